@@ -1,0 +1,19 @@
+#ifndef KORVANE_DEVICEPATH_H
+#define KORVANE_DEVICEPATH_H
+
+#include <string>
+
+// Resolves a fixed device path ("/etc/rsyslog.conf") against the device root.
+// With KORVANE_ROOT set to a non-empty directory the path is taken under it
+// ("$KORVANE_ROOT/etc/rsyslog.conf"); unset or empty, the path is returned
+// unchanged. The environment is read on every call, never cached, so a test's
+// root and a child process's root always agree with the caller's.
+//
+// Only paths the code itself names go through here. Paths read from
+// configuration files or commands are used exactly as given.
+std::string DevicePath(const std::string& device_path);
+
+// The device root in force: KORVANE_ROOT, or "" on a real board.
+std::string DeviceRoot();
+
+#endif

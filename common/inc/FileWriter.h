@@ -1,0 +1,25 @@
+#ifndef KORVANE_FILEWRITER_H
+#define KORVANE_FILEWRITER_H
+
+#include <string>
+#include <sys/types.h>
+
+// Replaces the file at `path` with exactly `bytes`, crash-safe: the bytes go
+// to a temporary "<name>.XXXXXX" in the same directory, which is flushed,
+// given the old file's mode (or `new_mode` when there is no old file), renamed
+// over `path`, and the directory is synced. A crash at any moment leaves either
+// the old file or the new one, whole.
+//
+// Returns 0, or -1 with errno kept; on failure the temporary file is removed
+// and the old file is untouched.
+int WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t new_mode = 0644);
+
+// Like WriteFileAtomic, but the file gets `mode` whatever mode an old file had
+// (the key file is always 0600).
+int WriteFileAtomicMode(const std::string& path, const std::string& bytes, mode_t mode);
+
+// Reads the whole file into `*bytes`. Returns 0, or -1 with errno kept and
+// `*bytes` untouched.
+int ReadWholeFile(const std::string& path, std::string* bytes);
+
+#endif

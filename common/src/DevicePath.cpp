@@ -1,0 +1,30 @@
+#include "DevicePath.h"
+
+#include <cstdlib>
+
+std::string DeviceRoot()
+{
+    const char* root = getenv("KORVANE_ROOT");
+    if (root == nullptr) {
+        return "";
+    }
+    std::string r = root;
+    // "/tmp/b1/" and "/tmp/b1" name the same root; a root of "/" is the
+    // device itself.
+    while (!r.empty() && r.back() == '/') {
+        r.pop_back();
+    }
+    return r;
+}
+
+std::string DevicePath(const std::string& device_path)
+{
+    std::string root = DeviceRoot();
+    if (root.empty()) {
+        return device_path;
+    }
+    if (device_path.empty() || device_path[0] != '/') {
+        return root + "/" + device_path;
+    }
+    return root + device_path;
+}

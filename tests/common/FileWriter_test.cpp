@@ -1,0 +1,99 @@
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <dirent.h>
+
+#include "FileWriter.h"
+#include "TestSupport.h"
+
+using korvane_test::ReadFile;
+using korvane_test::TempDir;
+
+namespace {
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+int EntriesIn(const std::string& dir)
+{
+    int n = 0;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d)) {
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+            ++n;
+        }
+    }
+    closedir(d);
+    return n;
+}
+
+}  // namespace
+
+TEST(WriteFileAtomic, ReplacesTheBytesAndKeepsTheOldMode)
+{
+    TempDir dir;
+    std::string f = dir.at("rsyslog.conf");
+    korvane_test::WriteFile(f, "old text\n", 0640);
+
+    std::string bytes("new\0text\n", 9);
+    ASSERT_EQ(WriteFileAtomic(f, bytes), 0);
+    EXPECT_EQ(ReadFile(f), bytes);
+    EXPECT_EQ(ModeOf(f), 0640u);
+    EXPECT_EQ(EntriesIn(dir.path()), 1) << "no temporary file is left behind";
+}
+
+TEST(WriteFileAtomic, NewFileGetsTheGivenMode)
+{
+    TempDir dir;
+    std::string f = dir.at("keyfile");
+    mode_t old_umask = umask(0);
+    ASSERT_EQ(WriteFileAtomic(f, "", 0600), 0);
+    umask(old_umask);
+    EXPECT_EQ(ReadFile(f), "");
+    EXPECT_EQ(ModeOf(f), 0600u);
+}
+
+TEST(WriteFileAtomic, FixedModeOverridesTheOldFile)
+{
+    TempDir dir;
+    std::string f = dir.at("keyfile");
+    korvane_test::WriteFile(f, "x", 0666);
+    ASSERT_EQ(WriteFileAtomicMode(f, "y", 0600), 0);
+    EXPECT_EQ(ModeOf(f), 0600u);
+    EXPECT_EQ(ReadFile(f), "y");
+}
+
+TEST(WriteFileAtomic, FailureLeavesTheOldFileAndNoTemporary)
+{
+    TempDir dir;
+    // A directory where the file should be: the rename fails after the
+    // temporary was written.
+    std::string target = dir.at("is-a-dir");
+    korvane_test::MakeDirs(target + "/inner");
+    EXPECT_EQ(WriteFileAtomic(target, "x"), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(EntriesIn(dir.path()), 1);
+
+    EXPECT_EQ(WriteFileAtomic(dir.at("no/such/dir/file"), "x"), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(ReadWholeFile, ReadsEveryByteOrLeavesTheOutputAlone)
+{
+    TempDir dir;
+    std::string big(100000, 'a');
+    big[5000] = '\0';
+    korvane_test::WriteFile(dir.at("big"), big);
+    std::string got;
+    ASSERT_EQ(ReadWholeFile(dir.at("big"), &got), 0);
+    EXPECT_EQ(got, big);
+
+    std::string untouched = "keep";
+    EXPECT_EQ(ReadWholeFile(dir.at("missing"), &untouched), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(untouched, "keep");
+}

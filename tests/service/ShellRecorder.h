@@ -1,0 +1,43 @@
+#ifndef KORVANE_SHELLRECORDER_H
+#define KORVANE_SHELLRECORDER_H
+
+#include <string>
+#include <vector>
+
+#include "utils.h"
+
+namespace korvane_test {
+
+// Puts a recorder in place of system() for the life of the object: every
+// command text exec_cmd would run is kept, and each returns `status`
+// (a system()-style status: 0, or exit code << 8). `run_too` also runs them.
+class ShellRecorder {
+public:
+    explicit ShellRecorder(int status = 0, bool run_too = false)
+        : m_status(status), m_run_too(run_too)
+    {
+        m_old = SetShellRunner([this](const std::string& command) {
+            m_commands.push_back(command);
+            if (m_run_too) {
+                return system(command.c_str());
+            }
+            return m_status;
+        });
+    }
+    ~ShellRecorder() { SetShellRunner(m_old); }
+    ShellRecorder(const ShellRecorder&) = delete;
+    ShellRecorder& operator=(const ShellRecorder&) = delete;
+
+    const std::vector<std::string>& commands() const { return m_commands; }
+    void set_status(int status) { m_status = status; }
+
+private:
+    int m_status;
+    bool m_run_too;
+    std::vector<std::string> m_commands;
+    ShellRunner m_old;
+};
+
+}  // namespace korvane_test
+
+#endif
