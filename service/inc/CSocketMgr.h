@@ -1,6 +1,7 @@
 #ifndef KORVANE_CSOCKETMGR_H
 #define KORVANE_CSOCKETMGR_H
 
+#include <atomic>
 #include <list>
 #include <pthread.h>
 #include <string>
@@ -30,13 +31,15 @@ public:
     int DealClientCmd(fd_set* socketfds);
 
 private:
-    int m_running_;
+    // Written by StopWork on another thread, read by the loop.
+    std::atomic<int> m_running_;
     int m_serverfd_;
     std::list<int> m_client_list_;
     int m_clientnum_;
     const int MAX_CLIENT_NUMBER;
     char m_socketbuf_[1024];
     pthread_t tid;
+    bool m_thread_started_;
 };
 
 #endif

@@ -21,12 +21,21 @@ const useconds_t kPassPauseUs = 2000;
 }  // namespace
 
 CSocketMgr::CSocketMgr()
-    : m_running_(1), m_serverfd_(-1), m_clientnum_(0), MAX_CLIENT_NUMBER(20), m_socketbuf_(), tid()
+    : m_running_(1), m_serverfd_(-1), m_clientnum_(0), MAX_CLIENT_NUMBER(20), m_socketbuf_(), tid(), m_thread_started_(false)
 {
 }
 
 CSocketMgr::~CSocketMgr()
 {
+    // The running service never deletes its server; whoever does must not
+    // leave the thread running on a freed object.
+    if (m_thread_started_) {
+        StopWork();
+        (void) pthread_join(tid, nullptr);
+    }
+    for (int fd : m_client_list_) {
+        (void) close(fd);
+    }
     m_client_list_.clear();
 }
 
@@ -41,6 +50,7 @@ int CSocketMgr::StartWork()
         DebugLog::Info("Failed to create CSocketMgr CreateAcceptAndRWThread");
         return -1;
     }
+    m_thread_started_ = true;
     return 0;
 }
 
