@@ -39,15 +39,11 @@ bool IsIgnorable(const std::string& line)
     return c == '\0' || c == '\r' || c == '\n' || c == '#';
 }
 
-// The first non-blank character, or '\0'.
-char FirstNonBlank(const std::string& line)
+// Whether the first non-blank character is `c`.
+bool StartsWith(const std::string& line, char c)
 {
-    for (char c : line) {
-        if (!IsBlank(c)) {
-            return c;
-        }
-    }
-    return '\0';
+    size_t i = line.find_first_not_of(" \t");
+    return i != std::string::npos && line[i] == c;
 }
 
 // A path line whose text ends in "{" opens its block itself.
@@ -168,7 +164,7 @@ void LogrotateParse::ParseText(const std::string& bytes)
             }
             continue;
         case INLINE:
-            if (FirstNonBlank(line) == '}') {
+            if (StartsWith(line, '}')) {
                 m_param.back().close_line = line;
                 close_block();
             } else {
@@ -178,11 +174,12 @@ void LogrotateParse::ParseText(const std::string& bytes)
         case ORPHAN:
             orphan.push_back(line);
             if (line[SkipSpaces(line)] == '}') {
-                // A block of blank lines (the file an empty model used to be
-                // written as) carries nothing; any other is kept as it is.
+                // A block of nothing but braces and blanks (the file an empty
+                // model used to be written as) carries nothing; any other is
+                // kept as it is.
                 bool empty = true;
-                for (size_t i = 1; i + 1 < orphan.size(); i++) {
-                    empty = empty && FirstNonBlank(orphan[i]) == '\0';
+                for (const std::string& l : orphan) {
+                    empty = empty && l.find_first_not_of(" \t{}") == std::string::npos;
                 }
                 if (!empty) {
                     loose.insert(loose.end(), orphan.begin(), orphan.end());

@@ -104,7 +104,7 @@ TEST(LogrotateParse, AnswersQueries)
         {"/e", SIZE, "size:7\n"},                         // the first entry that has the line answers
         {"/f", COMPRESS, "compress:1\n"},                 // a plain substring search
         {"/a ", ROTATE, "rotate:0\n"},                    // paths match exactly
-        {"/e", static_cast<PARAM_TYPE_LIST>(9), "not support type!"},
+        {"/e", static_cast<PARAM_TYPE_LIST>(5), "not support type!"},
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(Query(f.model, c.path, c.type), c.want) << "path " << c.path << " type " << c.type;
@@ -336,7 +336,7 @@ TEST(LogrotateParse, WordsAndKinds)
         {ENCRYTED, 1, "encryted"}, {ENCRYTED, 0, "encryted"}, {ENCRYTED, -1, "encryted"},
         // -1: none
         {COMPRESS, -1, ""}, {SIZE, -1, ""}, {ROTATE, -1, ""}, {NOTYPE, -1, ""},
-        {NOTYPE, 3, ""}, {static_cast<PARAM_TYPE_LIST>(17), 3, ""},
+        {NOTYPE, 3, ""}, {static_cast<PARAM_TYPE_LIST>(7), 3, ""},
     };
     for (const Case& c : kCases) {
         std::string out = "stale";
@@ -436,4 +436,99 @@ TEST(LogrotateParse, ChangesLeaveTheOtherTextAlone)
     ASSERT_EQ(f.model.SetLogrotateStatus(&x, COMPRESS, 1), 0);
     EXPECT_EQ(f.Bytes(), "# header\n" + junk + "\n/a\n{\n    rotate 5\n    size 3M\n}\n"
                          "/var/log/x {\n    compress\n    rotate 5\n}\n");
+}
+
+// Random files built from the pieces that trip a line reader: every line with
+// text in it comes out again (a path line may lose the blanks before its
+// "/"), and the rewrite of a rewrite is the same bytes.
+TEST(LogrotateParse, RandomFilesLoseNoLine)
+{
+    const std::vector<std::string> kPieces = {
+        "/", "{", "}", " ", "\t", "#", "\r", std::string(1, '\0'), "\xff", "\x01", "rotate 5", "size 10M",
+        "nocompress", "postrotate", "endscript", "/var/log/x", "olddir /y", std::string(40, 'z'),
+    };
+    unsigned seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 20000; round++) {
+        std::vector<std::string> lines;
+        std::string text;
+        int count = static_cast<int>(next() % 12);
+        for (int l = 0; l < count; l++) {
+            std::string line;
+            int pieces = static_cast<int>(next() % 4);
+            for (int p = 0; p < pieces; p++) {
+                line += kPieces[next() % kPieces.size()];
+            }
+            lines.push_back(line);
+            text += line + "\n";
+        }
+        LogrotateParse model;
+        model.ParseText(text);
+        const std::string out = model.ComposeText();
+        const std::string wrapped = "\n" + out;
+        for (const std::string& line : lines) {
+            if (line.find_first_not_of(" \t{}") == std::string::npos) {
+                continue;  // braces and blanks only: the layout's own lines
+            }
+            size_t lead = line.find_first_not_of(" \t");
+            bool found = wrapped.find("\n" + line + "\n") != std::string::npos ||
+                         (line[lead] == '/' && wrapped.find("\n" + line.substr(lead) + "\n") != std::string::npos);
+            EXPECT_TRUE(found) << "round " << round << ": line '" << line << "' lost from '" << text << "', got '"
+                               << out << "'";
+        }
+        LogrotateParse again;
+        again.ParseText(out);
+        EXPECT_EQ(again.ComposeText(), out) << "round " << round << ", input '" << text << "'";
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+// A change to one path of a random file touches no line but that path's own
+// rotate line.
+TEST(LogrotateParse, RandomFilesKeepTheirTextThroughAChange)
+{
+    const std::vector<std::string> kLines = {
+        "/a", "/b", "  /a", "/x {", "{", "  {", "}", "\t}", "", "# note", "    rotate 5", "    size 1M",
+        "\tcompress", "olddir /y", "    postrotate", "        /usr/bin/hup", "    endscript", std::string("\0\xff", 2),
+    };
+    unsigned seed = 777;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    TempDir dir;
+    const std::string file = dir.at("f");
+    for (int round = 0; round < 300; round++) {
+        std::vector<std::string> lines;
+        std::string text;
+        int count = static_cast<int>(next() % 14);
+        for (int l = 0; l < count; l++) {
+            lines.push_back(kLines[next() % kLines.size()]);
+            text += lines.back() + "\n";
+        }
+        WriteFile(file, text);
+        LogrotateParse model;
+        ASSERT_EQ(model.LogrotateRead(file.c_str()), 0);
+        std::string path = next() % 2 ? "/a" : "/b";
+        ASSERT_EQ(model.SetLogrotateStatus(&path, ROTATE, next() % 2 ? 3 : -1), 0);
+        const std::string wrapped = "\n" + ReadFile(file);
+        for (const std::string& line : lines) {
+            if (line.find_first_not_of(" \t{}") == std::string::npos || line.find("rotate") != std::string::npos) {
+                continue;
+            }
+            size_t lead = line.find_first_not_of(" \t");
+            bool found = wrapped.find("\n" + line + "\n") != std::string::npos ||
+                         (line[lead] == '/' && wrapped.find("\n" + line.substr(lead) + "\n") != std::string::npos);
+            EXPECT_TRUE(found) << "round " << round << ": line '" << line << "' lost from '" << text << "' setting "
+                               << path << ", got '" << wrapped.substr(1) << "'";
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
 }
