@@ -268,6 +268,8 @@ int ConfParse::DecodePRIandFilter(char* line)
         if (*q == '.') {
             ++q;
         }
+        // Lines longer than 1023 characters are never parsed, so no name
+        // comes near a length worth cutting.
         std::string pri;
         while (*q != '\0' && *q != '\t' && *q != ' ' && *q != ',' && *q != ';') {
             pri += *q++;
