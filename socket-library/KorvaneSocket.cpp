@@ -48,6 +48,7 @@ int KorvaneSocket::CreateTempClient(int* fd)
     if (*fd < 0) {
         int err = errno;
         syslog(kLogErr, "%s:create socket error! [%d:%s]", __func__, err, strerror(err));
+        errno = err;
         return -1;
     }
 
@@ -68,6 +69,7 @@ int KorvaneSocket::CreateTempClient(int* fd)
         syslog(kLogErr, "%s:connect atservice error! [%d:%s]", __func__, err, strerror(err));
         close(*fd);
         *fd = -1;
+        errno = err;
         return -1;
     }
     return 0;
@@ -79,6 +81,7 @@ int KorvaneSocket::CreateTempModemClient(int* fd, MODEM_SERIVCE_TYPE service_typ
     if (*fd < 0) {
         int err = errno;
         syslog(kLogErr, "%s:create socket error! [%d:%s]", __func__, err, strerror(err));
+        errno = err;
         return -1;
     }
 
@@ -95,6 +98,7 @@ int KorvaneSocket::CreateTempModemClient(int* fd, MODEM_SERIVCE_TYPE service_typ
         syslog(kLogErr, "%s Error modemlog service type!", __func__);
         close(*fd);
         *fd = -1;
+        errno = EINVAL;
         return -1;
     }
 
@@ -103,6 +107,7 @@ int KorvaneSocket::CreateTempModemClient(int* fd, MODEM_SERIVCE_TYPE service_typ
         syslog(kLogErr, "%s:connect modem service error! [%d:%s]", __func__, err, strerror(err));
         close(*fd);
         *fd = -1;
+        errno = err;
         return -1;
     }
     return 0;
@@ -125,6 +130,7 @@ int KorvaneSocket::SendandWaitResponse(int* fd, std::string* req, std::string* r
     if (n < 0) {
         int err = errno;
         syslog(kLogErr, "%s:write error! [%d:%s]", __func__, err, strerror(err));
+        errno = err;
         return -1;
     }
     // A key command carries the key in clear; the log shows asterisks.
@@ -134,6 +140,7 @@ int KorvaneSocket::SendandWaitResponse(int* fd, std::string* req, std::string* r
     // FD_SET on a descriptor beyond the set would write past it.
     if (*fd < 0 || *fd >= FD_SETSIZE) {
         syslog(kLogErr, "%s : select error!", __func__);
+        errno = EBADF;
         return -1;
     }
     fd_set readfds;
@@ -145,14 +152,18 @@ int KorvaneSocket::SendandWaitResponse(int* fd, std::string* req, std::string* r
         return 0;
     }
     if (ready < 0) {
+        int err = errno;
         syslog(kLogErr, "%s : select error!", __func__);
+        errno = err;
         return -1;
     }
 
     n = read(*fd, buf, sizeof(buf));
     if (n <= 0) {
         int err = n == 0 ? 0 : errno;
+        // A peer that closed without answering leaves errno at 0.
         syslog(kLogErr, "%s:read socket error! [%d:%s]", __func__, err, strerror(err));
+        errno = err;
         return -1;
     }
     rsp->assign(buf, strnlen(buf, static_cast<size_t>(n)));

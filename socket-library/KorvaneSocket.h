@@ -17,7 +17,8 @@ typedef enum {
 //
 // Usual sequence: CreateTempClient (or CreateTempModemClient),
 // SendandWaitResponse, CloseTempCLient; a new connection for every request.
-// Diagnostics go to syslog with facility user.
+// Diagnostics go to syslog with facility user. On a failure errno holds the
+// cause (0 when the peer closed without answering).
 class KorvaneSocket {
 public:
     KorvaneSocket();
