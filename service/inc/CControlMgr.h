@@ -1,0 +1,26 @@
+#ifndef KORVANE_CCONTROLMGR_H
+#define KORVANE_CCONTROLMGR_H
+
+#include "CSocketMgr.h"
+
+// The service's top object: reads the service ini, sets the diagnostic
+// level and starts the front-ends. Created once by main and never deleted
+// while the service runs.
+class CControlMgr {
+public:
+    CControlMgr();
+    virtual ~CControlMgr();
+
+    // 0, or -1 when the ini file cannot be loaded.
+    int GetBaseConfig();
+    // Reads the configuration and starts the front-ends; the result of the
+    // socket server's start (or of the D-Bus start when D-Bus is enabled).
+    int BeginRun();
+
+private:
+    int m_ini_loglevel;
+    int m_dbus_flag;
+    CSocketMgr* m_csocketmgr_;
+};
+
+#endif

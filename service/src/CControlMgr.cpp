@@ -1,0 +1,54 @@
+#include "CControlMgr.h"
+
+#include <iniparser.h>
+
+#include "CmdInvoker.h"
+#include "DebugLog.h"
+#include "DevicePath.h"
+
+namespace {
+
+const char kServiceIniPath[] = "/etc/korvaneservice/system.ini";
+
+}  // namespace
+
+CControlMgr::CControlMgr() : m_ini_loglevel(0), m_dbus_flag(0), m_csocketmgr_(nullptr)
+{
+    m_csocketmgr_ = new CSocketMgr();
+}
+
+CControlMgr::~CControlMgr()
+{
+    delete m_csocketmgr_;
+    m_csocketmgr_ = nullptr;
+    CmdInvoker::FreeInstance();
+}
+
+int CControlMgr::GetBaseConfig()
+{
+    DebugLog::Info("Enter GetBaseConfig");
+    std::string path = DevicePath(kServiceIniPath);
+    dictionary* ini = iniparser_load(path.c_str());
+    if (ini == nullptr) {
+        DebugLog::Error("%s, open fail, file does not exist", "GetBaseConfig");
+        return -1;
+    }
+    m_ini_loglevel = iniparser_getint(ini, "Log:Level", 0);
+    m_dbus_flag = iniparser_getint(ini, "System:dbus", 0);
+    DebugLog::Debug("m_ini_loglevel = %d", m_ini_loglevel);
+    DebugLog::Debug("m_dbus_flag = %d", m_dbus_flag);
+    iniparser_freedict(ini);
+    return 0;
+}
+
+int CControlMgr::BeginRun()
+{
+    DebugLog::Info("Enter CControlMgr:BeginRun");
+    if (GetBaseConfig() != 0) {
+        DebugLog::Error("GetBaseConfig Error!");
+    } else {
+        // Set before any other thread of the service exists.
+        DebugLog::setLogLevel(m_ini_loglevel);
+    }
+    return m_csocketmgr_->StartWork();
+}

@@ -1,0 +1,153 @@
+#include "CmdInvoker.h"
+
+#include <syslog.h>
+
+#include "ComCommand.h"
+#include "DebugLog.h"
+#include "DeleteCommand.h"
+#include "MaskSecret.h"
+#include "QueryCommand.h"
+#include "SetCommand.h"
+
+CmdInvoker* CmdInvoker::m_cmdinvoker_ = nullptr;
+std::mutex CmdInvoker::s_instance_mutex_;
+
+CmdInvoker* CmdInvoker::GetInstance()
+{
+    // The socket and D-Bus threads may both bring the first command; without
+    // the lock each could build an invoker of its own.
+    std::lock_guard<std::mutex> lock(s_instance_mutex_);
+    if (m_cmdinvoker_ == nullptr) {
+        m_cmdinvoker_ = new CmdInvoker();
+    }
+    return m_cmdinvoker_;
+}
+
+void CmdInvoker::FreeInstance()
+{
+    std::lock_guard<std::mutex> lock(s_instance_mutex_);
+    delete m_cmdinvoker_;
+    m_cmdinvoker_ = nullptr;
+}
+
+CmdInvoker::CmdInvoker()
+    : m_aploghandler_(nullptr),
+      m_cominfohandler_(nullptr),
+      m_wcnloghandler_(nullptr),
+      m_query_(nullptr),
+      m_set_(nullptr),
+      m_delete_(nullptr),
+      m_common_(nullptr),
+      m_cmdparser_(nullptr)
+{
+    m_cmdparser_ = new CmdParser();
+    m_aploghandler_ = new BaseCmdHandler();
+    m_wcnloghandler_ = new BaseCmdHandler();
+    m_cominfohandler_ = new BaseCmdHandler();
+}
+
+CmdInvoker::~CmdInvoker()
+{
+    delete m_cmdparser_;
+    m_cmdparser_ = nullptr;
+    delete m_aploghandler_;
+    m_aploghandler_ = nullptr;
+    delete m_cominfohandler_;
+    m_cominfohandler_ = nullptr;
+    delete m_wcnloghandler_;
+    m_wcnloghandler_ = nullptr;
+}
+
+int CmdInvoker::DistrCommand(std::string* req, std::string* rsp)
+{
+    std::lock_guard<std::mutex> lock(m_distr_mutex_);
+    DebugLog::Info("Enter CmdInvoker:DistrCommand req = %s", MaskSecret(*req).c_str());
+
+    std::string cmd = *req;
+    CMD_INFO cmd_info;
+    cmd_info.cmd_type = CMD_TYPE_COMMON;
+    cmd_info.handle_type = CMD_HANDLE_TYPE_COM;
+    std::string reply;
+
+    if (m_cmdparser_->GetCmdParserParams(&cmd, &cmd_info) != 1) {
+        // Written whatever the diagnostic level: a malformed command is
+        // always worth a record.
+        syslog(LOG_USER | LOG_ERR, "cmd format error:%s", MaskSecret(*req).c_str());
+        *rsp = " cmd format error";
+        return -1;
+    }
+
+    switch (cmd_info.handle_type) {
+    case CMD_HANDLE_TYPE_AP:
+        Enter(m_aploghandler_);
+        HandleCommand(&cmd_info, &reply);
+        break;
+    case CMD_HANDLE_TYPE_WCN:
+        Enter(m_wcnloghandler_);
+        HandleCommand(&cmd_info, &reply);
+        break;
+    case CMD_HANDLE_TYPE_COM:
+        Enter(m_cominfohandler_);
+        HandleCommand(&cmd_info, &reply);
+        break;
+    case CMD_HANDLE_TYPE_CP:
+        reply = "Type CP Unsupport";
+        break;
+    default:
+        DebugLog::Error("CommandHandle Type Error(%d)", cmd_info.handle_type);
+        break;
+    }
+    Exit();
+    *rsp = reply;
+    return 0;
+}
+
+void CmdInvoker::Enter(BaseCmdHandler* basecmdhandler)
+{
+    DebugLog::Info("Enter CmdInvoker:Enter");
+    m_query_ = new QueryCommand(basecmdhandler);
+    m_set_ = new SetCommand(basecmdhandler);
+    m_delete_ = new DeleteCommand(basecmdhandler);
+    m_common_ = new ComCommand(basecmdhandler);
+}
+
+void CmdInvoker::Exit()
+{
+    DebugLog::Info("Enter CmdInvoker:Exit");
+    delete m_query_;
+    m_query_ = nullptr;
+    delete m_set_;
+    m_set_ = nullptr;
+    delete m_delete_;
+    m_delete_ = nullptr;
+    delete m_common_;
+    m_common_ = nullptr;
+}
+
+void CmdInvoker::Submit(BaseCommand* basecommand, CMD_INFO* cmd_info, std::string* rsp)
+{
+    basecommand->execute(cmd_info, rsp);
+}
+
+int CmdInvoker::HandleCommand(CMD_INFO* cmd_info, std::string* rsp)
+{
+    DebugLog::Info("Enter CmdInvoker:HandleCommand");
+    DebugLog::Info("HandleCommand req = %s, cmd_type=%d, cmd_handle_type= %d",
+                   MaskSecret(cmd_info->cmd_content).c_str(), cmd_info->cmd_type, cmd_info->handle_type);
+    switch (cmd_info->cmd_type) {
+    case CMD_TYPE_QUERY:
+        Submit(m_query_, cmd_info, rsp);
+        return 0;
+    case CMD_TYPE_SET:
+        Submit(m_set_, cmd_info, rsp);
+        return 0;
+    case CMD_TYPE_DELETE:
+        Submit(m_delete_, cmd_info, rsp);
+        return 0;
+    case CMD_TYPE_COMMON:
+        Submit(m_common_, cmd_info, rsp);
+        return 0;
+    }
+    DebugLog::Error("HandleCommand Type Error(%d)", cmd_info->cmd_type);
+    return -1;
+}

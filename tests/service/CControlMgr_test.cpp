@@ -1,0 +1,63 @@
+// Start-up: what the service ini does to the diagnostic level, and the
+// program's exit statuses.
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/wait.h>
+
+#include "CControlMgr.h"
+#include "DebugLog.h"
+#include "TestSupport.h"
+
+using korvane_test::ScopedRoot;
+using korvane_test::TempDir;
+
+namespace {
+
+const char kIni[] = "etc/korvaneservice/system.ini";
+
+}  // namespace
+
+TEST(CControlMgr, IniDecidesTheDiagnosticLevel)
+{
+    struct Case {
+        const char* name;
+        const char* ini;  // nullptr: no ini file
+        int want_level;
+        int want_config;
+    };
+    const Case kCases[] = {
+        {"no ini file: everything is logged", nullptr, MMI_LOG_DEBUG, -1},
+        {"broken ini file: as if there were none", "[Log\nLevel = 2\n", MMI_LOG_DEBUG, -1},
+        {"Log:Level absent: nothing is logged", "[System]\ndbus = 0\n", MMI_LOG_NONE, 0},
+        {"Log:Level 2", "[Log]\nLevel = 2\n[System]\ndbus = 2\n", MMI_LOG_WARN, 0},
+        {"keys are matched without case", "[LOG]\nlevel = 3\n", MMI_LOG_INFO, 0},
+    };
+    for (const Case& c : kCases) {
+        TempDir dir;
+        ScopedRoot root(dir.path());
+        korvane_test::MakeDirs(dir.at("run"));
+        if (c.ini != nullptr) {
+            korvane_test::WriteFile(dir.at(kIni), c.ini);
+        }
+        DebugLog::setLogLevel(MMI_LOG_DEBUG);
+        std::unique_ptr<CControlMgr> control(new CControlMgr());
+        EXPECT_EQ(control->GetBaseConfig(), c.want_config) << c.name;
+        DebugLog::setLogLevel(MMI_LOG_DEBUG);
+        EXPECT_EQ(control->BeginRun(), 0) << c.name << ": the socket server starts either way";
+        EXPECT_EQ(DebugLog::getLogLevel(), c.want_level) << c.name;
+        control.reset();
+    }
+    DebugLog::setLogLevel(MMI_LOG_DEBUG);
+}
+
+TEST(KorvaneServiceProgram, ExitStatuses)
+{
+    const std::string kService = std::string(KORVANE_BINARY_DIR) + "/bin/korvane-service";
+    TempDir dir;
+    // With any argument the front-ends start and the program ends at once.
+    korvane_test::MakeDirs(dir.at("run"));
+    EXPECT_EQ(korvane_test::RunShell("KORVANE_ROOT=" + dir.path() + " " + kService + " x 2>/dev/null"), 0);
+    // No place for the socket: the start fails with status 255.
+    TempDir empty;
+    EXPECT_EQ(korvane_test::RunShell("KORVANE_ROOT=" + empty.path() + " " + kService + " x 2>/dev/null"), 255);
+}

@@ -1,0 +1,259 @@
+// The socket server over a real UNIX socket under a temporary device root,
+// with the base handlers behind the invoker.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+#include "CSocketMgr.h"
+#include "TestSupport.h"
+
+using korvane_test::ScopedRoot;
+using korvane_test::TempDir;
+
+namespace {
+
+class Client {
+public:
+    explicit Client(const std::string& path)
+    {
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr;
+        memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Client()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    bool connected() const { return m_connected; }
+    void Send(const std::string& bytes) { ASSERT_EQ(send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t) bytes.size()); }
+    // Reads until `want` bytes came, the peer closed, or `timeout_ms` passed
+    // without data. Sets *closed when the peer closed.
+    std::string Read(size_t want, int timeout_ms = 2000, bool* closed = nullptr)
+    {
+        std::string got;
+        while (got.size() < want) {
+            struct pollfd p = {m_fd, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms) <= 0) {
+                break;
+            }
+            char buf[4096];
+            ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                if (closed != nullptr) {
+                    *closed = true;
+                }
+                break;
+            }
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    std::string Ask(const std::string& request, size_t want)
+    {
+        Send(request);
+        return Read(want);
+    }
+    void Close()
+    {
+        close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+int OpenDescriptors()
+{
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+class SocketServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        korvane_test::MakeDirs(m_dir.at("run"));
+        m_server.reset(new CSocketMgr());
+        ASSERT_EQ(m_server->StartWork(), 0);
+    }
+    void TearDown() override { m_server.reset(); }
+
+    std::string SocketPath() const { return m_dir.at("run/korvaneservice_socket"); }
+
+    TempDir m_dir;
+    ScopedRoot m_root{m_dir.path()};
+    std::unique_ptr<CSocketMgr> m_server;
+};
+
+}  // namespace
+
+TEST_F(SocketServer, OneConnectionCarriesManyCommands)
+{
+    Client c(SocketPath());
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.Ask("korvanectl query ap kernlog", 8), "Query OK");
+    EXPECT_EQ(c.Ask("korvanectl query ap syslog", 8), "Query OK");
+    EXPECT_EQ(c.Ask("korvanectl set ap syslog rotate 5", 6), "Set OK");
+    EXPECT_EQ(c.Ask("korvanectl query ap", 17), " cmd format error");
+}
+
+TEST_F(SocketServer, ClientsReadyInOnePassGetTheirOwnReplies)
+{
+    Client a(SocketPath());
+    Client b(SocketPath());
+    ASSERT_EQ(a.Ask("korvanectl start system", 9), "Common OK");  // both joined
+    ASSERT_EQ(b.Ask("korvanectl start system", 9), "Common OK");
+    a.Send("korvanectl query ap kernlog   ");  // 30 bytes
+    b.Send("korvanectl");                      // 10 bytes
+    EXPECT_EQ(a.Read(8), "Query OK");
+    EXPECT_EQ(b.Read(9), "Common OK");
+}
+
+TEST_F(SocketServer, LongRequestIsServedInReadsOf1024Bytes)
+{
+    Client c(SocketPath());
+    std::string first = "korvanectl query ap ";
+    first.resize(1024, 'x');
+    std::string rest(476, 'y');  // no keyword: a common command
+    c.Send(first + rest);
+    EXPECT_EQ(c.Read(17), "Query OKCommon OK");
+    EXPECT_EQ(c.Read(1, 300), "") << "exactly two replies";
+}
+
+TEST_F(SocketServer, TwentyFirstClientReplacesTheNewest)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 20; ++i) {
+        clients.emplace_back(new Client(SocketPath()));
+        ASSERT_EQ(clients.back()->Ask("korvanectl start system", 9), "Common OK") << "client " << i;
+    }
+    Client newcomer(SocketPath());
+    EXPECT_EQ(newcomer.Ask("korvanectl query ap x", 8), "Query OK");
+
+    bool closed = false;
+    clients[19]->Read(1, 2000, &closed);
+    EXPECT_TRUE(closed) << "the 20th client is disconnected";
+    for (int i = 0; i < 19; ++i) {
+        EXPECT_EQ(clients[i]->Ask("korvanectl set ap x", 6), "Set OK") << "client " << i;
+    }
+}
+
+TEST_F(SocketServer, ClientThatClosesIsDroppedAndFreesItsPlace)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 20; ++i) {
+        clients.emplace_back(new Client(SocketPath()));
+        ASSERT_EQ(clients.back()->Ask("x", 9), "Common OK");
+    }
+    clients[5]->Close();
+    // The close is noticed at the next pass; let one pass run.
+    ASSERT_EQ(clients[0]->Ask("x", 9), "Common OK");
+
+    Client newcomer(SocketPath());
+    EXPECT_EQ(newcomer.Ask("korvanectl query ap x", 8), "Query OK");
+    EXPECT_EQ(clients[19]->Ask("x", 9), "Common OK") << "no one was replaced: a place was free";
+}
+
+TEST_F(SocketServer, BadBytesLeaveTheServerAnswering)
+{
+    {
+        Client c(SocketPath());
+        c.Send(std::string(1024, '\0'));                        // NULs only: an empty common command
+        EXPECT_EQ(c.Read(9), "Common OK");
+        c.Send(std::string("korvanectl query ap kernlog\0garbage", 35));  // cut at the zero byte
+        EXPECT_EQ(c.Read(8), "Query OK");
+        c.Send(std::string(700, '\xff'));
+        EXPECT_EQ(c.Read(9), "Common OK");
+    }
+    {
+        // A client that vanishes before its reply is written.
+        Client gone(SocketPath());
+        gone.Send("korvanectl query ap kernlog");
+        gone.Close();
+    }
+    Client next(SocketPath());
+    EXPECT_EQ(next.Ask("korvanectl query ap kernlog", 8), "Query OK");
+}
+
+TEST_F(SocketServer, DescriptorsReturnToIdleAfterClientsLeave)
+{
+    Client warm(SocketPath());
+    ASSERT_EQ(warm.Ask("x", 9), "Common OK");
+    int idle = OpenDescriptors();
+    for (int i = 0; i < 200; ++i) {
+        Client c(SocketPath());
+        ASSERT_EQ(c.Ask("x", 9), "Common OK");
+    }
+    ASSERT_EQ(warm.Ask("x", 9), "Common OK");  // the last close has been seen
+    EXPECT_EQ(OpenDescriptors(), idle);
+}
+
+TEST(SocketServerStart, StaleSocketFileIsReplaced)
+{
+    TempDir dir;
+    ScopedRoot root(dir.path());
+    korvane_test::WriteFile(dir.at("run/korvaneservice_socket"), "stale");
+    CSocketMgr server;
+    ASSERT_EQ(server.StartWork(), 0);
+    Client c(dir.at("run/korvaneservice_socket"));
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.Ask("korvanectl query ap x", 8), "Query OK");
+}
+
+TEST(SocketServerStart, FailsWithoutARunDirectory)
+{
+    TempDir dir;
+    ScopedRoot root(dir.path());
+    CSocketMgr server;
+    EXPECT_EQ(server.StartWork(), -1);
+}
+
+TEST(SocketServerStart, SocketIsCloseOnExec)
+{
+    TempDir dir;
+    ScopedRoot root(dir.path());
+    korvane_test::MakeDirs(dir.at("run"));
+    int before = OpenDescriptors();
+    CSocketMgr server;
+    ASSERT_EQ(server.StartWork(), 0);
+    Client c(dir.at("run/korvaneservice_socket"));
+    ASSERT_EQ(c.Ask("x", 9), "Common OK");
+    // Every descriptor the server opened (listening socket, client socket)
+    // must carry FD_CLOEXEC, so the init scripts it runs do not inherit them.
+    int opened = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        int flags = fcntl(fd, F_GETFD);
+        if (flags == -1) {
+            continue;
+        }
+        if (fd >= before) {
+            ++opened;
+        }
+        struct sockaddr_un addr;
+        socklen_t len = sizeof addr;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sun_family == AF_UNIX &&
+            std::string(addr.sun_path).find("korvaneservice_socket") != std::string::npos) {
+            EXPECT_TRUE(flags & FD_CLOEXEC) << "fd " << fd;
+        }
+    }
+    EXPECT_GE(opened, 2);
+}
