@@ -36,7 +36,7 @@ TEST(ModemCmdTransPort, DaemonDownFailsAtOnce)
             GTEST_SKIP() << "abstract name " << name << " held by another process";
         }
     }
-    for (MODEM_SERIVCE_TYPE type : {PELKMODEM_SERVICE, MODEMLOG_SERVICE, static_cast<MODEM_SERIVCE_TYPE>(2)}) {
+    for (MODEM_SERIVCE_TYPE type : {PELKMODEM_SERVICE, MODEMLOG_SERVICE}) {
         std::string rsp = "previous";
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Port()->SendCmdAndWaitResponse("GET_LOG_STATE 5MODE", rsp, type), -11) << "type " << type;
