@@ -7,6 +7,7 @@
 
 #include "../socket-library/SocketTestSupport.h"
 #include "CmdMap.h"
+#include "SyslogCapture.h"
 #include "TestSupport.h"
 
 using korvane_test::MakeDirs;
@@ -64,6 +65,26 @@ TEST_F(CmdTransportTest, ReplyReachesTheResponseAndTheTextGoesBare)
     std::string value;
     EXPECT_EQ(m_response.HandleQueryCmdRsp(AP_KERNLOG_ROTATE_COUNT, &value), 0);
     EXPECT_EQ(value, "Current rotate count is:5");
+}
+
+TEST_F(CmdTransportTest, LogNeverShowsAKey)
+{
+    TestListener* service = Listen(TestListener::REPLY, "success");
+    korvane_test::LogCapture cap = korvane_test::CaptureLog([this] {
+        (void) CmdTransport::GetInstance()->SendCmdAndWaitResponse(
+            "korvanectl set ap gcry key 5081736294qwerpa", &m_response);
+    });
+    if (cap.skipped) {
+        GTEST_SKIP() << "needs root for a mount namespace with its own /dev/log";
+    }
+    EXPECT_EQ(service->WaitRequests(1), std::vector<std::string>{"korvanectl set ap gcry key 5081736294qwerpa"})
+        << "the service gets the key itself";
+    bool masked = false;
+    for (const std::string& line : cap.lines) {
+        EXPECT_EQ(line.find("5081736294qwerpa"), std::string::npos) << line;
+        masked = masked || line.find("korvanectl set ap gcry key ****************") != std::string::npos;
+    }
+    EXPECT_TRUE(masked);
 }
 
 TEST_F(CmdTransportTest, ServiceDownFailsAtOnce)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ShellQuote.h"
+#include "SyslogCapture.h"
 #include "TestSupport.h"
 
 using korvane_test::ReadFile;
@@ -63,6 +64,23 @@ TEST(ManagerExecCmd, RunnerSeesTheComposedCommand)
     EXPECT_EQ(ret, -1);
     EXPECT_EQ(seen, std::vector<std::string>{"cplogctl restore"});
     EXPECT_EQ(exec_cmd("true"), 0) << "the old runner is back";
+}
+
+TEST(ManagerExecCmd, FailureLogNeverShowsAKey)
+{
+    korvane_test::LogCapture cap = korvane_test::CaptureLog([] {
+        (void) exec_cmd("%s", "false set ap gcry key 5081736294qwerpa");
+    });
+    if (cap.skipped) {
+        GTEST_SKIP() << "needs root for a mount namespace with its own /dev/log";
+    }
+    ASSERT_FALSE(cap.lines.empty());
+    bool masked = false;
+    for (const std::string& line : cap.lines) {
+        EXPECT_EQ(line.find("5081736294qwerpa"), std::string::npos) << line;
+        masked = masked || line.find("false set ap gcry key ****************") != std::string::npos;
+    }
+    EXPECT_TRUE(masked) << "the failing command is named, its key hidden";
 }
 
 TEST(ManagerEcodeCheck, StatusValues)
