@@ -409,6 +409,40 @@ TEST(SandboxBoard, LoggerLinesLandInTheirLogFiles)
     EXPECT_EQ(ReadFile(b.at("mnt/data/korvane-service.ini")).rfind("[korvane]\nruntime = ", 0), 0u);
 }
 
+TEST(SandboxBoard, FullLogFileIsRotatedByItsChannelAction)
+{
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    // A small limit for the system log, in its channel and its logrotate
+    // entry alike, as the service's size setting writes them.
+    const std::string rules = b.at("mnt/data/rsyslog.d/talvex-rsyslog-default.conf");
+    const std::string rotate = b.at("mnt/data/logrotate.d/syslog.logrotate");
+    std::string text = ReadFile(rules);
+    size_t at = text.find("/syslog,10485760,");
+    ASSERT_NE(at, std::string::npos);
+    WriteFile(rules, text.replace(at, 17, "/syslog,4096,"));
+    text = ReadFile(rotate);
+    at = text.find("/log/syslog\n{\n    size 10M\n");
+    ASSERT_NE(at, std::string::npos);
+    WriteFile(rotate, text.replace(at, 27, "/log/syslog\n{\n    size 4k\n"));
+    ASSERT_EQ(Capture(b.Tool("start --no-service --no-modem")).status, 0);
+
+    const std::string filler(100, 'x');
+    for (int i = 0; i < 80; i++) {
+        ASSERT_EQ(b.Log("user.info", "line-" + std::to_string(i) + "-" + filler), 0);
+    }
+    ASSERT_TRUE(WaitForText(b.at("mnt/data/log/current.log"), "line-79-"));
+    for (int i = 0; i < 100 && !FileExists(b.at("mnt/data/log/syslog.1.gz")); i++) {
+        usleep(50 * 1000);
+    }
+    ASSERT_TRUE(FileExists(b.at("mnt/data/log/syslog.1.gz")));
+    Output old = Capture("gzip -dc " + ShellQuote(b.at("mnt/data/log/syslog.1.gz")));
+    EXPECT_NE(old.text.find("-" + filler + "\n"), std::string::npos) << old.text;
+    EXPECT_LT(ReadFile(b.at("mnt/data/log/syslog")).size(), 4096u + 200u);
+    // The other logs keep their 10 MiB and are not rotated.
+    EXPECT_FALSE(FileExists(b.at("mnt/data/log/current.log.1.gz")));
+}
+
 TEST(SandboxBoard, ServiceDiagnosticsLandInTheBoardSyslog)
 {
     if (geteuid() != 0) {
