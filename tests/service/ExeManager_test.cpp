@@ -168,6 +168,7 @@ TEST_F(ExeManagerTest, ResetParksFileLoggingOnAUserBuildOnly)
     };
     for (const Case& c : kCases) {
         WriteFile(board.at("etc/os-release"), c.os_release);
+        WriteFile(board.Ini(), "[Log]\nsyslog_status = 1\n");
         ShellRecorder recorder;
         EXPECT_EQ(exe()->ResetRsyslog(), 0);
         std::string r = board.root();
