@@ -103,6 +103,13 @@ bool IsValidKey(const std::string& key)
     return true;
 }
 
+// The last log's status asks the manager of the command for the current
+// log's directory.
+int CurrentLogDir(std::string* dir)
+{
+    return ConfManager::GetInstance()->GetLogDir(CURRENT_LOG, *dir);
+}
+
 }  // namespace
 
 ConfManager* ConfManager::m_conf_instance = nullptr;
@@ -129,6 +136,7 @@ ConfManager::ConfManager() : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_c
     m_logrotate = new LogrotateParse();
     m_dir_logrotate = new LogrotateParse();
     m_confParseList = new ConfParseList();
+    ConfParseList::SetCurrentLogDirLookup(CurrentLogDir);
     std::string conf = DevicePath(kRsyslogConf);
     m_confParseList->CreatFileList(&conf[0]);
     std::string rotate = DevicePath(kLogrotateFile);

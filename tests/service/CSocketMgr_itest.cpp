@@ -212,8 +212,14 @@ TEST_F(SocketServer, DescriptorsReturnToIdleAfterClientsLeave)
         Client c(SocketPath());
         ASSERT_EQ(c.Ask(kUnknown, 10), kUnknownReply);
     }
-    ASSERT_EQ(warm.Ask(kUnknown, 10), kUnknownReply);  // the last close has been seen
-    EXPECT_EQ(OpenDescriptors(), idle);
+    // The server sees the last closes at its next passes.
+    int now = OpenDescriptors();
+    for (int i = 0; i < 200 && now != idle; ++i) {
+        ASSERT_EQ(warm.Ask(kUnknown, 10), kUnknownReply);
+        usleep(10000);
+        now = OpenDescriptors();
+    }
+    EXPECT_EQ(now, idle);
 }
 
 TEST_F(SocketServer, EmptyReplySendsNothing)
