@@ -1,0 +1,97 @@
+#ifndef KORVANE_BENCHSUPPORT_H
+#define KORVANE_BENCHSUPPORT_H
+
+// What the benchmark programs share: a clock, the summary of a series of
+// rounds, the stand-ins that do the plain version of the service's work
+// (a line-by-line read of the board's files, a crash-safe rewrite), child
+// processes timed with their peak memory, and the one table they print.
+//
+// The stand-ins are written here on purpose and use none of the service's
+// code: they are the yardstick the service is measured against.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kvbench {
+
+// Monotonic time in microseconds.
+double NowUs();
+void SleepUs(double us);
+
+struct Stats {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+// Median, smallest and largest value; all 0 for an empty series.
+Stats Summarise(std::vector<double> values);
+
+// The files a command reads on the board under `root`, in the order the
+// service reads them: etc/rsyslog.conf, the included rule files
+// (mnt/data/rsyslog.d/*.conf, listing order), the two logrotate files.
+std::vector<std::string> BoardConfigFiles(const std::string& root);
+
+// Stand-in for the service's reading: every line of every file through
+// getline. Returns the number of bytes read (so the work is not optimised
+// away); when `keep` is not null, the bytes of the file named `keep_path`
+// are left in it.
+size_t ReadLineByLine(const std::vector<std::string>& files, const std::string& keep_path = "",
+                      std::string* keep = nullptr);
+
+// Stand-in crash-safe writer: temporary file in the same directory, write,
+// fsync, rename over the old file, fsync the directory. 0 or -1.
+int PlainCrashSafeWrite(const std::string& path, const std::string& bytes);
+
+struct ChildResult {
+    int status = -1;        // exit status, -1 when it did not exit normally
+    double wall_us = 0;     // from spawn to reaped
+    long maxrss_kb = 0;     // peak resident memory of the child
+    std::string out;        // its standard output, when asked for
+};
+// Runs argv[0] (searched in PATH) with `extra_env` ("NAME=value") added to
+// the environment; stdin from /dev/null, stderr to /dev/null unless
+// `keep_stderr`. Standard output is kept in `out` when `capture`.
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
+                     bool capture = false, bool keep_stderr = false);
+
+// A field of /proc/PID/smaps_rollup in kB ("Private_Dirty"), -1 when unknown.
+long SmapsRollupKb(pid_t pid, const std::string& field);
+// Number of open descriptors of a process, -1 when unknown.
+int OpenFdCount(pid_t pid);
+// The pid in a pid file, or -1.
+pid_t ReadPidFile(const std::string& path);
+
+std::string ReadFileOrEmpty(const std::string& path);
+bool WriteFileOrDie(const std::string& path, const std::string& bytes);
+
+// One row of the result table. A row without a goal (met < 0) is an anchor
+// or a reference figure; `ratio` < 0 prints as "-".
+struct Row {
+    std::string figure;
+    std::string unit;  // "us", "ms", "KiB", "B", "/s", "%", "x", "fds"
+    Stats stats;
+    double ratio = -1;
+    std::string goal;
+    int met = -1;  // 1 met, 0 missed, -1 not judged
+};
+
+class Table {
+public:
+    void Add(const Row& row);
+    // Prints the table; with `judge` false the ratio is shown and the
+    // verdict column says "-".
+    void Print(bool judge) const;
+    // Number of judged rows that missed their goal.
+    int Missed() const;
+
+private:
+    std::vector<Row> m_rows;
+};
+
+// "12.3", "1 234" and the like, scaled to the unit.
+std::string FormatValue(double v, const std::string& unit);
+
+}  // namespace kvbench
+
+#endif

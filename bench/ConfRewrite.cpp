@@ -1,0 +1,51 @@
+// korvane-bench-conf: reads one rsyslog configuration file with the
+// service's reader and rewrites it with the service's writer (crash-safe,
+// same bytes), the way a setting command does with a rule file.
+//
+//   korvane-bench-conf FILE [LEVEL]
+//
+// LEVEL is the diagnostic level (default 3, info: the per-line dump of the
+// debug level is a diagnostic, not part of reading and writing). Prints the
+// microseconds spent reading and rewriting, and exits 0 when the rewritten
+// file holds exactly the bytes read (plus a final line feed if it had none).
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "BenchSupport.h"
+#include "ConfParse.h"
+#include "DebugLog.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: korvane-bench-conf FILE [LEVEL]\n");
+        return 64;
+    }
+    DebugLog::setLogLevel(argc > 2 ? atoi(argv[2]) : MMI_LOG_INFO);
+    std::string before = kvbench::ReadFileOrEmpty(argv[1]);
+    double start = kvbench::NowUs();
+    int ret;
+    {
+        ConfParse parse;
+        ret = parse.ReadConf(argv[1]);
+        if (ret == 0) {
+            ret = parse.WriteConf();
+        }
+    }
+    double took = kvbench::NowUs() - start;
+    printf("%.1f\n", took);
+    if (ret != 0) {
+        fprintf(stderr, "korvane-bench-conf: reading or rewriting %s failed\n", argv[1]);
+        return 1;
+    }
+    if (!before.empty() && before.back() != '\n') {
+        before.push_back('\n');
+    }
+    if (kvbench::ReadFileOrEmpty(argv[1]) != before) {
+        fprintf(stderr, "korvane-bench-conf: %s changed on a rewrite without changes\n", argv[1]);
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,882 @@
+// korvane-bench: measures korvane-service against plain stand-ins and other
+// programs on the same machine in one run and prints one table. Every goal
+// is a ratio of two figures measured side by side: the rounds interleave the
+// two (their order alternating), each figure is the median over the rounds,
+// and the ratio is the median of the per-round ratios.
+//
+//   korvane-bench --inproc-root A --service-root B --work W --bin DIR
+//                 [--inproc-level N] [--quick]
+//
+// A is a board whose rsyslogd runs but no service: the in-process figures
+// run the service's code here on its files. B is a board with rsyslogd and
+// korvane-service running (pid files under B/var/run/). W is a scratch
+// directory for the stand-ins' sockets and the generated files. DIR holds
+// korvane-service and korvanectl; the benchmark's own programs lie next to
+// this one. --inproc-level sets the diagnostic level of the in-process
+// figures (default: that of A's service ini). --quick runs every benchmark once with tiny rounds and judges
+// nothing. bench/run sets all of this up.
+//
+// Exit status: 0 when every goal is met (or --quick), 1 when a goal is
+// missed, 2 when a benchmark could not run.
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iniparser.h>
+#include <libgen.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "CmdInvoker.h"
+#include "ConfParse.h"
+#include "DebugLog.h"
+#include "FileWriter.h"
+#include "KorvaneSocket.h"
+#include "LogrotateParse.h"
+
+extern char** environ;
+
+using kvbench::NowUs;
+using kvbench::Row;
+using kvbench::Stats;
+using kvbench::Summarise;
+
+namespace {
+
+const char kQuery[] = "korvanectl query ap kernlog";
+const char kSocketRel[] = "/run/korvaneservice_socket";
+const int kClients = 20;
+
+struct Options {
+    std::string inproc_root;
+    std::string service_root;
+    std::string work;
+    std::string bin;
+    std::string bench_bin;
+    bool quick = false;
+    int inproc_level = -1;  // -1: the level of board A's service ini
+};
+
+// How much of everything: the full run and the quick one.
+struct Sizes {
+    int rounds;           // interleaved rounds of the timed figures
+    int inproc_batch;     // G1 commands per round
+    int write_batch;      // G2 commands per round
+    int rtt_batch;        // G3 requests per series and round
+    double stream_s;      // G4 seconds per series and round
+    int stream_rounds;
+    int process_batch;    // G5 processes per series and round
+    int conf_rounds;      // G6 rounds
+    int conf_lines_big;
+    int conf_lines_small;
+    long load_marks[3];   // G7: memory at the first two, descriptors after the third
+};
+
+const Sizes kFull = {11, 200, 20, 20, 1.0, 7, 5, 7, 100000, 10000, {1000, 10000, 100000}};
+const Sizes kQuick = {1, 2, 1, 1, 0.1, 1, 1, 1, 1000, 100, {100, 300, 1000}};
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    fprintf(stderr, "korvane-bench: %s\n", what.c_str());
+    exit(2);
+}
+
+// One figure per round for each of two series; `first` and `second` each
+// return the figure of one batch. Their order alternates from round to round.
+struct Pair {
+    std::vector<double> a;
+    std::vector<double> b;
+    std::vector<double> ratio;  // a / b per round
+};
+
+Pair Interleave(int rounds, const std::function<double()>& first, const std::function<double()>& second)
+{
+    Pair p;
+    for (int r = 0; r < rounds; ++r) {
+        double x;
+        double y;
+        if (r % 2 == 0) {
+            x = first();
+            y = second();
+        } else {
+            y = second();
+            x = first();
+        }
+        p.a.push_back(x);
+        p.b.push_back(y);
+        p.ratio.push_back(y > 0 ? x / y : 0);
+    }
+    return p;
+}
+
+double MeanUs(int n, const std::function<void()>& op)
+{
+    double start = NowUs();
+    for (int i = 0; i < n; ++i) {
+        op();
+    }
+    return (NowUs() - start) / n;
+}
+
+void AddPair(kvbench::Table& table, const Pair& p, const std::string& ours, const std::string& anchor,
+             const std::string& unit, const std::string& goal, bool at_most, double limit)
+{
+    Row r;
+    r.figure = ours;
+    r.unit = unit;
+    r.stats = Summarise(p.a);
+    r.ratio = Summarise(p.ratio).median;
+    r.goal = goal;
+    r.met = at_most ? (r.ratio <= limit) : (r.ratio >= limit);
+    table.Add(r);
+    Row a;
+    a.figure = "  anchor: " + anchor;
+    a.unit = unit;
+    a.stats = Summarise(p.b);
+    table.Add(a);
+}
+
+int BoardLogLevel(const std::string& root)
+{
+    dictionary* ini = iniparser_load((root + "/etc/korvaneservice/system.ini").c_str());
+    if (ini == nullptr) {
+        return 0;
+    }
+    int level = iniparser_getint(ini, "Log:Level", 0);
+    iniparser_freedict(ini);
+    return level;
+}
+
+// A child that runs until it is stopped by its pid.
+struct Daemon {
+    pid_t pid = -1;
+    void Stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status;
+            waitpid(pid, &status, 0);
+            pid = -1;
+        }
+    }
+};
+
+Daemon StartDaemon(const std::vector<std::string>& argv, const std::string& wait_for_socket)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    Daemon d;
+    if (posix_spawn(&d.pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        Fail("cannot start " + argv[0]);
+    }
+    struct stat st;
+    for (int i = 0; i < 500 && stat(wait_for_socket.c_str(), &st) != 0; ++i) {
+        kvbench::SleepUs(10000);
+    }
+    if (stat(wait_for_socket.c_str(), &st) != 0) {
+        d.Stop();
+        Fail(argv[0] + " does not listen on " + wait_for_socket);
+    }
+    return d;
+}
+
+// ---- G8: program size --------------------------------------------------
+
+void BenchSize(const Options& o, kvbench::Table& table)
+{
+    std::string ours = o.work + "/korvane-service.stripped";
+    std::string theirs = o.work + "/rsyslogd.stripped";
+    if (kvbench::RunChild({"strip", "-o", ours, o.bin + "/korvane-service"}).status != 0 ||
+        kvbench::RunChild({"strip", "-o", theirs, "/usr/sbin/rsyslogd"}).status != 0) {
+        Fail("strip failed");
+    }
+    struct stat a;
+    struct stat b;
+    if (stat(ours.c_str(), &a) != 0 || stat(theirs.c_str(), &b) != 0) {
+        Fail("stripped programs missing");
+    }
+    Row r;
+    r.figure = "G8 korvane-service, stripped";
+    r.unit = "B";
+    r.stats = {double(a.st_size), double(a.st_size), double(a.st_size)};
+    r.ratio = double(a.st_size) / double(b.st_size);
+    r.goal = "<= 0.5";
+    r.met = r.ratio <= 0.5;
+    table.Add(r);
+    Row s;
+    s.figure = "  anchor: /usr/sbin/rsyslogd, stripped";
+    s.unit = "B";
+    s.stats = {double(b.st_size), double(b.st_size), double(b.st_size)};
+    table.Add(s);
+}
+
+// ---- G7: idle memory ---------------------------------------------------
+
+struct ServicePids {
+    pid_t service;
+    pid_t rsyslogd;
+};
+
+ServicePids BoardPids(const std::string& root)
+{
+    ServicePids p;
+    p.service = kvbench::ReadPidFile(root + "/var/run/korvane-service.pid");
+    p.rsyslogd = kvbench::ReadPidFile(root + "/var/run/rsyslogd.pid");
+    if (p.service < 0 || p.rsyslogd < 0) {
+        Fail("no running korvane-service or rsyslogd on " + root);
+    }
+    return p;
+}
+
+void BenchIdleMemory(const Options& o, const Sizes& z, kvbench::Table& table, int* idle_fds)
+{
+    ServicePids pids = BoardPids(o.service_root);
+    *idle_fds = kvbench::OpenFdCount(pids.service);
+    auto sample = [](pid_t pid) {
+        long kb = kvbench::SmapsRollupKb(pid, "Private_Dirty");
+        if (kb < 0) {
+            Fail("cannot read /proc/" + std::to_string(pid) + "/smaps_rollup");
+        }
+        kvbench::SleepUs(20000);
+        return double(kb);
+    };
+    Pair p = Interleave(z.rounds, [&] { return sample(pids.service); }, [&] { return sample(pids.rsyslogd); });
+    AddPair(table, p, "G7 idle korvane-service, private dirty memory", "idle rsyslogd of the same board", "KiB",
+            "<= 1.3", true, 1.3);
+}
+
+// ---- G1, G2 and the configuration set: in-process ------------------------
+
+std::string Distr(const std::string& text)
+{
+    std::string req = text;
+    std::string rsp;
+    CmdInvoker::GetInstance()->DistrCommand(&req, &rsp);
+    return rsp;
+}
+
+void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
+{
+    const std::string& root = o.inproc_root;
+    if (setenv("KORVANE_ROOT", root.c_str(), 1) != 0) {
+        Fail("setenv");
+    }
+    // The level the service on this board would run at.
+    DebugLog::setLogLevel(o.inproc_level >= 0 ? o.inproc_level : BoardLogLevel(root));
+    std::vector<std::string> files = kvbench::BoardConfigFiles(root);
+    std::string rotate_file = root + "/mnt/data/logrotate.d/syslog.logrotate";
+
+    std::string first = Distr(kQuery);
+    if (first.compare(0, 7, "Status:") != 0) {
+        Fail("in-process query answered \"" + first + "\"");
+    }
+    Pair g1 = Interleave(
+        z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
+        [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
+    AddPair(table, g1, "G1 query ap kernlog, DistrCommand in-process",
+            "line-by-line read of the same " + std::to_string(files.size()) + " files", "us", "<= 3", true, 3);
+
+    int value = 7;
+    bool all_ok = true;
+    Pair g2 = Interleave(
+        z.rounds,
+        [&] {
+            return MeanUs(z.write_batch, [&] {
+                // 7 and 8 in turn: every command changes the file.
+                std::string rsp = Distr("korvanectl set ap kernlog rotate " + std::to_string(value));
+                value = value == 7 ? 8 : 7;
+                all_ok = all_ok && rsp == "success";
+            });
+        },
+        [&] {
+            return MeanUs(z.write_batch, [&] {
+                std::string bytes;
+                (void) kvbench::ReadLineByLine(files, rotate_file, &bytes);
+                if (kvbench::PlainCrashSafeWrite(rotate_file, bytes) != 0) {
+                    Fail("plain writer failed on " + rotate_file);
+                }
+            });
+        });
+    if (!all_ok || Distr("korvanectl set ap kernlog rotate 5") != "success") {
+        Fail("in-process rotate setting did not answer success");
+    }
+    AddPair(table, g2, "G2 set ap kernlog rotate N, DistrCommand in-process",
+            "that read + crash-safe rewrite of the same bytes", "us", "<= 3", true, 3);
+
+    // The configuration set the commands work on, read and rewritten by the
+    // service's readers and writers (rsyslog files and logrotate files).
+    std::vector<std::string> rsyslog_files(files.begin(), files.end() - 2);
+    std::vector<std::string> rotate_files(files.end() - 2, files.end());
+    Pair set = Interleave(
+        z.rounds,
+        [&] {
+            return MeanUs(z.write_batch, [&] {
+                for (const std::string& f : rsyslog_files) {
+                    ConfParse parse;
+                    if (parse.ReadConf(f.c_str()) != 0 || parse.WriteConf() != 0) {
+                        Fail("ConfParse failed on " + f);
+                    }
+                }
+                for (const std::string& f : rotate_files) {
+                    LogrotateParse parse;
+                    if (parse.LogrotateRead(f.c_str()) != 0 || parse.LogrotateWrite() != 0) {
+                        Fail("LogrotateParse failed on " + f);
+                    }
+                }
+            });
+        },
+        [&] {
+            return MeanUs(z.write_batch, [&] {
+                for (const std::string& f : files) {
+                    std::string bytes;
+                    (void) kvbench::ReadLineByLine({f}, f, &bytes);
+                    if (kvbench::PlainCrashSafeWrite(f, bytes) != 0) {
+                        Fail("plain writer failed on " + f);
+                    }
+                }
+            });
+        });
+    Row r;
+    r.figure = "board configuration set, read + rewrite every file";
+    r.unit = "us";
+    r.stats = Summarise(set.a);
+    r.ratio = Summarise(set.ratio).median;
+    table.Add(r);
+    Row a;
+    a.figure = "  anchor: line-by-line read + plain rewrite of each";
+    a.unit = "us";
+    a.stats = Summarise(set.b);
+    table.Add(a);
+}
+
+// ---- G3, G4: through the socket ------------------------------------------
+
+// Round trips of isolated requests: one at a time, 5 ms apart so that the
+// 2 ms pause of the previous pass is over when the next request comes.
+double PersistentRtt(const std::string& root, int n)
+{
+    setenv("KORVANE_ROOT", root.c_str(), 1);
+    KorvaneSocket ks;
+    int fd = -1;
+    if (ks.CreateTempClient(&fd) != 0) {
+        Fail("cannot connect under " + root);
+    }
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+        kvbench::SleepUs(5000);
+        std::string req = kQuery;
+        std::string rsp;
+        timeval tv = {2, 0};
+        double t0 = NowUs();
+        if (ks.SendandWaitResponse(&fd, &req, &rsp, &tv) != 1) {
+            Fail("no reply under " + root);
+        }
+        total += NowUs() - t0;
+    }
+    ks.CloseTempCLient(&fd);
+    return total / n;
+}
+
+double NewConnectionRtt(const std::string& root, int n)
+{
+    setenv("KORVANE_ROOT", root.c_str(), 1);
+    KorvaneSocket ks;
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+        kvbench::SleepUs(5000);
+        std::string req = kQuery;
+        std::string rsp;
+        timeval tv = {2, 0};
+        double t0 = NowUs();
+        if (ks.SendOnlyOnce(&req, &rsp, &tv) != 1) {
+            Fail("no reply under " + root);
+        }
+        total += NowUs() - t0;
+    }
+    return total / n;
+}
+
+// 20 clients, each on its own connection, send a request as soon as the
+// previous reply is in. Replies per second over `seconds`.
+double Stream(const std::string& root, double seconds)
+{
+    setenv("KORVANE_ROOT", root.c_str(), 1);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::atomic<long> replies{0};
+    std::atomic<bool> failed{false};
+    double deadline = 0;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&] {
+            KorvaneSocket ks;
+            int fd = -1;
+            if (ks.CreateTempClient(&fd) != 0) {
+                failed = true;
+                ready++;
+                return;
+            }
+            std::string req = kQuery;
+            std::string rsp;
+            timeval tv = {5, 0};
+            // Accepted and served once before the clock starts.
+            if (ks.SendandWaitResponse(&fd, &req, &rsp, &tv) != 1) {
+                failed = true;
+            }
+            ready++;
+            while (!go) {
+                std::this_thread::yield();
+            }
+            long mine = 0;
+            while (!failed && NowUs() < deadline) {
+                timeval t = {5, 0};
+                if (ks.SendandWaitResponse(&fd, &req, &rsp, &t) != 1) {
+                    failed = true;
+                    break;
+                }
+                ++mine;
+            }
+            replies += mine;
+            ks.CloseTempCLient(&fd);
+        });
+    }
+    while (ready < kClients) {
+        kvbench::SleepUs(1000);
+    }
+    double start = NowUs();
+    deadline = start + seconds * 1e6;
+    go = true;
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    double took = NowUs() - start;
+    if (failed) {
+        Fail("a streaming client got no reply under " + root);
+    }
+    // Let the server see every client go before the next series.
+    kvbench::SleepUs(50000);
+    return replies * 1e6 / took;
+}
+
+void BenchSocket(const Options& o, const Sizes& z, kvbench::Table& table)
+{
+    std::string svc = o.service_root;
+    setenv("KORVANE_ROOT", svc.c_str(), 1);
+    KorvaneSocket ks;
+    std::string req = kQuery;
+    std::string reply;
+    timeval tv = {2, 0};
+    if (ks.SendOnlyOnce(&req, &reply, &tv) != 1 || reply.compare(0, 7, "Status:") != 0) {
+        Fail("the service on " + svc + " does not answer the query");
+    }
+    std::string reply_file = o.work + "/query.reply";
+    kvbench::WriteFileOrDie(reply_file, reply);
+
+    std::vector<std::string> files = kvbench::BoardConfigFiles(svc);
+    std::string standin = o.bench_bin + "/korvane-bench-standin";
+    auto start = [&](const std::string& mode) {
+        std::string root = o.work + "/" + mode;
+        mkdir(root.c_str(), 0755);
+        mkdir((root + "/run").c_str(), 0755);
+        std::string sock = root + kSocketRel;
+        std::vector<std::string> argv = {standin, mode, sock};
+        if (mode != "echo") {
+            argv.push_back(reply_file);
+            argv.insert(argv.end(), files.begin(), files.end());
+        }
+        return StartDaemon(argv, sock);
+    };
+    Daemon echo = start("echo");
+    Daemon plain = start("plain-read");
+    Daemon loop = start("same-loop");
+    std::string echo_root = o.work + "/echo";
+    std::string plain_root = o.work + "/plain-read";
+    std::string loop_root = o.work + "/same-loop";
+
+    std::vector<double> echo_rtt;
+    Pair persistent = Interleave(
+        z.rounds, [&] { return PersistentRtt(svc, z.rtt_batch); },
+        [&] {
+            echo_rtt.push_back(PersistentRtt(echo_root, z.rtt_batch));
+            return PersistentRtt(plain_root, z.rtt_batch);
+        });
+    AddPair(table, persistent, "G3 round trip, persistent connection, isolated requests",
+            "plain server reading the same files line by line", "us", "<= 2", true, 2);
+    Row e;
+    e.figure = "  reference: plain echo server";
+    e.unit = "us";
+    e.stats = Summarise(echo_rtt);
+    table.Add(e);
+
+    Pair fresh = Interleave(
+        z.rounds, [&] { return NewConnectionRtt(svc, z.rtt_batch); },
+        [&] { return NewConnectionRtt(loop_root, z.rtt_batch); });
+    AddPair(table, fresh, "G3 round trip, new connection per request",
+            "same select loop + 2 ms pause, reading the same files", "us", "<= 1.1", true, 1.1);
+
+    Pair stream = Interleave(
+        z.stream_rounds, [&] { return Stream(svc, z.stream_s); }, [&] { return Stream(loop_root, z.stream_s); });
+    AddPair(table, stream, "G4 20 persistent clients streaming queries: replies",
+            "same-loop stand-in, same 20 clients", "/s", ">= 0.9", false, 0.9);
+
+    echo.Stop();
+    plain.Stop();
+    loop.Stop();
+}
+
+// ---- G5: whole processes against augtool --------------------------------
+
+void BenchProcesses(const Options& o, const Sizes& z, kvbench::Table& table)
+{
+    std::string svc = o.service_root;
+    std::string rotate_file = svc + "/mnt/data/logrotate.d/syslog.logrotate";
+    std::string kern = svc + "/mnt/data/log/kern.log";
+    std::string copy_dir = o.work + "/aug";
+    mkdir(copy_dir.c_str(), 0755);
+    std::string copy = copy_dir + "/syslog.logrotate";
+    std::string original = kvbench::ReadFileOrEmpty(rotate_file);
+
+    // An augtool script without autoload (-A): the logrotate lens on one file.
+    auto script = [&](const std::string& name, const std::string& file,
+                      const std::function<std::string(const std::string&)>& action) {
+        std::string path = o.work + "/" + name;
+        std::string node = "/files" + file + "/rule[file=\"" + kern + "\"]/rotate";
+        kvbench::WriteFileOrDie(path, "set /augeas/load/Logrotate/lens Logrotate.lns\n"
+                                      "set /augeas/load/Logrotate/incl " + file + "\n"
+                                      "load\n" + action(node));
+        return path;
+    };
+    std::string get_script =
+        script("get.aug", rotate_file, [](const std::string& node) { return "get " + node + "\n"; });
+    std::string set_script =
+        script("set.aug", copy, [](const std::string& node) { return "set " + node + " 7\nsave\n"; });
+
+    std::vector<std::string> env = {"KORVANE_ROOT=" + svc};
+    std::string ctl = o.bin + "/korvanectl";
+    auto korvanectl = [&](const std::vector<std::string>& words, const std::string& want_prefix) {
+        std::vector<std::string> argv = {ctl};
+        argv.insert(argv.end(), words.begin(), words.end());
+        kvbench::ChildResult r = kvbench::RunChild(argv, env, true);
+        if (r.status != 0 || r.out.compare(0, want_prefix.size(), want_prefix) != 0) {
+            Fail("korvanectl answered \"" + r.out + "\"");
+        }
+        return r.wall_us;
+    };
+    auto augtool = [&](const std::string& file, const std::string& want) {
+        kvbench::ChildResult r = kvbench::RunChild({"augtool", "-A", "-f", file}, {}, true);
+        if (r.status != 0 || r.out.find(want) == std::string::npos) {
+            Fail("augtool -A -f " + file + " printed \"" + r.out + "\"");
+        }
+        return r.wall_us;
+    };
+
+    auto mean = [&](const std::function<double()>& one) {
+        double total = 0;
+        for (int i = 0; i < z.process_batch; ++i) {
+            total += one();
+        }
+        return total / z.process_batch;
+    };
+    Pair query = Interleave(
+        z.rounds, [&] { return mean([&] { return korvanectl({"query", "ap", "kernlog"}, "Status:"); }); },
+        [&] { return mean([&] { return augtool(get_script, "rotate = 5"); }); });
+    AddPair(table, query, "G5 korvanectl query ap kernlog, whole process", "augtool -A reading the same value",
+            "us", "<= 0.2", true, 0.2);
+
+    Pair set = Interleave(
+        z.rounds,
+        [&] { return mean([&] { return korvanectl({"set", "ap", "kernlog", "rotate", "7"}, "success"); }); },
+        [&] {
+            return mean([&] {
+                // Back to the board's bytes first, so every save writes.
+                kvbench::WriteFileOrDie(copy, original);
+                return augtool(set_script, "Saved 1 file");
+            });
+        });
+    AddPair(table, set, "G5 korvanectl set ap kernlog rotate 7, whole process", "augtool -A setting and saving it",
+            "us", "<= 0.1", true, 0.1);
+    (void) korvanectl({"set", "ap", "kernlog", "rotate", "5"}, "success");
+}
+
+// ---- G6: a 100,000-line rsyslog file -------------------------------------
+
+void WriteRuleFile(const std::string& path, int lines, const std::string& logdir)
+{
+    static const char* const kFac[] = {"kern", "user", "mail", "daemon", "auth", "local0", "local3", "local7", "cron"};
+    static const char* const kPri[] = {"*", "info", "=debug", "!notice", "err", "warning"};
+    std::string text =
+        "# Generated rule file: one file action per line, in the forms the board uses.\n"
+        "$template TalvexTemplate,\"%TIMESTAMP:::date-rfc3339% %HOSTNAME% "
+        "%syslogtag%%msg:::sp-if-no-1st-sp%%msg:::drop-last-lf%\\n\"\n";
+    for (int i = 0; i < lines; ++i) {
+        text += std::string(kFac[i % 9]) + "." + kPri[i % 6] + ";mail.none\t" + (i % 2 ? "-" : "") + logdir +
+                "/app" + std::to_string(i) + ".log;TalvexTemplate\n";
+    }
+    kvbench::WriteFileOrDie(path, text);
+}
+
+void BenchBigFile(const Options& o, const Sizes& z, kvbench::Table& table)
+{
+    std::string big = o.work + "/rules-" + std::to_string(z.conf_lines_big) + ".conf";
+    std::string small = o.work + "/rules-" + std::to_string(z.conf_lines_small) + ".conf";
+    WriteRuleFile(big, z.conf_lines_big, o.work + "/log");
+    WriteRuleFile(small, z.conf_lines_small, o.work + "/log");
+    std::string tool = o.bench_bin + "/korvane-bench-conf";
+
+    auto ours = [&](const std::string& file) {
+        kvbench::ChildResult r = kvbench::RunChild({tool, file}, {}, true, true);
+        if (r.status != 0) {
+            Fail("korvane-bench-conf failed on " + file);
+        }
+        return r;
+    };
+    auto rsyslogd = [&](const std::string& file) {
+        kvbench::ChildResult r =
+            kvbench::RunChild({"rsyslogd", "-N1", "-f", file, "-i", o.work + "/rsyslogd-n1.pid"});
+        if (r.status != 0) {
+            Fail("rsyslogd -N1 rejects " + file);
+        }
+        return r;
+    };
+
+    double lines = z.conf_lines_big;
+    std::vector<double> our_t, their_t, our_m, their_m, t_ratio, m_ratio, scale;
+    for (int r = 0; r < z.conf_rounds; ++r) {
+        kvbench::ChildResult a, b, s;
+        if (r % 2 == 0) {
+            a = ours(big);
+            b = rsyslogd(big);
+            s = ours(small);
+        } else {
+            s = ours(small);
+            b = rsyslogd(big);
+            a = ours(big);
+        }
+        our_t.push_back(a.wall_us * 1000 / lines);
+        their_t.push_back(b.wall_us * 1000 / lines);
+        our_m.push_back(a.maxrss_kb * 1024.0 / lines);
+        their_m.push_back(b.maxrss_kb * 1024.0 / lines);
+        t_ratio.push_back(a.wall_us / b.wall_us);
+        m_ratio.push_back(double(a.maxrss_kb) / double(b.maxrss_kb));
+        scale.push_back(atof(a.out.c_str()) / atof(s.out.c_str()));
+    }
+    std::string n = std::to_string(z.conf_lines_big);
+    Pair t{our_t, their_t, t_ratio};
+    AddPair(table, t, "G6 read + rewrite " + n + " rule lines: time per line", "rsyslogd -N1 on the same file",
+            "ns", "<= 0.25", true, 0.25);
+    Pair m{our_m, their_m, m_ratio};
+    AddPair(table, m, "G6 read + rewrite " + n + " rule lines: peak memory per line",
+            "rsyslogd -N1 on the same file", "B", "<= 0.5", true, 0.5);
+    Row s;
+    s.figure = "G6 read + rewrite time, " + n + " lines / " + std::to_string(z.conf_lines_small) + " lines";
+    s.unit = "x";
+    s.stats = Summarise(scale);
+    s.ratio = s.stats.median;
+    s.goal = "<= 12";
+    s.met = s.ratio <= 12;
+    table.Add(s);
+}
+
+// ---- G7: memory and descriptors under load -------------------------------
+
+const char* const kLoadMix[] = {
+    "korvanectl query ap kernlog",  "korvanectl query ap syslog",  "korvanectl query ap logdir",
+    "korvanectl query ap control",  "korvanectl query version",    "korvanectl query ap userlog",
+    "korvanectl query ap lastlog",  "korvanectl query system",     "korvanectl query ap currentlog",
+    "korvanectl set ap kernlog rotate 5",
+};
+
+// Sends commands from 20 clients until `*sent` reaches `until`. Each client
+// opens a new connection every 500 commands.
+void Load(const std::string& root, std::atomic<long>* sent, long until, std::atomic<long>* bad)
+{
+    setenv("KORVANE_ROOT", root.c_str(), 1);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([=] {
+            KorvaneSocket ks;
+            int fd = -1;
+            long mine = 0;
+            for (;;) {
+                long k = (*sent)++;
+                if (k >= until) {
+                    (*sent)--;
+                    break;
+                }
+                if (fd < 0 && ks.CreateTempClient(&fd) != 0) {
+                    (*bad)++;
+                    fd = -1;
+                    kvbench::SleepUs(10000);
+                    continue;
+                }
+                std::string req = kLoadMix[k % (sizeof kLoadMix / sizeof kLoadMix[0])];
+                std::string rsp;
+                timeval tv = {5, 0};
+                if (ks.SendandWaitResponse(&fd, &req, &rsp, &tv) != 1 || rsp.empty() ||
+                    (req.find(" set ") != std::string::npos && rsp != "success")) {
+                    (*bad)++;
+                }
+                if (++mine % 500 == 0) {
+                    ks.CloseTempCLient(&fd);
+                    fd = -1;
+                }
+            }
+            if (fd >= 0) {
+                ks.CloseTempCLient(&fd);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
+void BenchLoad(const Options& o, const Sizes& z, kvbench::Table& table, int idle_fds)
+{
+    ServicePids pids = BoardPids(o.service_root);
+    std::atomic<long> sent{0};
+    std::atomic<long> bad{0};
+    double start = NowUs();
+    Load(o.service_root, &sent, z.load_marks[0], &bad);
+    long at_first = kvbench::SmapsRollupKb(pids.service, "Private_Dirty");
+    Load(o.service_root, &sent, z.load_marks[1], &bad);
+    long at_second = kvbench::SmapsRollupKb(pids.service, "Private_Dirty");
+    Load(o.service_root, &sent, z.load_marks[2], &bad);
+    double took = NowUs() - start;
+    // The service notices a closed connection at its next pass.
+    int fds = -1;
+    for (int i = 0; i < 300; ++i) {
+        fds = kvbench::OpenFdCount(pids.service);
+        if (fds == idle_fds) {
+            break;
+        }
+        kvbench::SleepUs(10000);
+    }
+
+    auto count = [](long n) { return std::to_string(n); };
+    Row g;
+    g.figure = "G7 private dirty growth, command " + count(z.load_marks[0]) + " -> " + count(z.load_marks[1]);
+    g.unit = "%";
+    double growth = at_first > 0 ? (at_second - at_first) * 100.0 / at_first : 100;
+    g.stats = {growth, growth, growth};
+    g.goal = "< 5 %";
+    g.met = growth < 5;
+    table.Add(g);
+    Row m;
+    m.figure = "  private dirty at command " + count(z.load_marks[0]) + " / " + count(z.load_marks[1]);
+    m.unit = "KiB";
+    m.stats = {double(at_first), double(at_first), double(at_second)};
+    table.Add(m);
+    Row f;
+    f.figure = "G7 open descriptors after " + count(z.load_marks[2]) + " commands (idle: " + count(idle_fds) + ")";
+    f.unit = "fds";
+    f.stats = {double(fds), double(fds), double(fds)};
+    f.goal = "= idle";
+    f.met = fds == idle_fds;
+    table.Add(f);
+    Row b;
+    b.figure = "  commands without the expected reply, of " + count(z.load_marks[2]);
+    b.unit = "";
+    b.stats = {double(bad), double(bad), double(bad)};
+    b.goal = "0";
+    b.met = bad == 0;
+    table.Add(b);
+    Row t;
+    t.figure = "  load rate, 20 clients, mixed queries and settings";
+    t.unit = "/s";
+    double rate = z.load_marks[2] * 1e6 / took;
+    t.stats = {rate, rate, rate};
+    table.Add(t);
+}
+
+std::string SelfDir(const char* argv0)
+{
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) {
+        std::string a = argv0;
+        return a.substr(0, a.rfind('/'));
+    }
+    buf[n] = '\0';
+    return dirname(buf);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                Fail(a + " needs a value");
+            }
+            return argv[++i];
+        };
+        if (a == "--inproc-root") {
+            o.inproc_root = value();
+        } else if (a == "--service-root") {
+            o.service_root = value();
+        } else if (a == "--work") {
+            o.work = value();
+        } else if (a == "--bin") {
+            o.bin = value();
+        } else if (a == "--inproc-level") {
+            o.inproc_level = atoi(value().c_str());
+        } else if (a == "--quick") {
+            o.quick = true;
+        } else {
+            Fail("unknown option " + a +
+                 " (usage: korvane-bench --inproc-root A --service-root B --work W --bin DIR [--quick])");
+        }
+    }
+    if (o.inproc_root.empty() || o.service_root.empty() || o.work.empty() || o.bin.empty()) {
+        Fail("--inproc-root, --service-root, --work and --bin are needed");
+    }
+    o.bench_bin = SelfDir(argv[0]);
+    const Sizes& z = o.quick ? kQuick : kFull;
+
+    kvbench::Table table;
+    int idle_fds = -1;
+    struct Stage {
+        const char* name;
+        std::function<void()> run;
+    };
+    // Idle memory first: before any command reaches the service.
+    const Stage stages[] = {
+        {"G8 program size", [&] { BenchSize(o, table); }},
+        {"G7 idle memory", [&] { BenchIdleMemory(o, z, table, &idle_fds); }},
+        {"G1 G2 in-process", [&] { BenchInProcess(o, z, table); }},
+        {"G3 G4 socket", [&] { BenchSocket(o, z, table); }},
+        {"G5 whole processes", [&] { BenchProcesses(o, z, table); }},
+        {"G6 100k-line file", [&] { BenchBigFile(o, z, table); }},
+        {"G7 load", [&] { BenchLoad(o, z, table, idle_fds); }},
+    };
+    for (const Stage& s : stages) {
+        double t0 = NowUs();
+        s.run();
+        fprintf(stderr, "korvane-bench: %-20s %6.1f s\n", s.name, (NowUs() - t0) / 1e6);
+    }
+    table.Print(!o.quick);
+    if (o.quick) {
+        return 0;
+    }
+    int missed = table.Missed();
+    printf("\n%d goal(s) missed\n", missed);
+    return missed == 0 ? 0 : 1;
+}
