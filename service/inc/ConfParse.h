@@ -76,6 +76,13 @@ public:
 
     ConfParse();
     virtual ~ConfParse();
+    // Spelled out: the virtual destructor would otherwise leave the class
+    // without moves, and the configuration set would copy every reader, its
+    // lines and records, each time its list of readers grows.
+    ConfParse(const ConfParse&) = default;
+    ConfParse& operator=(const ConfParse&) = default;
+    ConfParse(ConfParse&&) = default;
+    ConfParse& operator=(ConfParse&&) = default;
 
     // Reads the whole file. -1 ("open fail:%s") when it cannot be read; the
     // object then stays empty and filename is not set.

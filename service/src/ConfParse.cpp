@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <sys/stat.h>
+#include <utility>
 
 #include "DebugLog.h"
 #include "FileWriter.h"
@@ -439,24 +440,26 @@ int ConfParse::ParseChannelParam(char* line, int line_num)
     channel.action = fields[3];
     channel.change_flag = LOG_UNCHANGE;
     channel.line_num = line_num;
-    m_outchannel.push_back(channel);
+    m_outchannel.push_back(std::move(channel));
     return 0;
 }
 
 int ConfParse::ParseGlobal(char* str)
 {
     const char* p = str;
-    std::string word;
+    const char* start = p;
     while (*p != '\0' && !IsBlank(*p)) {
-        word += *p++;
+        ++p;
     }
+    std::string word(start, p);
     while (IsBlank(*p)) {
         ++p;
     }
-    std::string param;
+    start = p;
     while (*p != '\0' && strchr("\t ;\n,", *p) == nullptr) {
-        param += *p++;
+        ++p;
     }
+    std::string param(start, p);
     if (word != "IncludeConfig") {
         return -1;
     }

@@ -1,6 +1,7 @@
 #include "LogrotateParse.h"
 
 #include <syslog.h>
+#include <utility>
 
 #include "ConfManager.h"
 #include "DebugLog.h"
@@ -237,7 +238,7 @@ int LogrotateParse::IsPath(const std::string& path, int data_count)
     param_t entry;
     entry.path = path;
     entry.num = data_count;
-    m_param.push_back(entry);
+    m_param.push_back(std::move(entry));
     return 0;
 }
 

@@ -3,7 +3,9 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "ConfParse.h"
@@ -351,6 +353,25 @@ TEST(ConfParseRead, MissingFileLeavesObjectEmpty)
     EXPECT_EQ(conf.ReadConf(dir.at("a.conf").c_str()), 0);
     EXPECT_EQ(conf.filename, dir.at("a.conf"));
     EXPECT_EQ(conf.f_in, std::vector<std::string>{"kern.* x\n"});
+}
+
+// The configuration set keeps its readers in a vector that grows while the
+// included files are read; without a move each step copies every line and
+// record read so far, on every command.
+TEST(ConfParseRead, ReaderMovesWithItsModel)
+{
+    static_assert(std::is_nothrow_move_constructible<ConfParse>::value, "ConfParse must be movable");
+    ConfParse conf;
+    conf.ReadConfText("$outchannel kernlog,/mnt/data/log/kern.log,10485760,/bin/rotate\n"
+                      "kern.*\t:omfile:$kernlog;TalvexTemplate\n");
+    std::vector<ConfParse> list;
+    list.push_back(std::move(conf));
+    list.resize(8);  // moves the first one again
+    EXPECT_EQ(list[0].f_in.size(), 2u);
+    EXPECT_EQ(list[0].logpath, "/mnt/data/log/");
+    EXPECT_EQ(list[0].GetConf(KERN_LOG).filename, "/mnt/data/log/kern.log");
+    ASSERT_EQ(list[0].m_outchannel.size(), 1u);
+    EXPECT_EQ(list[0].m_outchannel[0].size, 10485760);
 }
 
 TEST(ConfParseRecords, GetConfFirstMatchOrBlank)
