@@ -1,5 +1,6 @@
 #include "ConfParse.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -156,6 +157,9 @@ int ConfParse::ReadConf(const char* file)
 int ConfParse::ReadConfText(const std::string& text)
 {
     ResetOpenBlock();
+    // One entry per line: reserved at once rather than grown a hundred
+    // thousand times for a large file.
+    f_in.reserve(f_in.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     int line_num = -1;
     std::string buf;
     size_t pos = 0;
@@ -271,10 +275,11 @@ int ConfParse::DecodePRIandFilter(char* line)
         }
         // Lines longer than 1023 characters are never parsed, so no name
         // comes near a length worth cutting.
-        std::string pri;
+        const char* pri_start = q;
         while (*q != '\0' && *q != '\t' && *q != ' ' && *q != ',' && *q != ';') {
-            pri += *q++;
+            ++q;
         }
+        std::string pri(pri_start, q);
         while (*q == ',' || *q == ';') {
             ++q;
         }
@@ -292,14 +297,15 @@ int ConfParse::DecodePRIandFilter(char* line)
             DebugLog::Error("unknown priority name \"%s\"", pri.c_str());
             return -1;
         }
-        pair.pri = pri;
+        pair.pri = std::move(pri);
 
         // Then the facility names, from the start of the pair to the ".".
         while (*p != '\0' && *p != '\t' && *p != ' ' && *p != '.' && *p != ';') {
-            std::string name;
+            const char* name_start = p;
             while (*p != '\0' && *p != '\t' && *p != ' ' && *p != ',' && *p != ';' && *p != '.') {
-                name += *p++;
+                ++p;
             }
+            std::string name(name_start, p);
             if (DecodeSyslogName(name.c_str(), syslogFacNames) < 0 && name[0] != '*') {
                 DebugLog::Error("error fac name");
                 return -1;
@@ -314,7 +320,7 @@ int ConfParse::DecodePRIandFilter(char* line)
             }
         }
 
-        rec.pf.push_back(pair);
+        rec.pf.push_back(std::move(pair));
         ++count;
         if (*q == '\0' || IsBlank(*q)) {
             rec.pf_num = count - 1;
@@ -339,7 +345,7 @@ int ConfParse::DecodeSyslogName(const char* name, syslogName_t* table)
     }
     buf[n] = '\0';
     for (const syslogName_t* row = table; row->c_name != nullptr; ++row) {
-        if (strcmp(buf, row->c_name) == 0) {
+        if (buf[0] == row->c_name[0] && strcmp(buf, row->c_name) == 0) {
             return row->c_val;
         }
     }
@@ -350,9 +356,11 @@ int ConfParse::ParseFilename(char* str, std::string& name)
 {
     // The action ends at a blank or at ";" (the template part is not kept);
     // a tab does not end it.
-    for (size_t n = 0; str[n] != '\0' && str[n] != ';' && str[n] != ' ' && n < kMaxActionLength; ++n) {
-        name += str[n];
+    size_t n = 0;
+    while (str[n] != '\0' && str[n] != ';' && str[n] != ' ' && n < kMaxActionLength) {
+        ++n;
     }
+    name.append(str, n);
     return 0;
 }
 
