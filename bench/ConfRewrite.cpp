@@ -2,12 +2,14 @@
 // service's reader and rewrites it with the service's writer (crash-safe,
 // same bytes), the way a setting command does with a rule file.
 //
-//   korvane-bench-conf FILE [LEVEL]
+//   korvane-bench-conf [--check] FILE [LEVEL]
 //
 // LEVEL is the diagnostic level (default 3, info: the per-line dump of the
 // debug level is a diagnostic, not part of reading and writing). Prints the
-// microseconds spent reading and rewriting, and exits 0 when the rewritten
-// file holds exactly the bytes read (plus a final line feed if it had none).
+// microseconds spent reading and rewriting. With --check it also reads the
+// file beforehand and exits 2 unless the rewrite holds exactly those bytes
+// (plus a final line feed if it had none); the timed runs leave that out,
+// so that the copy does not count in the peak memory.
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +21,20 @@
 
 int main(int argc, char** argv)
 {
+    bool check = argc > 1 && std::string(argv[1]) == "--check";
+    if (check) {
+        ++argv;
+        --argc;
+    }
     if (argc < 2) {
-        fprintf(stderr, "usage: korvane-bench-conf FILE [LEVEL]\n");
+        fprintf(stderr, "usage: korvane-bench-conf [--check] FILE [LEVEL]\n");
         return 64;
     }
     DebugLog::setLogLevel(argc > 2 ? atoi(argv[2]) : MMI_LOG_INFO);
-    std::string before = kvbench::ReadFileOrEmpty(argv[1]);
+    std::string before;
+    if (check) {
+        before = kvbench::ReadFileOrEmpty(argv[1]);
+    }
     double start = kvbench::NowUs();
     int ret;
     {
@@ -39,6 +49,9 @@ int main(int argc, char** argv)
     if (ret != 0) {
         fprintf(stderr, "korvane-bench-conf: reading or rewriting %s failed\n", argv[1]);
         return 1;
+    }
+    if (!check) {
+        return 0;
     }
     if (!before.empty() && before.back() != '\n') {
         before.push_back('\n');

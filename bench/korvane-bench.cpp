@@ -5,7 +5,7 @@
 // and the ratio is the median of the per-round ratios.
 //
 //   korvane-bench --inproc-root A --service-root B --work W --bin DIR
-//                 [--inproc-level N] [--quick]
+//                 [--inproc-level N] [--no-diagnostics] [--only WORD] [--quick]
 //
 // A is a board whose rsyslogd runs but no service: the in-process figures
 // run the service's code here on its files. B is a board with rsyslogd and
@@ -13,7 +13,9 @@
 // directory for the stand-ins' sockets and the generated files. DIR holds
 // korvane-service and korvanectl; the benchmark's own programs lie next to
 // this one. --inproc-level sets the diagnostic level of the in-process
-// figures (default: that of A's service ini). --quick runs every benchmark once with tiny rounds and judges
+// figures (default: that of A's service ini); --no-diagnostics leaves out
+// the reference rows that write diagnostics (no /dev/log of our own). --only WORD runs only the
+// stages whose name holds WORD ("G1", "socket"). --quick runs every benchmark once with tiny rounds and judges
 // nothing. bench/run sets all of this up.
 //
 // Exit status: 0 when every goal is met (or --quick), 1 when a goal is
@@ -66,6 +68,8 @@ struct Options {
     std::string bench_bin;
     bool quick = false;
     int inproc_level = -1;  // -1: the level of board A's service ini
+    std::string only;       // run only the stages whose name holds this
+    bool diagnostics = true;  // false: no /dev/log of our own, no reference rows
 };
 
 // How much of everything: the full run and the quick one.
@@ -289,6 +293,27 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
         [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
     AddPair(table, g1, "G1 query ap kernlog, DistrCommand in-process",
             "line-by-line read of the same " + std::to_string(files.size()) + " files", "us", "<= 3", true, 3);
+
+    // What the service's diagnostics cost: the same figure with the service
+    // writing its lines to board A's rsyslogd, at errors-only and at the
+    // level the board's ini ships with. Not judged.
+    int judged_level = DebugLog::getLogLevel();
+    for (int level : {static_cast<int>(MMI_LOG_ERR), BoardLogLevel(root)}) {
+        if (level == judged_level || !o.diagnostics) {
+            continue;
+        }
+        DebugLog::setLogLevel(level);
+        Pair ref = Interleave(
+            z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
+            [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
+        Row r;
+        r.figure = "  reference: the same with diagnostics at level " + std::to_string(level);
+        r.unit = "us";
+        r.stats = Summarise(ref.a);
+        r.ratio = Summarise(ref.ratio).median;
+        table.Add(r);
+    }
+    DebugLog::setLogLevel(judged_level);
 
     int value = 7;
     bool all_ok = true;
@@ -653,6 +678,10 @@ void BenchBigFile(const Options& o, const Sizes& z, kvbench::Table& table)
         return r;
     };
 
+    // Once untimed: the rewrite must give back the very bytes it read.
+    if (kvbench::RunChild({tool, "--check", big}, {}, false, true).status != 0) {
+        Fail("korvane-bench-conf --check: the rewrite of " + big + " changed it");
+    }
     double lines = z.conf_lines_big;
     std::vector<double> our_t, their_t, our_m, their_m, t_ratio, m_ratio, scale;
     for (int r = 0; r < z.conf_rounds; ++r) {
@@ -701,7 +730,10 @@ const char* const kLoadMix[] = {
 };
 
 // Sends commands from 20 clients until `*sent` reaches `until`. Each client
-// opens a new connection every 500 commands.
+// opens a new connection every 500 commands, and after a command that got
+// no right reply. A client waits 20 ms between closing and connecting again:
+// the service serves at most 20 connections and, when a 21st comes before
+// it has seen one of them go, drops its newest client in favour of it.
 void Load(const std::string& root, std::atomic<long>* sent, long until, std::atomic<long>* bad)
 {
     setenv("KORVANE_ROOT", root.c_str(), 1);
@@ -711,6 +743,11 @@ void Load(const std::string& root, std::atomic<long>* sent, long until, std::ato
             KorvaneSocket ks;
             int fd = -1;
             long mine = 0;
+            auto drop = [&] {
+                ks.CloseTempCLient(&fd);
+                fd = -1;
+                kvbench::SleepUs(20000);
+            };
             for (;;) {
                 long k = (*sent)++;
                 if (k >= until) {
@@ -720,19 +757,19 @@ void Load(const std::string& root, std::atomic<long>* sent, long until, std::ato
                 if (fd < 0 && ks.CreateTempClient(&fd) != 0) {
                     (*bad)++;
                     fd = -1;
-                    kvbench::SleepUs(10000);
+                    kvbench::SleepUs(20000);
                     continue;
                 }
                 std::string req = kLoadMix[k % (sizeof kLoadMix / sizeof kLoadMix[0])];
                 std::string rsp;
                 timeval tv = {5, 0};
-                if (ks.SendandWaitResponse(&fd, &req, &rsp, &tv) != 1 || rsp.empty() ||
-                    (req.find(" set ") != std::string::npos && rsp != "success")) {
+                bool ok = ks.SendandWaitResponse(&fd, &req, &rsp, &tv) == 1 && !rsp.empty() &&
+                          (req.find(" set ") == std::string::npos || rsp == "success");
+                if (!ok) {
                     (*bad)++;
-                }
-                if (++mine % 500 == 0) {
-                    ks.CloseTempCLient(&fd);
-                    fd = -1;
+                    drop();
+                } else if (++mine % 500 == 0) {
+                    drop();
                 }
             }
             if (fd >= 0) {
@@ -840,6 +877,10 @@ int main(int argc, char** argv)
             o.inproc_level = atoi(value().c_str());
         } else if (a == "--quick") {
             o.quick = true;
+        } else if (a == "--no-diagnostics") {
+            o.diagnostics = false;
+        } else if (a == "--only") {
+            o.only = value();
         } else {
             Fail("unknown option " + a +
                  " (usage: korvane-bench --inproc-root A --service-root B --work W --bin DIR [--quick])");
@@ -868,6 +909,9 @@ int main(int argc, char** argv)
         {"G7 load", [&] { BenchLoad(o, z, table, idle_fds); }},
     };
     for (const Stage& s : stages) {
+        if (!o.only.empty() && std::string(s.name).find(o.only) == std::string::npos) {
+            continue;
+        }
         double t0 = NowUs();
         s.run();
         fprintf(stderr, "korvane-bench: %-20s %6.1f s\n", s.name, (NowUs() - t0) / 1e6);
