@@ -602,6 +602,7 @@ void BenchProcesses(const Options& o, const Sizes& z, kvbench::Table& table)
         return r.wall_us;
     };
     auto augtool = [&](const std::string& file, const std::string& want) {
+        // augtool writes ~/.augeas/history; bench/run gives it a scratch home.
         kvbench::ChildResult r = kvbench::RunChild({"augtool", "-A", "-f", file}, {}, true);
         if (r.status != 0 || r.out.find(want) == std::string::npos) {
             Fail("augtool -A -f " + file + " printed \"" + r.out + "\"");
