@@ -730,16 +730,19 @@ const char* const kLoadMix[] = {
     "korvanectl set ap kernlog rotate 5",
 };
 
-// Sends commands from 20 clients until `*sent` reaches `until`. Each client
+// Sends commands from 19 clients until `*sent` reaches `until`. Each client
 // opens a new connection every 500 commands, and after a command that got
-// no right reply. A client waits 20 ms between closing and connecting again:
-// the service serves at most 20 connections and, when a 21st comes before
-// it has seen one of them go, drops its newest client in favour of it.
+// no right reply. 19, not 20: the service serves at most 20 connections and,
+// when one more comes before it has seen a closed one go, drops its newest
+// client in favour of the newcomer, which is how it is meant to behave but
+// would count here as a lost reply.
+const int kLoadClients = 19;
+
 void Load(const std::string& root, std::atomic<long>* sent, long until, std::atomic<long>* bad)
 {
     setenv("KORVANE_ROOT", root.c_str(), 1);
     std::vector<std::thread> threads;
-    for (int c = 0; c < kClients; ++c) {
+    for (int c = 0; c < kLoadClients; ++c) {
         threads.emplace_back([=] {
             KorvaneSocket ks;
             int fd = -1;
@@ -767,7 +770,9 @@ void Load(const std::string& root, std::atomic<long>* sent, long until, std::ato
                 bool ok = ks.SendandWaitResponse(&fd, &req, &rsp, &tv) == 1 && !rsp.empty() &&
                           (req.find(" set ") == std::string::npos || rsp == "success");
                 if (!ok) {
-                    (*bad)++;
+                    if ((*bad)++ < 5) {
+                        fprintf(stderr, "korvane-bench: \"%s\" answered \"%s\"\n", req.c_str(), rsp.c_str());
+                    }
                     drop();
                 } else if (++mine % 500 == 0) {
                     drop();
@@ -834,7 +839,7 @@ void BenchLoad(const Options& o, const Sizes& z, kvbench::Table& table, int idle
     b.met = bad == 0;
     table.Add(b);
     Row t;
-    t.figure = "  load rate, 20 clients, mixed queries and settings";
+    t.figure = "  load rate, " + std::to_string(kLoadClients) + " clients, mixed queries and settings";
     t.unit = "/s";
     double rate = z.load_marks[2] * 1e6 / took;
     t.stats = {rate, rate, rate};
