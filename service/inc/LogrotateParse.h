@@ -102,8 +102,9 @@ public:
 private:
     // Appends an entry for a path line read after `data_count` blocks.
     int IsPath(const std::string& path, int data_count);
-    // Appends a parameter line to the entries [first, last).
-    int IsParam(const std::string& para, size_t first, size_t last);
+    // Appends a parameter line to the entries [first, last); the last of
+    // them takes the line itself.
+    int IsParam(std::string para, size_t first, size_t last);
 
     std::vector<param_t> m_param;
     int m_param_num;

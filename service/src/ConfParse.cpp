@@ -1,6 +1,5 @@
 #include "ConfParse.h"
 
-#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -159,7 +158,13 @@ int ConfParse::ReadConfText(const std::string& text)
     ResetOpenBlock();
     // One entry per line: reserved at once rather than grown a hundred
     // thousand times for a large file.
-    f_in.reserve(f_in.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    size_t lines = 1;
+    const char* end_of_text = text.data() + text.size();
+    for (const char* p = text.data();
+         (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end_of_text - p)))) != nullptr; ++p) {
+        ++lines;
+    }
+    f_in.reserve(f_in.size() + lines);
     int line_num = -1;
     std::string buf;
     size_t pos = 0;

@@ -1,5 +1,6 @@
 #include "LogrotateParse.h"
 
+#include <algorithm>
 #include <syslog.h>
 #include <utility>
 
@@ -149,7 +150,8 @@ void LogrotateParse::ParseText(const std::string& bytes)
         state = OUTSIDE;
     };
 
-    for (const std::string& line : SplitLines(bytes)) {
+    std::vector<std::string> lines = SplitLines(bytes);
+    for (std::string& line : lines) {
         switch (state) {
         case INSIDE:
             if (line[SkipSpaces(line)] == '}') {
@@ -161,7 +163,7 @@ void LogrotateParse::ParseText(const std::string& bytes)
                 // Every other line belongs to the block as read: options,
                 // comments, and script commands that start with "/", which
                 // are not log paths.
-                IsParam(line, owners, m_param.size());
+                IsParam(std::move(line), owners, m_param.size());
             }
             continue;
         case INLINE:
@@ -242,10 +244,20 @@ int LogrotateParse::IsPath(const std::string& path, int data_count)
     return 0;
 }
 
-int LogrotateParse::IsParam(const std::string& para, size_t first, size_t last)
+int LogrotateParse::IsParam(std::string para, size_t first, size_t last)
 {
-    for (size_t i = first; i < last && i < m_param.size(); i++) {
-        m_param[i].param.push_back(para);
+    last = std::min(last, m_param.size());
+    for (size_t i = first; i < last; i++) {
+        std::vector<std::string>& params = m_param[i].param;
+        if (params.empty()) {
+            // A block holds a handful of lines: one allocation, not four.
+            params.reserve(8);
+        }
+        if (i + 1 == last) {
+            params.push_back(std::move(para));
+        } else {
+            params.push_back(para);
+        }
     }
     return 0;
 }
