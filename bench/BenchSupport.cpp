@@ -320,8 +320,12 @@ void Table::Print(bool judge) const
         if (r.met >= 0) {
             met = !judge ? "-" : (r.met == 1 ? "yes" : "NO");
         }
-        printf("%-62s %12s  %-23s %7s  %-8s %s\n", r.figure.c_str(), FormatValue(r.stats.median, r.unit).c_str(),
-               range.c_str(), ratio, r.goal.c_str(), met);
+        char line[512];
+        snprintf(line, sizeof line, "%-62s %12s  %-23s %7s  %-8s %s", r.figure.c_str(),
+                 FormatValue(r.stats.median, r.unit).c_str(), range.c_str(), ratio, r.goal.c_str(), met);
+        std::string text = line;
+        text.erase(text.find_last_not_of(' ') + 1);
+        printf("%s\n", text.c_str());
     }
 }
 
