@@ -90,9 +90,28 @@ struct Sizes {
 const Sizes kFull = {11, 200, 20, 20, 1.0, 7, 5, 7, 100000, 10000, {1000, 10000, 100000}};
 const Sizes kQuick = {1, 2, 1, 1, 0.1, 1, 1, 1, 1000, 100, {100, 300, 1000}};
 
+// The stand-in servers running now, so that a failure stops them too.
+std::vector<pid_t> g_daemons;
+
+void StopDaemon(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    int status;
+    waitpid(pid, &status, 0);
+    for (auto it = g_daemons.begin(); it != g_daemons.end(); ++it) {
+        if (*it == pid) {
+            g_daemons.erase(it);
+            break;
+        }
+    }
+}
+
 [[noreturn]] void Fail(const std::string& what)
 {
     fprintf(stderr, "korvane-bench: %s\n", what.c_str());
+    while (!g_daemons.empty()) {
+        StopDaemon(g_daemons.back());
+    }
     exit(2);
 }
 
@@ -168,9 +187,7 @@ struct Daemon {
     void Stop()
     {
         if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status;
-            waitpid(pid, &status, 0);
+            StopDaemon(pid);
             pid = -1;
         }
     }
@@ -187,6 +204,7 @@ Daemon StartDaemon(const std::vector<std::string>& argv, const std::string& wait
     if (posix_spawn(&d.pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
         Fail("cannot start " + argv[0]);
     }
+    g_daemons.push_back(d.pid);
     struct stat st;
     for (int i = 0; i < 500 && stat(wait_for_socket.c_str(), &st) != 0; ++i) {
         kvbench::SleepUs(10000);
