@@ -500,6 +500,9 @@ int ConfParseList::SetWcnLogState(SET_TYPE_LIST set_type, const std::string* set
         return 0;
     case SET_ENABLE:
         if (!has_block) {
+            // The WCN logs go to the device's log directory, resolved now so
+            // that a device root in force applies.
+            m_wcn_input.keymap[wcnkey] = DevicePath(kWcnDefaultDir);
             return conf->AddInputConf(&m_wcn_input);
         }
         DebugLog::Debug("ConfParseList::SetWcnLogState wcn log alread enable");
