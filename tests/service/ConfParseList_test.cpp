@@ -406,6 +406,7 @@ TEST(ConfParseList, UnreadableIncludesAndVanishedFilesLoseNothing)
     ConfSetTree tree;
     tree.WriteMain("$IncludeConfig @ROOT@/nowhere/*.conf\n$IncludeConfig @ROOT@/etc/rsyslog.conf/*.conf\n");
     WriteFile(tree.DropInDir() + "gone.conf", "# gone\n");
+    MakeDirs(tree.DropInDir() + "sub.conf");  // listed like a file, cannot be read as one
     ConfParseList set;
     // Listed, then gone before it is read.
     std::string pattern = tree.DropInDir() + "*.conf";
@@ -413,7 +414,7 @@ TEST(ConfParseList, UnreadableIncludesAndVanishedFilesLoseNothing)
     ASSERT_EQ(unlink((tree.DropInDir() + "gone.conf").c_str()), 0);
     ASSERT_EQ(set.CreatFileList(tree.MainPath().c_str()), 0);
 
-    EXPECT_EQ(set.GetFileList().size(), 3u) << "the vanished file stays as an empty reader";
+    EXPECT_EQ(set.GetFileList().size(), 4u) << "the vanished file and the directory stay as empty readers";
     EXPECT_EQ(ReadersOf(set, tree.DefaultPath()), 1);
     EXPECT_EQ(Status(set, KERN_LOG), tree.Sub("Status:enable\nPath:@LOG@\nlevel:7\n"));
     EXPECT_FALSE(FileExists(tree.DropInDir() + "gone.conf"));
