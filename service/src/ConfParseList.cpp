@@ -8,6 +8,7 @@
 #include <iniparser.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "DebugLog.h"
 #include "DevicePath.h"
@@ -191,7 +192,7 @@ int ConfParseList::CreatFileList(const char* name)
         std::string file = f_filename_list[i];
         (void) parse.ReadConf(file.c_str());
         parse.PrintConfile();
-        f_file_list.push_back(parse);
+        f_file_list.push_back(std::move(parse));
     }
     (void) ConfParse::SetIncludeHandler(old_handler);
     return 0;
