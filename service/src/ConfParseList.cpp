@@ -214,7 +214,8 @@ void ConfParseList::Addfile(std::string& pattern)
         DebugLog::Debug("cannot open dir:%s\n", dir.c_str());
         return;
     }
-    // Listing order, unsorted: rsyslog's own include order is not ours to copy.
+    // Listing order, unsorted: the set finds its files by name, never by
+    // position, so the order only decides which file a size setting meets first.
     while (struct dirent* entry = readdir(d)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") {
@@ -624,6 +625,9 @@ void ConfParseList::SetIniConfig()
 
 int ConfParseList::EngIni_Set(const char* key, const char* value)
 {
+    if (key == nullptr || value == nullptr) {
+        return -1;
+    }
     DebugLog::Debug("ConfParseList::EngIni_Set key:%s value:%s", key, value);
     std::string path = DevicePath(kIniFile);
     dictionary* dict = iniparser_load(path.c_str());
