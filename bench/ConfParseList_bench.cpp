@@ -20,9 +20,9 @@ class BenchRoot {
 public:
     explicit BenchRoot(int extra_rule_lines)
     {
-        // A board runs with its diagnostic level from the service ini; at the
-        // Debug level every model is printed to syslog line by line.
-        DebugLog::setLogLevel(MMI_LOG_ERR);
+        // Measured without diagnostics: at the Debug level every model is
+        // printed to syslog line by line, and the host's syslog is not ours.
+        DebugLog::setLogLevel(MMI_LOG_NONE);
         char tmpl[] = "/tmp/kv-bench-XXXXXX";
         m_root = mkdtemp(tmpl) != nullptr ? tmpl : "/tmp/kv-bench";
         setenv("KORVANE_ROOT", m_root.c_str(), 1);

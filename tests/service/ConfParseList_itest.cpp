@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "ConfParseList.h"
+#include "DebugLog.h"
 #include "ConfSetFixture.h"
 #include "ShellQuote.h"
 
@@ -17,6 +18,11 @@ using korvane_test::MakeDirs;
 using korvane_test::ReadFile;
 
 namespace {
+
+// The set traces every file it reads at Debug level and logs errors about
+// the fixture's main file; the tests keep it quiet so nothing reaches the
+// host's syslog.
+const int kQuiet = (DebugLog::setLogLevel(MMI_LOG_NONE), 0);
 
 const char kRsyslogd[] = "/usr/sbin/rsyslogd";
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "ConfParseList.h"
+#include "DebugLog.h"
 #include "ConfSetFixture.h"
 
 using korvane_test::ConfSetTree;
@@ -16,6 +17,11 @@ using korvane_test::TempDir;
 using korvane_test::WriteFile;
 
 namespace {
+
+// The set traces every file it reads at Debug level and logs errors about
+// the fixture's main file; the tests keep it quiet so nothing reaches the
+// host's syslog.
+const int kQuiet = (DebugLog::setLogLevel(MMI_LOG_NONE), 0);
 
 // A set built the way the configuration manager builds it.
 struct BuiltSet {
