@@ -8,6 +8,7 @@
 #include <iniparser.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "DebugLog.h"
 #include "DevicePath.h"
@@ -191,7 +192,7 @@ int ConfParseList::CreatFileList(const char* name)
         std::string file = f_filename_list[i];
         (void) parse.ReadConf(file.c_str());
         parse.PrintConfile();
-        f_file_list.push_back(parse);
+        f_file_list.push_back(std::move(parse));
     }
     (void) ConfParse::SetIncludeHandler(old_handler);
     return 0;
@@ -213,7 +214,8 @@ void ConfParseList::Addfile(std::string& pattern)
         DebugLog::Debug("cannot open dir:%s\n", dir.c_str());
         return;
     }
-    // Listing order, unsorted: rsyslog's own include order is not ours to copy.
+    // Listing order, unsorted: the set finds its files by name, never by
+    // position, so the order only decides which file a size setting meets first.
     while (struct dirent* entry = readdir(d)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") {
@@ -500,6 +502,9 @@ int ConfParseList::SetWcnLogState(SET_TYPE_LIST set_type, const std::string* set
         return 0;
     case SET_ENABLE:
         if (!has_block) {
+            // The WCN logs go to the device's log directory, resolved now so
+            // that a device root in force applies.
+            m_wcn_input.keymap[wcnkey] = DevicePath(kWcnDefaultDir);
             return conf->AddInputConf(&m_wcn_input);
         }
         DebugLog::Debug("ConfParseList::SetWcnLogState wcn log alread enable");
@@ -620,6 +625,9 @@ void ConfParseList::SetIniConfig()
 
 int ConfParseList::EngIni_Set(const char* key, const char* value)
 {
+    if (key == nullptr || value == nullptr) {
+        return -1;
+    }
     DebugLog::Debug("ConfParseList::EngIni_Set key:%s value:%s", key, value);
     std::string path = DevicePath(kIniFile);
     dictionary* dict = iniparser_load(path.c_str());
