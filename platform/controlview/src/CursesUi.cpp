@@ -506,7 +506,7 @@ bool CursesUi::EditLine(const std::string& path, const std::vector<std::string>&
                 mvaddnstr(top + 1 + static_cast<int>(i), left + 2, prompt_rows[i].c_str(),
                           width - 4);
             }
-            row = top + 1 + static_cast<int>(prompt_rows.size());
+            row = top + 2 + static_cast<int>(prompt_rows.size());
             left += 2;
             width -= 4;
         } else {
