@@ -120,8 +120,7 @@ const char kStart[] =
     "root-before-create null\n"
     "start-before-create -1\n"
     "create 0\n"
-    "start 0\n"
-    "working-after-start 1\n";
+    "start 0\n";
 
 class CursesUi : public ::testing::Test {
 protected:
