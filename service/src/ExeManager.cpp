@@ -337,9 +337,17 @@ int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
         DebugLog::Error("open fail:%s", sourcefile);
         return -1;
     }
-    FILE* dst = fopen(destfile, "wbe");
+    // The copy lands under a temporary name and is renamed into place, so a
+    // crash never leaves rsyslog half a rule file to load.
+    std::string tmp = std::string(destfile) + ".XXXXXX";
+    int fd = mkostemp(&tmp[0], O_CLOEXEC);
+    FILE* dst = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (dst == nullptr) {
         DebugLog::Error("open fail:%s", destfile);
+        if (fd >= 0) {
+            close(fd);
+            (void) unlink(tmp.c_str());
+        }
         fclose(src);
         return -1;
     }
@@ -348,6 +356,7 @@ int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
         DebugLog::Error("new fail");
         fclose(src);
         fclose(dst);
+        (void) unlink(tmp.c_str());
         return -1;
     }
     int ret = 0;
@@ -366,9 +375,20 @@ int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
     }
     delete[] buf;
     fclose(src);
-    if (fclose(dst) != 0) {
+    if (ret == 0 && (fflush(dst) != 0 || fsync(fileno(dst)) != 0 || fchmod(fileno(dst), 0644) != 0)) {
         DebugLog::Error("write fail:%s", destfile);
         ret = -1;
+    }
+    if (fclose(dst) != 0 && ret == 0) {
+        DebugLog::Error("write fail:%s", destfile);
+        ret = -1;
+    }
+    if (ret == 0 && rename(tmp.c_str(), destfile) != 0) {
+        DebugLog::Error("write fail:%s", destfile);
+        ret = -1;
+    }
+    if (ret != 0) {
+        (void) unlink(tmp.c_str());
     }
     return ret;
 }
