@@ -43,8 +43,7 @@ const char kStart[] =
     "root-before-create null\n"
     "start-before-create -1\n"
     "create 0\n"
-    "start 0\n"
-    "working-after-start 1\n";
+    "start 0\n";
 const char kTop[] = "== Main menu ==\n 1. log >\n 2. Top info\n 0. exit\n> ";
 
 TEST(ControllerPipe, ScriptReachesTheModuleOnOneUiThreadAndLeavingEndsTheUi)
@@ -99,6 +98,7 @@ TEST(ControllerPipe, RunningUiRefusesASecondStartAndANewTree)
     Outcome o = RunApp("command", "2\n0\n", "--checks");
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.report, std::string(kStart) +
+                            "working-after-start 1\n"
                             "start-while-running -1\n"
                             "create-while-running -1\n"
                             "calls:\nGetStringValue 5\nthreads 1\nmain-thread-calls 0\n");

@@ -3,6 +3,7 @@
 // screen comes back with capture-pane.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -45,8 +46,11 @@ public:
     explicit Tmux(const std::string& command)
     {
         static int counter = 0;
-        m_tmux = "tmux -L kvcv-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
-                 " -f /dev/null";
+        std::string name = "kvcv-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const char* dir = getenv("TMUX_TMPDIR");
+        m_socket = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tmux-" +
+                   std::to_string(getuid()) + "/" + name;
+        m_tmux = "tmux -L " + name + " -f /dev/null";
         m_started = RunShell(m_tmux + " new-session -d -x " + std::to_string(kCols) + " -y " +
                              std::to_string(kRows) + " " + ShellQuote(command)) == 0;
     }
@@ -55,6 +59,8 @@ public:
         // Ends this test's own server only; it is gone already when the
         // program ended and closed its session.
         (void) RunShell(m_tmux + " kill-server 2>/dev/null");
+        // The server leaves its socket file behind when its last session ends.
+        (void) unlink(m_socket.c_str());
     }
     bool Started() const { return m_started; }
 
@@ -93,6 +99,7 @@ public:
     }
 
 private:
+    std::string m_socket;
     std::string m_tmux;
     bool m_started = false;
 };
@@ -120,8 +127,7 @@ const char kStart[] =
     "root-before-create null\n"
     "start-before-create -1\n"
     "create 0\n"
-    "start 0\n"
-    "working-after-start 1\n";
+    "start 0\n";
 
 class CursesUi : public ::testing::Test {
 protected:

@@ -6,8 +6,9 @@
 //
 //   cv_test_app command|lvgl LOGFILE [--checks]
 //
-// --checks: while the UI thread is inside the call for "Top info", the main
-// thread tries StartUI and CreateUI again and reports their results.
+// --checks: reports GetWorking at once after StartUI and, while the UI thread
+// is inside the call for "Top info", tries StartUI and CreateUI again and
+// reports their results.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -142,8 +143,11 @@ int main(int argc, char** argv)
     report += "create " + std::to_string(controller->CreateUI()) + "\n";
     BuildTree(controller->GetRootMenu(), &module);
     report += "start " + std::to_string(controller->StartUI()) + "\n";
-    report += "working-after-start " + std::to_string(controller->GetWorking()) + "\n";
     if (module.m_checks) {
+        // Only here is the answer certain: the UI cannot end before main
+        // has released the call for "Top info". Without --checks the UI may
+        // be over already (the script was "q").
+        report += "working-after-start " + std::to_string(controller->GetWorking()) + "\n";
         if (module.WaitInside()) {
             report += "start-while-running " + std::to_string(controller->StartUI()) + "\n";
             report += "create-while-running " + std::to_string(controller->CreateUI()) + "\n";

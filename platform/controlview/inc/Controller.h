@@ -23,7 +23,8 @@ public:
     MenuItem* GetRootMenu();
     // Starts the UI of the type set on ProxyUI on its own thread. 0, or -1
     // without CreateUI, while a UI runs, or when no thread can be started.
-    // GetWorking() is true once this returns 0.
+    // GetWorking() turns true before this returns 0, so a poll right after
+    // it sees the UI running (unless the user has already left it).
     int StartUI();
     // True while the UI runs.
     bool GetWorking();

@@ -45,6 +45,20 @@ std::string OneRow(const std::string& text)
     return rows.empty() ? std::string() : rows[0];
 }
 
+// The title bar's text: the menu path, and the busy marker at the right.
+std::string TitleBar(const std::string& path, bool busy)
+{
+    std::string right = busy ? std::string(" ") + kBusyMark + " " : std::string();
+    std::string title = " " + path;
+    int room = COLS > static_cast<int>(right.size()) + 8 ? COLS - static_cast<int>(right.size()) : 8;
+    if (static_cast<int>(title.size()) > room) {
+        // A deep path keeps its end: the menu the user is in.
+        title = " ..." + title.substr(title.size() - (room - 4));
+    }
+    title.resize(room, ' ');
+    return title + right;
+}
+
 void AddRows(const std::string& text, int width, std::vector<std::string>* rows)
 {
     std::vector<std::string> more = MenuText::WrapLines(text, width);
@@ -144,15 +158,7 @@ void CursesUi::DrawRow(int row, const std::string& text, int attr)
 void CursesUi::DrawFrame(const std::string& path, const std::string& help, bool busy)
 {
     erase();
-    std::string right = busy ? std::string(" ") + kBusyMark + " " : std::string();
-    std::string title = " " + path;
-    size_t room = COLS > static_cast<int>(right.size()) + 4 ? COLS - right.size() : 4;
-    if (title.size() > room) {
-        // A deep path keeps its end: the menu the user is in.
-        title = " ..." + title.substr(title.size() - (room - 4));
-    }
-    title.resize(room, ' ');
-    DrawRow(0, title + right, A_REVERSE);
+    DrawRow(0, TitleBar(path, busy), A_REVERSE);
     DrawRow(LINES - 2, help, A_NORMAL);
     bool failed = m_status_.compare(0, 7, "failed:") == 0;
     DrawRow(LINES - 1, m_status_, failed ? A_BOLD : A_NORMAL);
@@ -162,14 +168,7 @@ void CursesUi::Busy(const std::string& path, const std::string& what)
 {
     // Only the title bar and the status line change: the screen stays as it
     // was while the module works.
-    std::string right = std::string(" ") + kBusyMark + " ";
-    std::string title = " " + path;
-    size_t room = COLS > static_cast<int>(right.size()) + 4 ? COLS - right.size() : 4;
-    if (title.size() > room) {
-        title = " ..." + title.substr(title.size() - (room - 4));
-    }
-    title.resize(room, ' ');
-    DrawRow(0, title + right, A_REVERSE);
+    DrawRow(0, TitleBar(path, true), A_REVERSE);
     move(LINES - 1, 0);
     clrtoeol();
     DrawRow(LINES - 1, "waiting for " + what + " ...", A_NORMAL);
