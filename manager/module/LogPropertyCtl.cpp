@@ -103,7 +103,6 @@ LogPropertyCtl::~LogPropertyCtl()
 int LogPropertyCtl::EnteredNumber(const std::string& text)
 {
     // strtol, not atoi: an entered "99999999999" must not be undefined.
-    errno = 0;
     long value = strtol(text.c_str(), nullptr, 10);
     if (value > INT_MAX) {
         return INT_MAX;
