@@ -101,6 +101,22 @@ bool AppendArgs(DBusMessage* msg, const int* types, int count, va_list args)
     return true;
 }
 
+// Tools such as gdbus ask for the object's description before every call
+// and wait up to their own timeout for it; a prompt refusal lets them go on
+// at once.
+void RefuseIntrospection(DBusConnection* conn, DBusMessage* msg)
+{
+    if (dbus_message_get_type(msg) != DBUS_MESSAGE_TYPE_METHOD_CALL || dbus_message_get_no_reply(msg)) {
+        return;
+    }
+    DBusMessage* reply = dbus_message_new_error(msg, DBUS_ERROR_UNKNOWN_METHOD, "no introspection data");
+    if (reply != nullptr) {
+        (void) dbus_connection_send(conn, reply, nullptr);
+        dbus_connection_flush(conn);
+        dbus_message_unref(reply);
+    }
+}
+
 }  // namespace
 
 extern "C" int dh_listenmethod(DBusBusType type, char* name, MethodFP callback, unsigned int timeout_ms)
@@ -130,7 +146,9 @@ extern "C" int dh_listenmethod(DBusBusType type, char* name, MethodFP callback, 
     for (;;) {
         DBusMessage* msg;
         while ((msg = dbus_connection_pop_message(conn)) != nullptr) {
-            if (dbus_message_get_type(msg) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            if (dbus_message_has_interface(msg, DBUS_INTERFACE_INTROSPECTABLE)) {
+                RefuseIntrospection(conn, msg);
+            } else if (dbus_message_get_type(msg) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
                 (void) callback(msg, conn);
             }
             dbus_message_unref(msg);

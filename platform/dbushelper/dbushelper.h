@@ -29,7 +29,9 @@ typedef int (*SignalFP)(DBusMessage* msg);
 // Connects, owns `name` (-1 when another connection has it or the bus
 // refuses), then calls `callback` for every incoming method call on the
 // calling thread until the connection drops (0). The callback answers on
-// `conn` itself; a call it does not answer gets no reply.
+// `conn` itself; a call it does not answer gets no reply. Calls of
+// org.freedesktop.DBus.Introspectable are not passed on: the helper has no
+// description of the object and refuses them at once with UnknownMethod.
 int dh_listenmethod(DBusBusType type, char* name, MethodFP callback, unsigned int timeout_ms);
 
 // Connects, adds the match rule `rule` (-1 when the bus refuses it), then

@@ -212,6 +212,24 @@ TEST_F(DbusHelper, RealPeersReachTheListener)
     EXPECT_NE(r.err.find("org.freedesktop.DBus.Error.NoReply"), std::string::npos) << r.err;
 }
 
+TEST_F(DbusHelper, IntrospectionIsRefusedAtOnce)
+{
+    Listener listener(&m_bus);
+    ASSERT_TRUE(m_bus.WaitForOwner(kName));
+    korvane_test::CommandResult r = RunCommand(
+        "dbus-send --system --print-reply --dest=com.talvex.helpertest /com/talvex/helpertest "
+        "org.freedesktop.DBus.Introspectable.Introspect");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("org.freedesktop.DBus.Error.UnknownMethod"), std::string::npos) << r.err;
+    // gdbus asks for the description first, then calls.
+    r = RunCommand(
+        "gdbus call --system --dest com.talvex.helpertest --object-path /com/talvex/helpertest "
+        "--method com.talvex.helpertest.Echo 'z'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "('echo:s=z;',)\n");
+    EXPECT_LT(r.seconds, 2.0) << "gdbus waited for a description that never came";
+}
+
 TEST_F(DbusHelper, ReceiverGetsTheBroadcastsItsRuleMatches)
 {
     char rule[] = "type='signal',interface='com.talvex.helpertest'";
