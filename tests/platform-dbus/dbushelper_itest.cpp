@@ -235,17 +235,8 @@ TEST_F(DbusHelper, ReceiverGetsTheBroadcastsItsRuleMatches)
     char rule[] = "type='signal',interface='com.talvex.helpertest'";
     std::atomic<int> result{99};
     std::thread receiver([&] { result = dh_receivesignal(DBUS_BUS_SYSTEM, rule, KeepSignal, 100); });
-    // The rule is in place once the receiver's connection shows in the
-    // bus's match list; a signal sent earlier would pass unseen.
-    for (int i = 0; i < 250; ++i) {
-        korvane_test::CommandResult r = RunCommand(
-            "dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-            "org.freedesktop.DBus.Debug.Stats.GetAllMatchRules 2>/dev/null");
-        if (r.out.find("com.talvex.helpertest") != std::string::npos) {
-            break;
-        }
-        usleep(20000);
-    }
+    // A signal sent before the rule is in place would pass unseen.
+    EXPECT_TRUE(m_bus.WaitForMatchRule("interface='com.talvex.helpertest'"));
     int one_string[] = {DBUS_TYPE_STRING};
     char other_iface[] = "com.talvex.other";
     char sig[] = "Ping";

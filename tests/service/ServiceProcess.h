@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "CDbusMgr.h"
 #include "CmdInvoker.h"
 #include "SyslogCapture.h"
 #include "TestSupport.h"
@@ -61,6 +62,22 @@ inline std::string InvokerReply(const std::string& request)
     std::string rsp;
     CmdInvoker::GetInstance()->DistrCommand(&req, &rsp);
     return rsp;
+}
+
+// The service's signal front-end, which the service itself never starts,
+// run in a child with its own /dev/log until the bus goes away. The child
+// inherits this process's device root and bus address. Its pid, or -1 with
+// *why set.
+inline pid_t StartSignalFrontEnd(const SyslogCapture& log, std::string* why)
+{
+    return SpawnWithOwnDevLog(
+        log,
+        []() {
+            CDbusMgr mgr;
+            CDbusMgr::SignalAcceptAndRWThread(&mgr);
+            return 0;
+        },
+        why);
 }
 
 class ServiceProcess {

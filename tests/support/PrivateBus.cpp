@@ -48,6 +48,12 @@ const char kSystemDefaults[] =
     "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"/>\n"
     "    <allow send_destination=\"org.freedesktop.DBus\"\n"
     "           send_interface=\"org.freedesktop.DBus.Introspectable\"/>\n"
+    "  </policy>\n"
+    // As on a system bus, root may look at the bus's own statistics; the
+    // tests use them to see when a listener's match rule is in place.
+    "  <policy user=\"root\">\n"
+    "    <allow send_destination=\"org.freedesktop.DBus\"\n"
+    "           send_interface=\"org.freedesktop.DBus.Debug.Stats\"/>\n"
     "  </policy>\n";
 
 }  // namespace
@@ -182,6 +188,57 @@ bool PrivateBus::WaitForOwner(const std::string& name, int timeout_ms) const
         }
         usleep(20000);
     }
+}
+
+bool PrivateBus::WaitForMatchRule(const std::string& fragment, int timeout_ms) const
+{
+    DBusError err;
+    dbus_error_init(&err);
+    DBusConnection* conn = dbus_connection_open_private(m_address.c_str(), &err);
+    if (conn == nullptr || !dbus_bus_register(conn, &err)) {
+        dbus_error_free(&err);
+        if (conn != nullptr) {
+            dbus_connection_close(conn);
+            dbus_connection_unref(conn);
+        }
+        return false;
+    }
+    bool found = false;
+    for (int waited = 0; !found && waited <= timeout_ms; waited += 20) {
+        DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                         "org.freedesktop.DBus.Debug.Stats", "GetAllMatchRules");
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(conn, call, 2000, &err);
+        dbus_message_unref(call);
+        if (reply == nullptr) {
+            dbus_error_free(&err);
+            break;
+        }
+        // a{sas}: connection name -> its rules.
+        DBusMessageIter top, entries;
+        if (dbus_message_iter_init(reply, &top) && dbus_message_iter_get_arg_type(&top) == DBUS_TYPE_ARRAY) {
+            dbus_message_iter_recurse(&top, &entries);
+            while (!found && dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY) {
+                DBusMessageIter entry, rules;
+                dbus_message_iter_recurse(&entries, &entry);
+                dbus_message_iter_next(&entry);
+                dbus_message_iter_recurse(&entry, &rules);
+                while (dbus_message_iter_get_arg_type(&rules) == DBUS_TYPE_STRING) {
+                    const char* rule;
+                    dbus_message_iter_get_basic(&rules, &rule);
+                    found = found || std::string(rule).find(fragment) != std::string::npos;
+                    dbus_message_iter_next(&rules);
+                }
+                dbus_message_iter_next(&entries);
+            }
+        }
+        dbus_message_unref(reply);
+        if (!found) {
+            usleep(20000);
+        }
+    }
+    dbus_connection_close(conn);
+    dbus_connection_unref(conn);
+    return found;
 }
 
 }  // namespace korvane_test

@@ -38,6 +38,9 @@ public:
     bool HasOwner(const std::string& name) const;
     // Waits until `name` has an owner; false after timeout_ms.
     bool WaitForOwner(const std::string& name, int timeout_ms = 5000) const;
+    // Waits until some connection has a match rule that contains
+    // `fragment`: a listener added after that sees every signal sent.
+    bool WaitForMatchRule(const std::string& fragment, int timeout_ms = 5000) const;
 
 private:
     TempDir m_dir;
