@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
@@ -102,6 +103,7 @@ pid_t Spawn(const SyslogCapture& capture, const std::function<int()>& body, std:
         return -1;
     }
     std::string stage = capture.socket_path() + ".dev";
+    std::unique_lock<std::mutex> hold(capture.fork_mutex());
     pid_t pid = fork();
     if (pid == 0) {
         (void) close(pipefd[0]);
@@ -115,6 +117,7 @@ pid_t Spawn(const SyslogCapture& capture, const std::function<int()>& body, std:
         }
         _exit(body());
     }
+    hold.unlock();
     (void) close(pipefd[1]);
     if (pid < 0) {
         *why = std::string("fork: ") + strerror(errno);
@@ -158,7 +161,16 @@ SyslogCapture::SyslogCapture() : m_socket_path(m_dir.at("log"))
         m_fd = -1;
         return;
     }
-    m_thread = std::thread([this] { Drain(); });
+    // Returns only once the thread runs its loop: a thread still starting
+    // up may hold allocator locks that a child forked right now would
+    // inherit locked.
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    m_thread = std::thread([this, &started] {
+        started.set_value();
+        Drain();
+    });
+    running.wait();
 }
 
 SyslogCapture::~SyslogCapture()
@@ -185,12 +197,11 @@ void SyslogCapture::Drain()
             return;
         }
         if (p[0].revents & POLLIN) {
-            char buf[8192];
+            // Everything that allocates happens under the lock.
+            std::lock_guard<std::mutex> lock(m_mutex);
             ssize_t n;
-            while ((n = recv(m_fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
-                std::string raw(buf, static_cast<size_t>(n));
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_records.push_back(ParseRecord(raw));
+            while ((n = recv(m_fd, m_buf, sizeof m_buf, MSG_DONTWAIT)) > 0) {
+                m_records.push_back(ParseRecord(std::string(m_buf, static_cast<size_t>(n))));
             }
         }
         if (p[1].revents != 0) {

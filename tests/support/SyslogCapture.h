@@ -43,6 +43,11 @@ public:
     // Every message, one a line, for failure output.
     std::string Dump();
 
+    // Held across fork by the spawn functions: the draining thread then
+    // holds no allocator lock that the child would inherit locked (the
+    // sanitizers' allocator is not made safe across fork).
+    std::mutex& fork_mutex() const { return m_mutex; }
+
 private:
     void Drain();
 
@@ -50,8 +55,9 @@ private:
     std::string m_socket_path;
     int m_fd = -1;
     int m_stop_pipe[2] = {-1, -1};
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<SyslogRecord> m_records;
+    char m_buf[8192];
     std::thread m_thread;
 };
 
