@@ -87,6 +87,22 @@ int OpenDescriptors()
     return n;
 }
 
+// The first command starts the uevent monitor, whose thread opens its
+// netlink socket a moment later.
+void WaitForUeventMonitorSocket()
+{
+    for (int i = 0; i < 100; ++i) {
+        for (int fd = 0; fd < 1024; ++fd) {
+            int domain = 0;
+            socklen_t len = sizeof domain;
+            if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_NETLINK) {
+                return;
+            }
+        }
+        usleep(20000);
+    }
+}
+
 class SocketServer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -198,6 +214,7 @@ TEST_F(SocketServer, DescriptorsReturnToIdleAfterClientsLeave)
 {
     Client warm(SocketPath());
     ASSERT_EQ(warm.Ask("x", 9), "Common OK");
+    WaitForUeventMonitorSocket();
     int idle = OpenDescriptors();
     for (int i = 0; i < 200; ++i) {
         Client c(SocketPath());
