@@ -221,6 +221,9 @@ TEST_F(DbusHelper, IntrospectionIsRefusedAtOnce)
         "org.freedesktop.DBus.Introspectable.Introspect");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("org.freedesktop.DBus.Error.UnknownMethod"), std::string::npos) << r.err;
+    if (RunCommand("command -v gdbus").status != 0) {
+        GTEST_SKIP() << "gdbus is not installed (Debian package libglib2.0-bin)";
+    }
     // gdbus asks for the description first, then calls.
     r = RunCommand(
         "gdbus call --system --dest com.talvex.helpertest --object-path /com/talvex/helpertest "

@@ -87,15 +87,28 @@ TEST_F(DbusService, SendcmdAnswersWhatTheSocketAnswers)
 
 TEST_F(DbusService, GdbusGetsTheSameReplyText)
 {
+    if (RunCommand("command -v gdbus").status != 0) {
+        GTEST_SKIP() << "gdbus is not installed (Debian package libglib2.0-bin)";
+    }
+    auto gdbus = [](const std::string& arg) {
+        return RunCommand(
+            "gdbus call --system --dest com.talvex.korvaneservice --object-path /com/talvex/korvaneservice "
+            "--method com.talvex.korvaneservice.sendcmd " + arg);
+    };
     const char* const kRequests[] = {"korvanectl query cp status", "korvanectl query ap"};
     for (const char* request : kRequests) {
         std::string by_socket = AskSocket(m_service.socket_path(), request);
-        CommandResult r = RunCommand(
-            "gdbus call --system --dest com.talvex.korvaneservice --object-path /com/talvex/korvaneservice "
-            "--method com.talvex.korvaneservice.sendcmd " + Quote(request));
+        CommandResult r = gdbus(Quote(request));
         EXPECT_EQ(r.status, 0) << request << ": " << r.err;
         EXPECT_EQ(r.out, "('" + by_socket + "',)\n") << request;
     }
+    // The WCN handler answers a delete with nothing.
+    CommandResult r = gdbus("'korvanectl delete wcn log'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "('" + InvokerReply("korvanectl delete wcn log") + "',)\n");
+    r = gdbus("7");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("org.freedesktop.DBus.Error.InvalidArgs"), std::string::npos) << r.err;
 }
 
 TEST_F(DbusService, EmptyReplyIsAnEmptyString)
@@ -107,11 +120,6 @@ TEST_F(DbusService, EmptyReplyIsAnEmptyString)
     CommandResult r = SendCmd(kRequest);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "   " + want);
-    r = RunCommand(
-        "gdbus call --system --dest com.talvex.korvaneservice --object-path /com/talvex/korvaneservice "
-        "--method com.talvex.korvaneservice.sendcmd " + Quote(kRequest));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "('" + want + "',)\n");
 }
 
 TEST_F(DbusService, UnfitCallsGetNoReply)
@@ -151,12 +159,6 @@ TEST_F(DbusService, NonStringArgumentGetsInvalidArgs)
     EXPECT_NE(r.err.find("org.freedesktop.DBus.Error.InvalidArgs"), std::string::npos) << r.err;
     EXPECT_LT(r.seconds, 4.0) << "answered at once, not at the caller's timeout";
     EXPECT_TRUE(m_service.log().WaitFor("CDbusMgr:Argument is not string!"));
-
-    r = RunCommand(
-        "gdbus call --system --dest com.talvex.korvaneservice --object-path /com/talvex/korvaneservice "
-        "--method com.talvex.korvaneservice.sendcmd 7");
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("org.freedesktop.DBus.Error.InvalidArgs"), std::string::npos) << r.err;
 }
 
 TEST_F(DbusService, KeyNeverReachesTheLog)
