@@ -1,0 +1,116 @@
+#ifndef KORVANE_LOGROTATEPARSE_H
+#define KORVANE_LOGROTATEPARSE_H
+
+#include <string>
+#include <vector>
+
+// The parameter kinds of a rotation entry.
+typedef enum {
+    COMPRESS = 0,
+    SIZE = 1,
+    ROTATE = 2,
+    ENCRYTED = 3,
+    NOTYPE = 4,  // no parameter: looks a path up alone
+} PARAM_TYPE_LIST;
+
+// One log path of a logrotate file.
+typedef struct param_s {
+    // The path line's text from its first "/" to the end of the line.
+    std::string path;
+    // The parameter lines of the path's block, each exactly as read
+    // (indentation included) or as generated.
+    std::vector<std::string> param;
+    // Block number: adjacent entries with the same number share one block.
+    int num = 0;
+
+    // Lines the model does not interpret (blank and comment lines, stray text
+    // between blocks), kept as read and written back right before this
+    // entry's path line, so that a rewrite loses none of them.
+    std::vector<std::string> before;
+    // The block's "{" and "}" lines as read; a generated block uses the bare
+    // braces.
+    std::string open_line = "{";
+    std::string close_line = "}";
+    // A path line that opens its block itself ("/var/log/x {") is kept with
+    // the following lines up to its "}" as they are: `body` holds those lines
+    // and `close_line` the "}" line. Such an entry has no parameters of its
+    // own when read.
+    std::vector<std::string> body;
+} param_t;
+
+// One logrotate configuration file as a list of log paths, each with the
+// parameter lines of its block. The configuration manager owns two of them
+// (single log files, whole log directories), reads each once when it is
+// created and uses it from the command thread only; every change rewrites the
+// file crash-safe and reads it again.
+//
+// Only this subset of logrotate's syntax is modelled: each path on a line of
+// its own, "{" and "}" on lines of their own, one parameter per line. Any
+// other text is kept as read.
+class LogrotateParse {
+public:
+    LogrotateParse();
+    virtual ~LogrotateParse();
+
+    // Reads the file and appends its entries to the model; `m_filepath`
+    // becomes the file's name. 0, or -1 (model unchanged) when the name is
+    // null or the file cannot be read.
+    int LogrotateRead(const char* filename);
+    // Writes the model to `m_filepath` and reads it again. 0, or -1 (file and
+    // model unchanged) when the file cannot be written.
+    int LogrotateWrite();
+    // Empties the model and reads `m_filepath` again.
+    void Flash();
+
+    // Appends "<word>:<value>\n" for `type` of `*path` to `*rsp` (":notype\n"
+    // for NOTYPE when the path has an entry). Returns the entry that
+    // answered, or the end of `m_param`.
+    std::vector<param_t>::iterator GetLogrotateStatus(std::string* path, PARAM_TYPE_LIST type,
+                                                      std::string* rsp);
+    // Sets (num >= 0) or removes (num < 0) the parameter of `type` for
+    // `*path`; the changed path moves to a block of its own at the end of the
+    // file. A path without an entry gets a new block when there is a line to
+    // write. 0, or -1 for a kind without parameter or a failed write.
+    int SetLogrotateStatus(std::string* path, PARAM_TYPE_LIST type, int num);
+    // Appends a copy of `*param` as a block of its own, then writes.
+    int AddLogrotateConf(const param_t* param);
+    // Removes every entry of `*path` (none is fine), then writes.
+    int DelLogrotateConf(std::string* path);
+    // Gives `*destpath` an entry with the parameters of the last entry of
+    // `*sourcepath`. 0 when done or when `*destpath` already has an entry
+    // (nothing changes then); -1 when `*sourcepath` has none.
+    int CopyConf(const std::string* sourcepath, const std::string* destpath);
+
+    // The search word of a kind (num == -2) or the text of its parameter line
+    // for the value `num`; empty for "none".
+    static void TypeToString(PARAM_TYPE_LIST type, int num, std::string& find_para);
+    // The kind a parameter text begins with.
+    static PARAM_TYPE_LIST StringToType(const char* str);
+
+    // Writes the model to the diagnostic log at Debug level.
+    void PrintLogrotate();
+
+    // The pure halves of reading and writing, for tests and tools: parse
+    // file bytes into the model (appending), and compose the file bytes the
+    // model writes.
+    void ParseText(const std::string& bytes);
+    std::string ComposeText() const;
+
+    const std::vector<param_t>& Entries() const { return m_param; }
+    const std::string& FilePath() const { return m_filepath; }
+
+private:
+    // Appends an entry for a path line read after `data_count` blocks.
+    int IsPath(const std::string& path, int data_count);
+    // Appends a parameter line to the entries [first, last).
+    int IsParam(const std::string& para, size_t first, size_t last);
+
+    std::vector<param_t> m_param;
+    int m_param_num;
+    std::string m_filepath;
+    // Unmodelled lines after the last entry's path line, written after the
+    // last block.
+    std::vector<std::string> m_tail;
+};
+
+#endif

@@ -1,0 +1,520 @@
+#include "LogrotateParse.h"
+
+#include <syslog.h>
+
+#include "ConfManager.h"
+#include "DebugLog.h"
+#include "FileWriter.h"
+
+namespace {
+
+// Generated parameter lines are indented by four blanks.
+const char kIndent[] = "    ";
+
+// Lines holding one of these words are never the line of a kind: they name
+// other options ("delaycompress") or scripts that merely mention a word.
+const char* const kNotAParam[] = {"delaycompress", "prerotate", "postrotate", "logrotate"};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Position of the first character that is not a space (tabs count as text,
+// as in the rest of the reader).
+size_t SkipSpaces(const std::string& line)
+{
+    size_t i = 0;
+    while (i < line.size() && line[i] == ' ') {
+        i++;
+    }
+    return i;
+}
+
+// A line that carries nothing for the model: empty, blank, or a comment.
+bool IsIgnorable(const std::string& line)
+{
+    size_t i = SkipSpaces(line);
+    if (i == line.size()) {
+        return true;
+    }
+    char c = line[i];
+    return c == '\0' || c == '\r' || c == '\n' || c == '#';
+}
+
+// Whether the first non-blank character is `c`.
+bool StartsWith(const std::string& line, char c)
+{
+    size_t i = line.find_first_not_of(" \t");
+    return i != std::string::npos && line[i] == c;
+}
+
+// A path line whose text ends in "{" opens its block itself.
+bool OpensItsBlock(const std::string& path)
+{
+    size_t end = path.find_last_not_of(" \t\r");
+    return end != std::string::npos && path[end] == '{';
+}
+
+// The parameter line of `type` in a block: the first line that holds the
+// kind's search word and none of the words of other options.
+std::vector<std::string>::iterator FindParamLine(std::vector<std::string>& params,
+                                                 const std::string& word)
+{
+    for (auto it = params.begin(); it != params.end(); ++it) {
+        if (IsIgnorable(*it) || it->find(word) == std::string::npos) {
+            continue;
+        }
+        bool other = false;
+        for (const char* w : kNotAParam) {
+            if (it->find(w) != std::string::npos) {
+                other = true;
+                break;
+            }
+        }
+        if (!other) {
+            return it;
+        }
+    }
+    return params.end();
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t nl = bytes.find('\n', start);
+        if (nl == std::string::npos) {
+            lines.push_back(bytes.substr(start));
+            break;
+        }
+        lines.push_back(bytes.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+void AppendLines(std::string* out, const std::vector<std::string>& lines)
+{
+    for (const std::string& l : lines) {
+        out->append(l);
+        out->push_back('\n');
+    }
+}
+
+}  // namespace
+
+LogrotateParse::LogrotateParse() : m_param_num(0) {}
+
+LogrotateParse::~LogrotateParse() {}
+
+int LogrotateParse::LogrotateRead(const char* filename)
+{
+    if (filename == nullptr) {
+        DebugLog::Error("LogrotateParse::LogrotateRead: filename is null");
+        return -1;
+    }
+    std::string bytes;
+    if (ReadWholeFile(filename, &bytes) != 0) {
+        DebugLog::Error("open fail:%s", filename);
+        return -1;
+    }
+    m_filepath = filename;
+    ParseText(bytes);
+    return 0;
+}
+
+// Reads line by line with three counters (paths read, blocks closed, paths
+// read before the last "}") and a state. Beyond the modelled subset nothing
+// is dropped: text the model does not take is kept in `before`, `body` and
+// the brace lines of the entries, or in `m_tail`.
+void LogrotateParse::ParseText(const std::string& bytes)
+{
+    enum State {
+        OUTSIDE,
+        INSIDE,  // in a block that belongs to the paths read since the last "}"
+        INLINE,  // in the block of a path line that opened it itself
+        ORPHAN,  // in a block that no path line precedes
+    };
+    State state = OUTSIDE;
+    int blocks_closed = 0;
+    // Entries read since the last "}": the owners of the next block.
+    size_t owners = m_param.size();
+    std::vector<std::string> loose;
+    loose.swap(m_tail);
+    std::vector<std::string> orphan;
+
+    auto close_block = [&]() {
+        blocks_closed++;
+        owners = m_param.size();
+        state = OUTSIDE;
+    };
+
+    for (const std::string& line : SplitLines(bytes)) {
+        switch (state) {
+        case INSIDE:
+            if (line[SkipSpaces(line)] == '}') {
+                for (size_t i = owners; i < m_param.size(); i++) {
+                    m_param[i].close_line = line;
+                }
+                close_block();
+            } else {
+                // Every other line belongs to the block as read: options,
+                // comments, and script commands that start with "/", which
+                // are not log paths.
+                IsParam(line, owners, m_param.size());
+            }
+            continue;
+        case INLINE:
+            if (StartsWith(line, '}')) {
+                m_param.back().close_line = line;
+                close_block();
+            } else {
+                m_param.back().body.push_back(line);
+            }
+            continue;
+        case ORPHAN:
+            orphan.push_back(line);
+            if (line[SkipSpaces(line)] == '}') {
+                // A block of nothing but braces and blanks (the file an empty
+                // model used to be written as) carries nothing; any other is
+                // kept as it is.
+                bool empty = true;
+                for (const std::string& l : orphan) {
+                    empty = empty && l.find_first_not_of(" \t{}") == std::string::npos;
+                }
+                if (!empty) {
+                    loose.insert(loose.end(), orphan.begin(), orphan.end());
+                }
+                orphan.clear();
+                close_block();
+            }
+            continue;
+        case OUTSIDE:
+            break;
+        }
+
+        // Outside a block: blanks may precede a path or a brace; a line
+        // that starts with anything else is text the model does not take.
+        size_t i = 0;
+        while (i < line.size() && IsBlank(line[i])) {
+            i++;
+        }
+        char c = i < line.size() ? line[i] : '\0';
+        if (IsIgnorable(line) || (c != '/' && c != '{' && c != '}')) {
+            loose.push_back(line);
+        } else if (c == '/') {
+            m_param_num++;
+            IsPath(line.substr(i), blocks_closed);
+            m_param.back().before.swap(loose);
+            loose.clear();
+            if (OpensItsBlock(m_param.back().path)) {
+                state = INLINE;
+            }
+        } else if (c == '{') {
+            if (owners == m_param.size()) {
+                orphan.push_back(line);
+                state = ORPHAN;
+            } else {
+                for (size_t k = owners; k < m_param.size(); k++) {
+                    m_param[k].open_line = line;
+                }
+                state = INSIDE;
+            }
+        } else {
+            // A "}" without a block: kept as text, and it still ends the
+            // group of paths read before it.
+            loose.push_back(line);
+            close_block();
+        }
+    }
+    if (state == ORPHAN) {
+        loose.insert(loose.end(), orphan.begin(), orphan.end());
+    }
+    m_tail.swap(loose);
+}
+
+int LogrotateParse::IsPath(const std::string& path, int data_count)
+{
+    param_t entry;
+    entry.path = path;
+    entry.num = data_count;
+    m_param.push_back(entry);
+    return 0;
+}
+
+int LogrotateParse::IsParam(const std::string& para, size_t first, size_t last)
+{
+    for (size_t i = first; i < last && i < m_param.size(); i++) {
+        m_param[i].param.push_back(para);
+    }
+    return 0;
+}
+
+// A group of adjacent entries with the same number is written as its path
+// lines followed by one block holding the parameters of the group's last
+// entry. Every group gets its block, an empty one included, so that a path
+// without parameters never takes over the next group's block.
+std::string LogrotateParse::ComposeText() const
+{
+    std::string out;
+    int current = 0;
+    const param_t* taken = nullptr;  // last entry of the group still open
+    auto flush = [&]() {
+        if (taken != nullptr) {
+            out.append(taken->open_line).push_back('\n');
+            AppendLines(&out, taken->param);
+            out.append(taken->close_line).push_back('\n');
+            taken = nullptr;
+        }
+    };
+    for (const param_t& e : m_param) {
+        if (e.num != current) {
+            flush();
+            current = e.num;
+        }
+        AppendLines(&out, e.before);
+        out.append(e.path).push_back('\n');
+        if (OpensItsBlock(e.path)) {
+            // The path line opened the block: its lines follow as read. This
+            // also closes the group it shares with the paths before it.
+            taken = nullptr;
+            AppendLines(&out, e.param);
+            AppendLines(&out, e.body);
+            out.append(e.close_line).push_back('\n');
+        } else {
+            taken = &e;
+        }
+    }
+    flush();
+    AppendLines(&out, m_tail);
+    return out;
+}
+
+int LogrotateParse::LogrotateWrite()
+{
+    std::string text = ComposeText();
+    // Crash-safe: logrotate may run at any moment and must find the old file
+    // or the new one, whole.
+    if (WriteFileAtomic(m_filepath, text) != 0) {
+        syslog(LOG_USER | LOG_ERR, "open fail:%s\n", m_filepath.c_str());
+        return -1;
+    }
+    Flash();
+    return 0;
+}
+
+void LogrotateParse::Flash()
+{
+    m_param.clear();
+    m_tail.clear();
+    m_param_num = 0;
+    (void) LogrotateRead(m_filepath.c_str());
+}
+
+std::vector<param_t>::iterator LogrotateParse::GetLogrotateStatus(std::string* path, PARAM_TYPE_LIST type,
+                                                                  std::string* rsp)
+{
+    std::string word;
+    if (type != NOTYPE) {
+        TypeToString(type, -2, word);
+        if (word.empty()) {
+            rsp->append("not support type!");
+            return m_param.end();
+        }
+    }
+    rsp->append(word).append(":");
+    for (auto it = m_param.begin(); it != m_param.end(); ++it) {
+        if (it->path != *path) {
+            continue;
+        }
+        if (type == NOTYPE) {
+            rsp->append("notype\n");
+            return it;
+        }
+        auto line = FindParamLine(it->param, word);
+        if (line == it->param.end()) {
+            continue;
+        }
+        if (type == SIZE || type == ROTATE) {
+            rsp->append(std::to_string(ConfManager::FindNumInString(&*line))).append("\n");
+        } else {
+            rsp->append(line->find("no") != std::string::npos ? "0\n" : "1\n");
+        }
+        return it;
+    }
+    rsp->append("0\n");
+    return m_param.end();
+}
+
+int LogrotateParse::SetLogrotateStatus(std::string* path, PARAM_TYPE_LIST type, int num)
+{
+    DebugLog::Debug("LogrotateParse::SetLogrotateStatus path %s type %d num %d", path->c_str(), type, num);
+    std::string word;
+    TypeToString(type, -2, word);
+    if (type == NOTYPE || word.empty()) {
+        DebugLog::Error("not support type!");
+        return -1;
+    }
+
+    param_t entry;
+    std::string scratch;
+    auto found = GetLogrotateStatus(path, NOTYPE, &scratch);
+    if (found != m_param.end()) {
+        entry = *found;
+        // The text kept before the entry stays where it is.
+        auto next = m_param.erase(found);
+        std::vector<std::string>& heir = next != m_param.end() ? next->before : m_tail;
+        heir.insert(heir.begin(), entry.before.begin(), entry.before.end());
+        entry.before.clear();
+    } else {
+        DebugLog::Debug("path:%s not set", path->c_str());
+        if (num < 0) {
+            // Nothing to remove. A new empty block would make logrotate
+            // rotate the file with its defaults, which is not what "off"
+            // asks for.
+            return 0;
+        }
+        entry.path = *path;
+    }
+
+    std::string text;
+    TypeToString(type, num, text);
+    auto line = FindParamLine(entry.param, word);
+    if (line != entry.param.end()) {
+        if (num < 0) {
+            entry.param.erase(line);
+        } else {
+            *line = kIndent + text;
+        }
+    } else {
+        DebugLog::Debug("path :%s type: %d not set", path->c_str(), type);
+        if (num >= 0) {
+            entry.param.push_back(kIndent + text);
+        }
+    }
+    return AddLogrotateConf(&entry);
+}
+
+int LogrotateParse::AddLogrotateConf(const param_t* param)
+{
+    if (param == nullptr) {
+        DebugLog::Error("LogrotateParse::AddLogrotateConf param null");
+        return -1;
+    }
+    param_t entry = *param;
+    entry.num = m_param.empty() ? 1 : m_param.back().num + 1;
+    // Text after the last entry stays before the new one.
+    entry.before.insert(entry.before.begin(), m_tail.begin(), m_tail.end());
+    m_tail.clear();
+    m_param.push_back(entry);
+    return LogrotateWrite();
+}
+
+int LogrotateParse::DelLogrotateConf(std::string* path)
+{
+    DebugLog::Debug("LogrotateParse::DelLogrotateConf path %s", path->c_str());
+    std::vector<std::string> pending;
+    std::vector<param_t> kept;
+    for (param_t& e : m_param) {
+        if (e.path == *path) {
+            // The entry goes, the unmodelled text before it stays.
+            pending.insert(pending.end(), e.before.begin(), e.before.end());
+            continue;
+        }
+        e.before.insert(e.before.begin(), pending.begin(), pending.end());
+        pending.clear();
+        kept.push_back(e);
+    }
+    m_tail.insert(m_tail.begin(), pending.begin(), pending.end());
+    m_param.swap(kept);
+    return LogrotateWrite();
+}
+
+int LogrotateParse::CopyConf(const std::string* sourcepath, const std::string* destpath)
+{
+    DebugLog::Debug("LogrotateParse::CopyConf %s -> %s", sourcepath->c_str(), destpath->c_str());
+    const param_t* source = nullptr;
+    for (const param_t& e : m_param) {
+        if (e.path == *destpath) {
+            DebugLog::Debug("destpath already in conf file, return");
+            return 0;
+        }
+        if (e.path == *sourcepath) {
+            source = &e;
+        }
+    }
+    if (source == nullptr) {
+        DebugLog::Error("not find sourcepath conf");
+        return -1;
+    }
+    param_t copy = *source;
+    copy.path = *destpath;
+    copy.before.clear();
+    (void) AddLogrotateConf(&copy);
+    return 0;
+}
+
+void LogrotateParse::TypeToString(PARAM_TYPE_LIST type, int num, std::string& find_para)
+{
+    find_para.clear();
+    switch (type) {
+    case COMPRESS:
+        if (num == 0) {
+            find_para = "nocompress";
+        } else if (num != -1) {
+            find_para = "compress";
+        }
+        break;
+    case SIZE:
+        if (num > 0) {
+            find_para = "size " + std::to_string(num) + "M";
+        } else if (num != -1) {
+            find_para = "size";
+        }
+        break;
+    case ROTATE:
+        if (num > 0) {
+            find_para = "rotate " + std::to_string(num);
+        } else if (num != -1) {
+            find_para = "rotate";
+        }
+        break;
+    case ENCRYTED:
+        find_para = "encryted";
+        break;
+    default:
+        break;
+    }
+    if (num != -1 && find_para.empty()) {
+        DebugLog::Error("unsupport type:%d", static_cast<int>(type));
+    }
+}
+
+PARAM_TYPE_LIST LogrotateParse::StringToType(const char* str)
+{
+    if (str == nullptr) {
+        return NOTYPE;
+    }
+    std::string s = str;
+    auto begins = [&s](const char* w) { return s.compare(0, std::char_traits<char>::length(w), w) == 0; };
+    if (begins("compress") || begins("nocompress")) {
+        return COMPRESS;
+    }
+    if (begins("size")) {
+        return SIZE;
+    }
+    if (begins("rotate")) {
+        return ROTATE;
+    }
+    return NOTYPE;
+}
+
+void LogrotateParse::PrintLogrotate()
+{
+    DebugLog::Debug("LogrotateParse::PrintLogrotate %s: %zu entries", m_filepath.c_str(), m_param.size());
+    for (const param_t& e : m_param) {
+        DebugLog::Debug("path:%s num:%d", e.path.c_str(), e.num);
+        for (const std::string& p : e.param) {
+            DebugLog::Debug("    param:%s", p.c_str());
+        }
+    }
+}
