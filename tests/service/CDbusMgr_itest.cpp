@@ -168,7 +168,11 @@ TEST_F(DbusService, KeyNeverReachesTheLog)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(m_service.log().WaitFor("MethodCallback:Enter, req : korvanectl set ap gcry key ****************"))
         << m_service.log().Dump();
-    EXPECT_EQ(m_service.log().Dump().find(kKey), std::string::npos);
+    // Once the next command is answered, everything of this one is logged.
+    EXPECT_EQ(SendCmd("korvanectl query cp status").out, "   Type CP Unsupport");
+    for (const std::string& line : m_service.log().Messages()) {
+        EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+    }
 }
 
 TEST_F(DbusService, SocketAndDbusCommandsAtOnceGetTheirOwnReplies)
