@@ -66,11 +66,11 @@ TEST_F(KorvaneDbus, MethodModePrintsTheReply)
 
 TEST_F(KorvaneDbus, NoCommandWordsSendAnEmptyText)
 {
-    // The common handler's answer to an empty command ("Common OK" from the
-    // base handler, "cmd error\n" from the real one).
+    // The common handler does not know an empty command.
     CommandResult r = RunCommand(kClient + " x");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, MethodOutput("", InvokerReply("")));
+    EXPECT_EQ(r.out, MethodOutput("", "cmd error\n"));
+    EXPECT_EQ(InvokerReply(""), "cmd error\n");
 }
 
 TEST_F(KorvaneDbus, WordsKeepTheirBlanks)

@@ -73,6 +73,10 @@ TEST_F(DbusService, SendcmdAnswersWhatTheSocketAnswers)
         "korvanectl query ap",  // malformed
         "KORVANECTL Query AP KernLog",
     };
+    // A status reply of several lines, each ended by a line feed.
+    std::string kernlog = AskSocket(m_service.socket_path(), kRequests[0]);
+    EXPECT_EQ(kernlog.compare(0, 14, "Status:enable\n"), 0) << kernlog;
+    EXPECT_EQ(kernlog.back(), '\n');
     for (const char* request : kRequests) {
         std::string by_socket = AskSocket(m_service.socket_path(), request);
         ASSERT_FALSE(by_socket.empty()) << request;
@@ -95,17 +99,26 @@ TEST_F(DbusService, GdbusGetsTheSameReplyText)
             "gdbus call --system --dest com.talvex.korvaneservice --object-path /com/talvex/korvaneservice "
             "--method com.talvex.korvaneservice.sendcmd " + arg);
     };
-    const char* const kRequests[] = {"korvanectl query cp status", "korvanectl query ap"};
+    // gdbus prints the reply as a tuple of one quoted string, with line
+    // feeds, backslashes and quotes escaped.
+    auto printed = [](const std::string& text) {
+        std::string out = "('";
+        for (char c : text) {
+            out += c == '\n' ? std::string("\\n") : c == '\\' || c == '\'' ? std::string("\\") + c : std::string(1, c);
+        }
+        return out + "',)\n";
+    };
+    const char* const kRequests[] = {"korvanectl query cp status", "korvanectl query ap", "korvanectl query ap kernlog"};
     for (const char* request : kRequests) {
         std::string by_socket = AskSocket(m_service.socket_path(), request);
         CommandResult r = gdbus(Quote(request));
         EXPECT_EQ(r.status, 0) << request << ": " << r.err;
-        EXPECT_EQ(r.out, "('" + by_socket + "',)\n") << request;
+        EXPECT_EQ(r.out, printed(by_socket)) << request;
     }
     // The WCN handler answers a delete with nothing.
     CommandResult r = gdbus("'korvanectl delete wcn log'");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "('" + InvokerReply("korvanectl delete wcn log") + "',)\n");
+    EXPECT_EQ(r.out, "('',)\n");
     r = gdbus("7");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("org.freedesktop.DBus.Error.InvalidArgs"), std::string::npos) << r.err;
@@ -116,10 +129,11 @@ TEST_F(DbusService, EmptyReplyIsAnEmptyString)
     // The WCN handler answers a delete with nothing; the socket then sends
     // nothing at all, while D-Bus still returns one string.
     const char kRequest[] = "korvanectl delete wcn log";
-    std::string want = InvokerReply(kRequest);
+    EXPECT_EQ(InvokerReply(kRequest), "");
+    EXPECT_EQ(AskSocket(m_service.socket_path(), kRequest, 500), "");
     CommandResult r = SendCmd(kRequest);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "   " + want);
+    EXPECT_EQ(r.out, "   ");
 }
 
 TEST_F(DbusService, UnfitCallsGetNoReply)

@@ -1,8 +1,9 @@
 #ifndef KORVANE_TESTS_SERVICEPROCESS_H
 #define KORVANE_TESTS_SERVICEPROCESS_H
 
-// korvane-service as a real process under a temporary device root, with a
-// /dev/log of its own (see SyslogCapture), for the tests of its front-ends.
+// korvane-service as a real process on a small device root (BoardTree),
+// with a /dev/log of its own (see SyslogCapture), for the tests of its
+// front-ends.
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "CDbusMgr.h"
 #include "CmdInvoker.h"
+#include "BoardTree.h"
 #include "SyslogCapture.h"
 #include "TestSupport.h"
 
@@ -83,7 +85,7 @@ inline pid_t StartSignalFrontEnd(const SyslogCapture& log, std::string* why)
 class ServiceProcess {
 public:
     // `ini`: the service ini's bytes, or nullptr for none.
-    explicit ServiceProcess(const char* ini) : m_root_guard(m_root.path())
+    explicit ServiceProcess(const char* ini)
     {
         MakeDirs(m_root.at("run"));
         if (ini != nullptr) {
@@ -134,12 +136,12 @@ public:
     }
     pid_t pid() const { return m_pid; }
     std::string socket_path() const { return m_root.at("run/korvaneservice_socket"); }
-    const TempDir& root() const { return m_root; }
+    const BoardTree& root() const { return m_root; }
     SyslogCapture& log() { return m_log; }
 
 private:
-    TempDir m_root;
-    ScopedRoot m_root_guard;
+    // The files every handler reads, and init scripts that only record.
+    BoardTree m_root;
     SyslogCapture m_log;
     pid_t m_pid = -1;
 };
