@@ -51,6 +51,16 @@ TEST(KorvaneDbusUsage, NoArgumentPrintsTheUsageLine)
     EXPECT_EQ(r.out, "please input korvanectl params! \n");
 }
 
+TEST(KorvaneDbusUsage, NoServiceOnTheBusIsNoErrorStatus)
+{
+    PrivateBus bus(PrivateBus::kBoard);
+    ASSERT_TRUE(bus.running());
+    CommandResult r = RunCommand(kClient + " method korvanectl query system");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "===> send = korvanectl query system\n");
+    EXPECT_NE(r.err.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos) << r.err;
+}
+
 TEST_F(KorvaneDbus, MethodModePrintsTheReply)
 {
     const std::string kText = "korvanectl query ap kernlog";
