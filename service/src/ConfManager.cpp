@@ -294,7 +294,6 @@ int ConfManager::GetGcry(std::string* rsp)
 
 int ConfManager::FindNumInString(std::string* str)
 {
-    // The text may be a key command's content.
     DebugLog::Debug("ConfManager::FindNumInString str %s", MaskSecret(*str).c_str());
     if (str->empty()) {
         return -1;
