@@ -37,8 +37,16 @@ int FirstStringArg(DBusMessage* msg, std::string* out)
     return 1;
 }
 
-void SendAndRelease(DBusConnection* conn, DBusMessage* reply)
+// Sends `reply` to the call `msg` unless its caller asked for none (the bus
+// would refuse an answer nobody waits for).
+void SendAndRelease(DBusConnection* conn, DBusMessage* msg, DBusMessage* reply)
 {
+    if (dbus_message_get_no_reply(msg)) {
+        if (reply != nullptr) {
+            dbus_message_unref(reply);
+        }
+        return;
+    }
     if (reply == nullptr) {
         DebugLog::Error("CDbusMgr: out of memory building a reply");
         return;
@@ -134,7 +142,7 @@ int CDbusMgr::DealCmdMethodCallback(DBusMessage* msg, DBusConnection* conn)
         // Reading another type as a string would hand the invoker garbage;
         // the caller learns at once instead of waiting for its timeout.
         DebugLog::Error("CDbusMgr:Argument is not string!");
-        SendAndRelease(conn, dbus_message_new_error(msg, DBUS_ERROR_INVALID_ARGS,
+        SendAndRelease(conn, msg, dbus_message_new_error(msg, DBUS_ERROR_INVALID_ARGS,
                                                     "sendcmd takes one string: the command text"));
         return 0;
     }
@@ -156,7 +164,7 @@ int CDbusMgr::DealCmdMethodCallback(DBusMessage* msg, DBusConnection* conn)
             reply = nullptr;
         }
     }
-    SendAndRelease(conn, reply);
+    SendAndRelease(conn, msg, reply);
     return 0;
 }
 
