@@ -42,8 +42,14 @@ bool AppendArgs(DBusMessage* msg, const int* types, int count, va_list args)
         case DBUS_TYPE_STRING:
         case DBUS_TYPE_OBJECT_PATH:
         case DBUS_TYPE_SIGNATURE: {
+            // libdbus ends the process on a malformed value; it is refused
+            // here instead.
             const char* value = va_arg(args, const char*);
-            ok = value != nullptr && dbus_message_iter_append_basic(&iter, types[i], &value);
+            bool valid = value != nullptr &&
+                         (types[i] == DBUS_TYPE_STRING      ? dbus_validate_utf8(value, nullptr)
+                          : types[i] == DBUS_TYPE_OBJECT_PATH ? dbus_validate_path(value, nullptr)
+                                                              : dbus_signature_validate(value, nullptr));
+            ok = valid && dbus_message_iter_append_basic(&iter, types[i], &value);
             break;
         }
         case DBUS_TYPE_BYTE: {

@@ -37,6 +37,61 @@ int FirstStringArg(DBusMessage* msg, std::string* out)
     return 1;
 }
 
+// Length of the well-formed UTF-8 sequence at text[i], or 0.
+size_t Utf8SequenceAt(const std::string& text, size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len;
+    unsigned int min;
+    unsigned int code;
+    if (c < 0x80) {
+        return 1;
+    } else if ((c & 0xe0) == 0xc0) {
+        len = 2, min = 0x80, code = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+        len = 3, min = 0x800, code = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+        len = 4, min = 0x10000, code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > text.size()) {
+        return 0;
+    }
+    for (size_t k = 1; k < len; ++k) {
+        unsigned char cc = static_cast<unsigned char>(text[i + k]);
+        if ((cc & 0xc0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (cc & 0x3f);
+    }
+    // Overlong forms, UTF-16 surrogates and values beyond Unicode.
+    if (code < min || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) {
+        return 0;
+    }
+    return len;
+}
+
+// A D-Bus string must be UTF-8, and libdbus ends the process on one that is
+// not. Replies are byte strings (a log path may be in another encoding), so
+// every byte that is not part of a well-formed sequence becomes U+FFFD.
+std::string Utf8Text(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t len = Utf8SequenceAt(text, i);
+        if (len == 0) {
+            out += "\xef\xbf\xbd";
+            ++i;
+        } else {
+            out.append(text, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
 // Sends `reply` to the call `msg` unless its caller asked for none (the bus
 // would refuse an answer nobody waits for).
 void SendAndRelease(DBusConnection* conn, DBusMessage* msg, DBusMessage* reply)
@@ -158,7 +213,8 @@ int CDbusMgr::DealCmdMethodCallback(DBusMessage* msg, DBusConnection* conn)
     if (reply != nullptr) {
         DBusMessageIter iter;
         dbus_message_iter_init_append(reply, &iter);
-        const char* text = rsp.c_str();
+        std::string valid = Utf8Text(rsp);
+        const char* text = valid.c_str();
         if (!dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &text)) {
             dbus_message_unref(reply);
             reply = nullptr;
@@ -210,7 +266,8 @@ int CDbusMgr::DealCmdCallback(DBusMessage* msg)
     DebugLog::Info("SignalCallback:Exit, rsp = %s", rsp.c_str());
 
     int types[] = {DBUS_TYPE_STRING};
-    (void) dh_sendsignal(DBUS_BUS_SYSTEM, kObjectPath, kInterface, kReplySignal, types, 1, rsp.c_str());
+    std::string valid = Utf8Text(rsp);
+    (void) dh_sendsignal(DBUS_BUS_SYSTEM, kObjectPath, kInterface, kReplySignal, types, 1, valid.c_str());
     return 0;
 }
 

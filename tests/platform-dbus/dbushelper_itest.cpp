@@ -180,6 +180,10 @@ TEST_F(DbusHelper, QueryFailuresGiveMinusOneWithoutCallback)
         << "a name nobody owns";
     EXPECT_EQ(dh_querymethod(DBUS_BUS_SYSTEM, kName, kPath, kIface, kEcho, KeepReply, unknown_type, 1, "x"), -1)
         << "a type code the helper cannot append";
+    EXPECT_EQ(dh_querymethod(DBUS_BUS_SYSTEM, kName, kPath, kIface, kEcho, KeepReply, one_string, 1, "l\xe9g"), -1)
+        << "a string that is not UTF-8";
+    char sig[] = "Ping";
+    EXPECT_EQ(dh_sendsignal(DBUS_BUS_SYSTEM, kPath, kIface, sig, one_string, 1, "l\xe9g"), -1);
     EXPECT_TRUE(Replies().empty());
 }
 

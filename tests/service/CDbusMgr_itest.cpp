@@ -136,6 +136,25 @@ TEST_F(DbusService, EmptyReplyIsAnEmptyString)
     EXPECT_EQ(r.out, "   ");
 }
 
+TEST_F(DbusService, ReplyBytesThatAreNotUtf8AreReplaced)
+{
+    // D-Bus strings are UTF-8; a log directory named in another encoding
+    // shows in the status reply as it stands in the rule file.
+    std::string dir = m_service.root().at("mnt/data/l\xe9g/");
+    korvane_test::MakeDirs(dir);
+    korvane_test::WriteFile(m_service.root().DefaultRuleFile(), korvane_test::BoardTree::DefaultRules(dir));
+    std::string by_socket = AskSocket(m_service.socket_path(), "korvanectl query ap kernlog");
+    size_t bad = by_socket.find('\xe9');
+    ASSERT_NE(bad, std::string::npos) << by_socket;
+    std::string want = by_socket;
+    want.replace(bad, 1, "\xef\xbf\xbd");  // U+FFFD
+
+    CommandResult r = SendCmd("korvanectl query ap kernlog");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "   " + want);
+    EXPECT_EQ(SendCmd("korvanectl query cp status").out, "   Type CP Unsupport") << "the service is still there";
+}
+
 TEST_F(DbusService, UnfitCallsGetNoReply)
 {
     struct Case {
