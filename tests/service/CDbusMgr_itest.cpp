@@ -1,6 +1,8 @@
 // The D-Bus front-end of the running service on a private system bus with
 // the board's bus policy, reached by the real peers dbus-send and gdbus.
 #include <atomic>
+#include <fcntl.h>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -242,6 +244,36 @@ TEST_F(DbusService, SocketAndDbusCommandsAtOnceGetTheirOwnReplies)
     }
     EXPECT_EQ(done, 6 * kRounds);
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(DbusService, NoDescriptorOfTheServiceIsInherited)
+{
+    // After a command over each front-end: the bus connection, the socket
+    // server, the uevent socket.
+    ASSERT_EQ(SendCmd("korvanectl query cp status").status, 0);
+    EXPECT_EQ(AskSocket(m_service.socket_path(), "korvanectl query cp status"), "Type CP Unsupport");
+    usleep(200000);
+    std::string fds = "/proc/" + std::to_string(m_service.pid()) + "/fd";
+    CommandResult r = RunCommand("ls " + fds);
+    ASSERT_EQ(r.status, 0);
+    std::istringstream list(r.out);
+    std::string fd;
+    int sockets = 0;
+    while (list >> fd) {
+        // Only sockets are the service's own: whatever else is open came
+        // with the environment the test runs in.
+        std::string target = RunCommand("readlink " + fds + "/" + fd).out;
+        if (target.compare(0, 7, "socket:") != 0) {
+            continue;
+        }
+        ++sockets;
+        std::string info = korvane_test::ReadFile("/proc/" + std::to_string(m_service.pid()) + "/fdinfo/" + fd);
+        size_t at = info.find("flags:");
+        ASSERT_NE(at, std::string::npos) << info;
+        unsigned long flags = strtoul(info.c_str() + at + 6, nullptr, 8);
+        EXPECT_NE(flags & O_CLOEXEC, 0u) << "descriptor " << fd << " (" << target << ") is inherited by child processes";
+    }
+    EXPECT_GE(sockets, 3);
 }
 
 TEST(DbusServiceSwitch, OnlyDbusOnePutsTheServiceOnTheBus)
