@@ -500,6 +500,9 @@ int ConfParseList::SetWcnLogState(SET_TYPE_LIST set_type, const std::string* set
         return 0;
     case SET_ENABLE:
         if (!has_block) {
+            // The board's own log directory: under KORVANE_ROOT on a host
+            // board, so that WCN logs and their rotation stay inside it.
+            m_wcn_input.keymap[kWcnKey] = DevicePath(kWcnDefaultDir);
             return conf->AddInputConf(&m_wcn_input);
         }
         DebugLog::Debug("ConfParseList::SetWcnLogState wcn log alread enable");
