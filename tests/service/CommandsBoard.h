@@ -13,7 +13,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +194,57 @@ private:
     std::string m_root;
     bool m_ok = false;
     std::string m_start_output;
+};
+
+// One connection to the service socket, for the texts korvanectl will not
+// send (longer than 1024 bytes, a zero byte, a line end, nothing at all).
+class RawClient {
+public:
+    explicit RawClient(const std::string& socket_path)
+    {
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr;
+        memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+        m_connected = m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawClient()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool Send(const std::string& bytes)
+    {
+        return send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Reads until `want` bytes came, or nothing came for `quiet_ms`.
+    std::string Read(size_t want, int quiet_ms)
+    {
+        std::string got;
+        while (got.size() < want || want == 0) {
+            struct pollfd p = {m_fd, POLLIN, 0};
+            if (poll(&p, 1, quiet_ms) <= 0) {
+                break;
+            }
+            char buf[4096];
+            ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
 };
 
 }  // namespace korvane_test

@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <vector>
 
 #include "CommandsBoard.h"
@@ -422,6 +423,266 @@ TEST(Commands, EveryCommandRepliesAndLeavesItsFiles)
         }
         ExpectFiles(board.ConfigFiles(), Expected(board, factory, row.changes, name), name);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using korvane_test::FileExists;
+using korvane_test::RawClient;
+using korvane_test::ReadFile;
+using korvane_test::RunShell;
+using korvane_test::RunShellOutput;
+using korvane_test::WaitForText;
+using korvane_test::WaitUntil;
+using korvane_test::WriteFile;
+
+const char kVersion[] = "Rsyslog:8.2202\n Korvane:1.0\n";
+
+// Malformed, unknown, oversized and mixed-case texts on one connection: each
+// gets its reply, none changes a file, and the service answers on.
+TEST(Commands, BadInputGetsItsReplyAndChangesNothing)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    for (const char* dir : {"Mixed", "queryfiles", "app"}) {
+        MakeDirs(board.at(dir));
+    }
+    const std::map<std::string, std::string> before = board.ConfigFiles();
+    const std::string root = board.root();
+    struct Case {
+        std::string request;
+        std::string reply;
+    };
+    const Case kCases[] = {
+        // A keyword that ends the text.
+        {"korvanectl query", " cmd format error"},
+        {"korvanectl query ap", " cmd format error"},
+        {"korvanectl set", " cmd format error"},
+        {"korvanectl set wcn", " cmd format error"},
+        {"korvanectl delete", " cmd format error"},
+        {"KORVANECTL SET AP", " cmd format error"},
+        {"korvanectl query cp", " cmd format error"},
+        // Unknown words.
+        {"korvanectl", "cmd error\n"},
+        {"hello", "cmd error\n"},
+        {std::string(1, '\0'), "cmd error\n"},
+        {"\x01\x02\xff\xfe", "cmd error\n"},
+        {"korvanectl query foo", "cmd error\n"},
+        {"korvanectl query ap foo", "cmd error\n"},
+        {"korvanectl set foo", "cmd error\n"},
+        {"korvanectl set ap foo", "cmd error\n"},
+        {"korvanectl set wcn foo", "cmd error\n"},
+        {"korvanectl delete foo", "cmd error\n"},
+        {"korvanectl restart systemd", "cmd error\n"},
+        {"korvanectl system", "fail\n"},
+        {"korvanectl foo ap bar", "APLog Common OK"},
+        {"korvanectl query cp x", "Type CP Unsupport"},
+        // Nothing at all comes back for these; the connection stays usable.
+        {"korvanectl query wcn foo", ""},
+        {"korvanectl delete wcn log", ""},
+        {"korvanectl foo wcn bar", ""},
+        // Queries of the common handler match the whole rest of the text.
+        {"korvanectl query version\n", "cmd error\n"},
+        {"korvanectl query version ", "cmd error\n"},
+        {"korvanectl query system now", "cmd error\n"},
+        {std::string("korvanectl query version\0junk", 29), kVersion},
+        {"korvanectl query ap gcry\n", "Gcry disable\n"},
+        // Upper case anywhere is read as lower case, paths included.
+        {"KORVANECTL QUERY VERSION", kVersion},
+        {"KoRvAnEcTl QuErY aP gCrY", "Gcry disable\n"},
+        {"korvanectl set ap logdir path " + root + "/Mixed", "err path\nfail"},
+        // The one character behind a keyword is skipped, whatever it is.
+        {"korvanectl query,ap gcry", "Gcry disable\n"},
+        // Keywords are found inside paths.
+        {"korvanectl set ap logdir path " + root + "/queryfiles", "cmd error\n"},
+        {"korvanectl copylog path " + root + "/app", "APLog Common OK"},
+        // Longer than 1024 bytes: every 1024 bytes are a command of their own.
+        {"korvanectl set ap logdir path " + root + "/" + std::string(1100, 'x'), "err path\nfailcmd error\n"},
+        {"korvanectl query version" + std::string(2976, ' '), "cmd error\ncmd error\ncmd error\n"},
+    };
+    RawClient client(board.at("run/korvaneservice_socket"));
+    ASSERT_TRUE(client.connected());
+    for (const Case& c : kCases) {
+        std::string shown = c.request.substr(0, 80);
+        ASSERT_TRUE(client.Send(c.request)) << shown;
+        // An empty reply is only seen as a quiet connection.
+        std::string reply = c.reply.empty() ? client.Read(0, 1500) : client.Read(c.reply.size(), 60000);
+        EXPECT_EQ(reply, c.reply) << shown;
+    }
+    EXPECT_EQ(board.ConfigFiles(), before);
+    EXPECT_EQ(board.Ask("query version"), kVersion);
+}
+
+// The settings change what the real rsyslogd does with the lines it gets.
+TEST(CommandsOnRsyslog, UserLogEnableRestartsRsyslogAndLinesLandInTheUserLog)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::string tag = std::to_string(getpid());
+    const std::string rule = "user.*\t:omfile:$userlog;TalvexTemplate\n";
+    ASSERT_EQ(board.Ask("set ap userlog disable"), "success");
+    ASSERT_EQ(ReadFile(board.at(kRules)).find(rule), std::string::npos);
+    ASSERT_EQ(board.Log("user.info", "without-user-rule-" + tag), 0);
+    ASSERT_TRUE(WaitForText(board.at("mnt/data/log/syslog"), "without-user-rule-" + tag));
+    EXPECT_EQ(ReadFile(board.at("mnt/data/log/user.log")).find("without-user-rule-" + tag), std::string::npos);
+
+    const std::string pid = ReadFile(board.at("var/run/rsyslogd.pid"));
+    EXPECT_EQ(board.Ask("set ap userlog enable"), "success");
+    EXPECT_NE(ReadFile(board.at(kRules)).find(rule), std::string::npos);
+    EXPECT_NE(ReadFile(board.at("var/run/rsyslogd.pid")), pid) << "rsyslogd was not restarted";
+    ASSERT_EQ(board.Log("user.info", "with-user-rule-" + tag), 0);
+    EXPECT_TRUE(WaitForText(board.at("mnt/data/log/user.log"), "root: with-user-rule-" + tag + "\n"));
+}
+
+TEST(CommandsOnRsyslog, SyslogLevelThreeKeepsInfoLinesOutOfTheSystemLog)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::string tag = std::to_string(getpid());
+    ASSERT_EQ(board.Ask("set ap syslog level 3"), "success");
+    EXPECT_NE(ReadFile(board.at(kRules)).find("\n*.warning\t:omfile:$syslog;TalvexTemplate\n"), std::string::npos);
+    EXPECT_EQ(board.Ask("query ap syslog").find("\nlevel:3\n"), board.Sub("Status:enable\nPath:@ROOT@/mnt/data/log/").size());
+    ASSERT_EQ(board.Log("user.info", "info-line-" + tag), 0);
+    ASSERT_EQ(board.Log("user.err", "err-line-" + tag), 0);
+    EXPECT_TRUE(WaitForText(board.at("mnt/data/log/syslog"), "root: err-line-" + tag + "\n"));
+    // The current log keeps every level: the info line did arrive.
+    EXPECT_TRUE(WaitForText(board.at("mnt/data/log/current.log"), "root: info-line-" + tag + "\n"));
+    EXPECT_EQ(ReadFile(board.at("mnt/data/log/syslog")).find("info-line-" + tag), std::string::npos);
+}
+
+TEST(CommandsOnRsyslog, StopAndStartSystemStopAndResumeFileLogging)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::string tag = std::to_string(getpid());
+    const std::string syslog = board.at("mnt/data/log/syslog");
+    ASSERT_EQ(board.Ask("stop system"), "success\n");
+    EXPECT_EQ(board.Ask("query system"), board.Sub("Status:disable\nPath:@ROOT@/mnt/data/log/\n"));
+    EXPECT_EQ(board.Ask("query runtime"), "Rsyslog is closed");
+    // No setting is taken while file logging is off.
+    EXPECT_EQ(board.Ask("set ap kernlog rotate 7"), "fail");
+    ASSERT_EQ(board.Log("user.info", "while-stopped-" + tag), 0);
+
+    ASSERT_EQ(board.Ask("start system"), "success\n");
+    EXPECT_EQ(board.Ask("query system"), board.Sub("Status:enable\nPath:@ROOT@/mnt/data/log/\n"));
+    EXPECT_TRUE(std::regex_match(board.Ask("query runtime"), std::regex("[0-9]+day [0-9]+:[0-9]+:[0-9]+\n")));
+    ASSERT_EQ(board.Log("user.info", "after-start-" + tag), 0);
+    EXPECT_TRUE(WaitForText(syslog, "root: after-start-" + tag + "\n"));
+    // Lines are handled in order: once the later one is in, the other is not coming.
+    EXPECT_EQ(ReadFile(syslog).find("while-stopped-" + tag), std::string::npos);
+}
+
+TEST(CommandsOnRsyslog, NewLinesLandInTheNewLogDirectory)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::string tag = std::to_string(getpid());
+    MakeDirs(board.at("dir2"));
+    ASSERT_EQ(board.Ask("set ap logdir path " + board.at("dir2")), "success");
+    EXPECT_EQ(board.Ask("query system"), board.Sub("Status:enable\nPath:@ROOT@/dir2/\n"));
+    EXPECT_EQ(board.Ask("query ap logdir"), board.Sub("path:@ROOT@/dir2/\nsize:200\nrotate:3\ncompress:0\n"));
+    ASSERT_EQ(board.Log("user.info", "moved-" + tag), 0);
+    for (const char* file : {"syslog", "user.log", "current.log"}) {
+        EXPECT_TRUE(WaitForText(board.at(std::string("dir2/") + file), "root: moved-" + tag + "\n")) << file;
+        EXPECT_EQ(ReadFile(board.at(std::string("mnt/data/log/") + file)).find("moved-" + tag), std::string::npos)
+            << file;
+    }
+}
+
+TEST(CommandsOnRsyslog, MaintenanceCommandsWorkOnTheRealLogFiles)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::map<std::string, std::string> factory = board.ConfigFiles();
+    const std::string tag = std::to_string(getpid());
+    const std::string logs = board.at("mnt/data/log/");
+    ASSERT_EQ(board.Log("user.info", "first-" + tag), 0);
+    ASSERT_TRUE(WaitForText(logs + "syslog", "first-" + tag));
+    WriteFile(logs + "other.txt", std::string(3 * 1048576, 'o'));
+
+    // 3 MiB and the few bytes of the logs; the file system as statfs sees it.
+    std::smatch m;
+    const std::string used = board.Ask("query usedspace");
+    ASSERT_TRUE(std::regex_match(used, m, std::regex("log size:3M\ntotal size:([0-9]+)M\navailable size:([0-9]+)M\n")))
+        << used;
+    struct statfs fs;
+    ASSERT_EQ(statfs(logs.c_str(), &fs), 0);
+    EXPECT_EQ(m[1].str(), std::to_string(static_cast<uint64_t>(fs.f_bsize) * fs.f_blocks / 1048576));
+    EXPECT_TRUE(std::regex_match(board.Ask("query runtime"), std::regex("[0-9]+day [0-9]+:[0-9]+:[0-9]+\n")));
+
+    // The copy runs in the background; "success\n" means it started.
+    MakeDirs(board.at("dir3"));
+    EXPECT_EQ(board.Ask("copylog path " + board.at("dir3")), "success\n");
+    EXPECT_TRUE(WaitForText(board.at("dir3/log/syslog"), "first-" + tag));
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(board.at("dir3/log/other.txt")).size() == 3 * 1048576; }));
+
+    // The AP logs go, other files stay; then everything goes.
+    EXPECT_EQ(board.Ask("delete ap all"), "success");
+    EXPECT_EQ(ReadFile(logs + "syslog").find("first-" + tag), std::string::npos);
+    EXPECT_TRUE(FileExists(logs + "other.txt"));
+    EXPECT_EQ(board.Ask("delete all"), "success");
+    EXPECT_FALSE(FileExists(logs + "other.txt"));
+
+    ASSERT_EQ(board.Log("user.info", "packed-" + tag), 0);
+    ASSERT_TRUE(WaitForText(logs + "syslog", "packed-" + tag));
+    EXPECT_EQ(board.Ask("package all"), "success\n");
+    std::string archives = RunShellOutput("cd " + ShellQuote(board.at("mnt/data")) + " && ls -d log-*");
+    EXPECT_TRUE(std::regex_match(archives, std::regex("log-[0-9]{14}\\.gz\n"))) << archives;
+    std::string archive = board.at("mnt/data/" + archives.substr(0, archives.size() - 1));
+    EXPECT_NE(RunShellOutput("tar -xzOf " + ShellQuote(archive)).find("root: packed-" + tag + "\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(logs + "syslog").find("packed-" + tag), std::string::npos) << "packed logs are deleted";
+
+    // Settings, file logging off, then the factory state again.
+    ASSERT_EQ(board.Ask("set ap kernlog rotate 7"), "success");
+    ASSERT_EQ(board.Ask("set ap syslog level 3"), "success");
+    ASSERT_EQ(board.Ask("stop system"), "success\n");
+    EXPECT_EQ(board.Ask("set default"), "success\n");
+    EXPECT_EQ(board.ConfigFiles(), factory);
+    ASSERT_EQ(board.Log("user.info", "after-default-" + tag), 0);
+    EXPECT_TRUE(WaitForText(logs + "syslog", "root: after-default-" + tag + "\n"));
+}
+
+TEST(CommandsOnRsyslog, EncryptionRefusesApSettingsAndTakesASixteenCharacterKey)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::string tag = std::to_string(getpid());
+    ASSERT_EQ(board.Ask("set ap gcry enable"), "success");
+    EXPECT_EQ(board.Ask("query ap gcry"), "Gcry enable\n");
+    struct stat st;
+    ASSERT_EQ(stat(board.at(kKey).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(board.at(kKey)), "5081736294qwerpa");
+
+    const std::map<std::string, std::string> encrypted = board.ConfigFiles();
+    MakeDirs(board.at("dir2"));
+    for (const char* setting : {"set ap kernlog rotate 7", "set ap syslog level 3", "set ap userlog disable",
+                                "set ap currentlog logmaxsize 5", "set ap lastlog compress disable",
+                                "set ap logdir rotate 4", "set ap logdir path @ROOT@/dir2"}) {
+        EXPECT_EQ(board.Ask(board.Sub(setting)), "gcry enable, please close first\nfail") << setting;
+    }
+    EXPECT_EQ(board.ConfigFiles(), encrypted);
+
+    if (RunShell("command -v openssl >/dev/null") == 0) {
+        ASSERT_EQ(board.Log("user.info", "secret-" + tag), 0);
+        EXPECT_TRUE(WaitForText(board.at("mnt/data/log/syslog.gcry"), "\n"));
+        EXPECT_EQ(ReadFile(board.at("mnt/data/log/syslog.gcry")).find("secret-" + tag), std::string::npos);
+    }
+
+    EXPECT_EQ(board.Ask("set ap gcry key 0123456789abcdef"), "success");
+    EXPECT_EQ(ReadFile(board.at(kKey)), "0123456789abcdef");
+    ASSERT_EQ(stat(board.at(kKey).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(board.Ask("set ap gcry key 0123456789abcde"), "please input 16-digit key\nfail");
+    EXPECT_EQ(ReadFile(board.at(kKey)), "0123456789abcdef");
+
+    ASSERT_EQ(board.Ask("set ap gcry disable"), "success");
+    EXPECT_EQ(board.Ask("query ap gcry"), "Gcry disable\n");
+    ASSERT_EQ(board.Ask("start system"), "success\n");
+    ASSERT_EQ(board.Log("user.info", "plain-again-" + tag), 0);
+    EXPECT_TRUE(WaitForText(board.at("mnt/data/log/syslog"), "root: plain-again-" + tag + "\n"));
 }
 
 }  // namespace
