@@ -95,11 +95,12 @@ inline bool WaitForText(const std::string& path, const std::string& text)
 
 class CommandsBoard {
 public:
-    // Lays the board out and starts rsyslogd and the service (no modem
-    // daemon simulator). ok() tells whether that worked; start_output() why not.
-    CommandsBoard() : m_root(m_dir.path())
+    // Lays the board out (`create_options`: "--user", "--wcn") and starts
+    // rsyslogd and the service (no modem daemon simulator). ok() tells
+    // whether that worked; start_output() why not.
+    explicit CommandsBoard(const std::string& create_options = "") : m_root(m_dir.path())
     {
-        Captured c = CaptureStdout(Tool("create") + " 2>&1");
+        Captured c = CaptureStdout(Tool("create " + create_options) + " 2>&1");
         m_start_output = c.out;
         if (c.status != 0) {
             return;

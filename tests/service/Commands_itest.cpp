@@ -685,4 +685,56 @@ TEST(CommandsOnRsyslog, EncryptionRefusesApSettingsAndTakesASixteenCharacterKey)
     EXPECT_TRUE(WaitForText(board.at("mnt/data/log/syslog"), "root: plain-again-" + tag + "\n"));
 }
 
+// A user build comes back from a reset with file logging parked.
+TEST(CommandsOnRsyslog, SetDefaultOnAUserBuildParksFileLogging)
+{
+    CommandsBoard board("--user");
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::string tag = std::to_string(getpid());
+    const std::string factory_rules = ReadFile(board.at(kRules));
+    ASSERT_EQ(board.Ask("set ap kernlog rotate 7"), "success");
+    EXPECT_EQ(board.Ask("set default"), "success\n");
+    EXPECT_FALSE(FileExists(board.at(kRules)));
+    EXPECT_EQ(ReadFile(board.at(kParked)), factory_rules);
+    EXPECT_EQ(ReadFile(board.at(kIni)), "\n[log]\n"
+                                        "syslog_status                  = 1\n"
+                                        "syslog_user                    = 1\n"
+                                        "last_log_statue                = 0\n"
+                                        "gcry_status                    = 0\n"
+                                        "\n\n[property]\n"
+                                        "ro.modem.dest                  = 0\n\n\n");
+    EXPECT_EQ(board.Ask("query system"), board.Sub("Status:disable\nPath:@ROOT@/mnt/data/log/\n"));
+    ASSERT_EQ(board.Log("user.info", "parked-" + tag), 0);
+    ASSERT_EQ(board.Ask("start system"), "success\n");
+    ASSERT_EQ(board.Log("user.info", "started-" + tag), 0);
+    EXPECT_TRUE(WaitForText(board.at("mnt/data/log/syslog"), "root: started-" + tag + "\n"));
+    EXPECT_EQ(ReadFile(board.at("mnt/data/log/syslog")).find("parked-" + tag), std::string::npos);
+}
+
+// The WCN handler restarts rsyslog for a setting that asks for it, even
+// when the change itself failed.
+TEST(CommandsOnRsyslog, WcnSettingRestartsRsyslogEvenAfterAFailedChange)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    MakeDirs(board.at("dir2"));
+    const std::string rules = ReadFile(board.at(kRules));
+    std::string pid = ReadFile(board.at("var/run/rsyslogd.pid"));
+    EXPECT_EQ(board.Ask("set wcn logdir path " + board.at("dir2")), "wcn log not enable\nfail");
+    EXPECT_NE(ReadFile(board.at("var/run/rsyslogd.pid")), pid) << "rsyslogd was not restarted";
+    EXPECT_EQ(ReadFile(board.at(kRules)), rules);
+
+    // Rotation asks for no restart.
+    pid = ReadFile(board.at("var/run/rsyslogd.pid"));
+    EXPECT_EQ(board.Ask("set wcn rotate 3"), "wcn log not enable\nfail");
+    EXPECT_EQ(ReadFile(board.at("var/run/rsyslogd.pid")), pid);
+
+    // Switched on, the board's rsyslogd lacks the WCN input module and runs on.
+    EXPECT_EQ(board.Ask("set wcn enable"), "success");
+    EXPECT_EQ(board.Ask("query wcn status"),
+              board.Sub("Status:enable\npath:@ROOT@/mnt/data/log/\nsize:10\nrotate:5\ncompress:1\n"));
+    EXPECT_EQ(board.Ask("set wcn logdir path " + board.at("dir2")), "success");
+    EXPECT_EQ(board.Ask("query wcn logdir"), board.Sub("path:@ROOT@/dir2/\nsize:200\nrotate:3\ncompress:0\n"));
+}
+
 }  // namespace
