@@ -351,6 +351,20 @@ TEST(ConfParseList, WcnStateWithoutSet)
     EXPECT_EQ(tree.ReadDefault(), tree.Sub(ConfSetTree::DefaultText()));
 }
 
+TEST(ConfParseList, WcnEnableWritesTheBoardsLogDirectory)
+{
+    ConfSetTree tree;
+    BuiltSet built;
+    EXPECT_EQ(built.set.SetWcnLogState(SET_ENABLE, nullptr), 0);
+    EXPECT_EQ(tree.ReadDefault(),
+              tree.Sub(ConfSetTree::DefaultText() + "input(type=\"imwcn\"\n\tlogpath=\"@LOG@\")\n"));
+    std::string path;
+    ConfParseList again;
+    again.CreatFileList(tree.MainPath().c_str());
+    EXPECT_EQ(again.GetWcnLogState(path), 0);
+    EXPECT_EQ(path, tree.LogDir());
+}
+
 TEST(ConfParseList, AddfileQueuesTheEntriesOfThePattern)
 {
     TempDir dir;
