@@ -42,21 +42,86 @@ typedef enum {
     LOG_CAHNGED = 3,
 } LOG_CHANGE_FLAG;
 
-// The configuration manager. This header carries the shared enumerations and
-// the number helper; the manager's queries and settings are added beside them.
+class ConfParseList;
+class LogrotateParse;
+
+// The configuration manager: the rsyslog configuration set and the two
+// logrotate files behind one object, answering and applying what the AP and
+// WCN handlers ask. One instance per command: GetInstance reads every file,
+// the command invoker frees it after the command, so each command sees the
+// files as they are. Runs on the command's thread only.
 class ConfManager {
 public:
     virtual ~ConfManager();
 
+    static ConfManager* GetInstance();
+    static void FreeInstance();
+
+    // Queries. GetLogDir fills `path` with the directory a log's rule writes
+    // to (no-sync mark removed) and returns 0, or -1.
+    int GetLogDir(LOG_TYPE_LIST log_type, std::string& path);
+    void GetLogStatus(LOG_TYPE_LIST type, std::string* status);
+    void GetLogControlStatus(LOG_TYPE_LIST log_type, std::string* rsp);
+    void GetLogDirStatus(LOG_TYPE_LIST log_type, std::string* rsp);
+    int GetWCNStatus(std::string* rsp);
+    int GetWCNLogdirStatus(std::string* rsp);
+    // 0 when encrypted logging is on ("Gcry enable\n"), -1 when off.
+    static int GetGcry(std::string* rsp);
+    // The WCN log's directory: 0, or -1 when WCN logging is off.
+    int GetWcnLogDir(std::string& path);
+    // Whether the default rule file holds a file action.
+    bool HasOmfile();
+
+    // Word helpers over a set command's text.
     // The first decimal number in the text: characters before the first
     // digit are skipped, the first non-digit after a digit ends it. -1 for an
     // empty text or one without digits ("rotate 5" -> 5, "12ab" -> 12).
     // A number too large for an int gives the largest int, which every size
     // and count check refuses.
     static int FindNumInString(std::string* str);
+    static LOG_TYPE_LIST CmdGetLogType(std::string& cmd_s);
+    static SET_TYPE_LIST CmdGetSetType(std::string& cmd_s, int& reboot_flag, int& num, std::string* rsp);
+
+    // Settings. Each returns 0, or a negative result (a sum when several
+    // files change); failure texts are appended to *rsp.
+    int SetLogStatus(LOG_TYPE_LIST log_type, SET_TYPE_LIST set_type, int num, std::string* rsp);
+    int APHandlerLogDir(SET_TYPE_LIST settype, const std::string* cmd_s, int num, std::string* rsp);
+    int SetLogDirStatus(SET_TYPE_LIST set_type, const std::string* setpath, int num, std::string* rsp);
+    int SetLogPath(LOG_TYPE_LIST logtype, const std::string* setpath);
+    // 0 when the text names no path or a writable directory (into `path`).
+    int CmdGetPath(const std::string* cmd_s, std::string& path, std::string* rsp);
+    int SetWCNStatus(SET_TYPE_LIST set_type, int num, std::string* rsp);
+    int SetWCNLogdirStatus(SET_TYPE_LIST set_type, int num, const std::string* setdir, std::string* rsp);
+    int SetGcry(const std::string* cmd_s, SET_TYPE_LIST set_type, std::string* rsp);
+    int SetKey(std::string* key, std::string* rsp);
+    static int CmdGetKey(const std::string* sub_cmd, std::string* rsp, std::string& key);
+
+    // The key written when encryption is switched on without a key file:
+    // "Gcry:DefaultKey" of the service ini, or the shipped key.
+    static std::string DefaultKey();
 
 private:
     ConfManager();
+    ConfManager(const ConfManager&) = delete;
+    ConfManager& operator=(const ConfManager&) = delete;
+
+    static SET_TYPE_LIST CmdCompress(std::string& cmd_s, int& num, std::string* rsp);
+    static SET_TYPE_LIST CmdRotate(std::string& cmd_s, int& num, std::string* rsp);
+    static SET_TYPE_LIST CmdSize(int& reboot_flag, int& num, std::string* rsp);
+    static SET_TYPE_LIST CmdLevel(int& reboot_flag, int& num, std::string* rsp);
+    static SET_TYPE_LIST CmdPath(int& reboot_flag);
+    static SET_TYPE_LIST CmdEnable(int& reboot_flag);
+    static SET_TYPE_LIST CmdDisable(int& reboot_flag);
+    static SET_TYPE_LIST CmdGcry();
+
+    // The file a log's rotation entry is keyed by: its directory (no-sync
+    // mark removed) and file name; for the last log the path as given.
+    static std::string LogFilePath(LOG_TYPE_LIST type, const std::string& dir);
+
+    LogrotateParse* m_logrotate;
+    LogrotateParse* m_dir_logrotate;
+    ConfParseList* m_confParseList;
+    static ConfManager* m_conf_instance;
 };
 
 #endif

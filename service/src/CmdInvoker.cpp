@@ -2,7 +2,12 @@
 
 #include <syslog.h>
 
+#include "APLogHandler.h"
 #include "ComCommand.h"
+#include "ComInfoHandler.h"
+#include "ConfManager.h"
+#include "ExeManager.h"
+#include "WcnLogHandler.h"
 #include "DebugLog.h"
 #include "DeleteCommand.h"
 #include "MaskSecret.h"
@@ -41,9 +46,9 @@ CmdInvoker::CmdInvoker()
       m_cmdparser_(nullptr)
 {
     m_cmdparser_ = new CmdParser();
-    m_aploghandler_ = new BaseCmdHandler();
-    m_wcnloghandler_ = new BaseCmdHandler();
-    m_cominfohandler_ = new BaseCmdHandler();
+    m_aploghandler_ = new APLogHandler();
+    m_wcnloghandler_ = new WcnLogHandler();
+    m_cominfohandler_ = new ComInfoHandler();
 }
 
 CmdInvoker::~CmdInvoker()
@@ -122,6 +127,9 @@ void CmdInvoker::Exit()
     m_delete_ = nullptr;
     delete m_common_;
     m_common_ = nullptr;
+    // Nothing of a command survives into the next one but files.
+    ConfManager::FreeInstance();
+    ExeManager::FreeInstance();
 }
 
 void CmdInvoker::Submit(BaseCommand* basecommand, CMD_INFO* cmd_info, std::string* rsp)

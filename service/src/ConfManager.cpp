@@ -1,12 +1,296 @@
 #include "ConfManager.h"
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <initializer_list>
+#include <iniparser.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
+#include "ConfParseList.h"
 #include "DebugLog.h"
+#include "DevicePath.h"
+#include "ExeManager.h"
+#include "FileWriter.h"
+#include "LogrotateParse.h"
+#include "MaskSecret.h"
 
-ConfManager::ConfManager() {}
+namespace {
 
-ConfManager::~ConfManager() {}
+const char kRsyslogConf[] = "/etc/rsyslog.conf";
+const char kLogrotateFile[] = "/mnt/data/logrotate.d/syslog.logrotate";
+const char kDirLogrotateFile[] = "/mnt/data/logrotate.d/syslogdir.logrotate";
+const char kGcryRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf";
+const char kFactoryGcryRuleFile[] = "/etc/rsyslog.d/talvex-rsyslog-gcry.conf";
+const char kDefaultRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-default.conf";
+const char kCfbRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-cfb.conf";
+const char kRsyslogIni[] = "/mnt/data/rsyslog.d/korvane.ini";
+const char kKeyFile[] = "/mnt/userdata/data/keyfile";
+const char kServiceIni[] = "/etc/korvaneservice/system.ini";
+const char kMediaLogDir[] = "/mnt/media/log/";
+const char kDataLogDir[] = "/mnt/data/log/";
+
+// The key a board ships with, used when the service ini names none.
+const char kShippedKey[] = "5081736294qwerpa";
+const size_t kKeyLength = 16;
+
+// Sizes are given in mebibytes and become a byte count in an int: above
+// 2047 MiB it would wrap.
+const int kMaxSizeMiB = 2047;
+
+bool Contains(const std::string& text, const char* word)
+{
+    return text.find(word) != std::string::npos;
+}
+
+std::string WithoutNoSyncMark(const std::string& path)
+{
+    if (!path.empty() && path[0] == '-') {
+        return path.substr(1);
+    }
+    return path;
+}
+
+std::string WithTrailingSlash(const std::string& dir)
+{
+    if (dir.empty() || dir.back() != '/') {
+        return dir + "/";
+    }
+    return dir;
+}
+
+PARAM_TYPE_LIST ParamOf(SET_TYPE_LIST set_type)
+{
+    switch (set_type) {
+    case SET_COMPRESS:
+        return COMPRESS;
+    case SET_SIZE:
+        return SIZE;
+    case SET_ROTATE:
+        return ROTATE;
+    default:
+        return NOTYPE;
+    }
+}
+
+void AppendRotation(LogrotateParse* model, const std::string& key, std::initializer_list<PARAM_TYPE_LIST> kinds,
+                    std::string* rsp)
+{
+    for (PARAM_TYPE_LIST kind : kinds) {
+        std::string k = key;
+        model->GetLogrotateStatus(&k, kind, rsp);
+    }
+}
+
+bool IsKeyChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsValidKey(const std::string& key)
+{
+    if (key.size() != kKeyLength) {
+        return false;
+    }
+    for (char c : key) {
+        if (!IsKeyChar(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The last log's status asks the manager of the command for the current
+// log's directory.
+int CurrentLogDir(std::string* dir)
+{
+    return ConfManager::GetInstance()->GetLogDir(CURRENT_LOG, *dir);
+}
+
+}  // namespace
+
+ConfManager* ConfManager::m_conf_instance = nullptr;
+
+ConfManager* ConfManager::GetInstance()
+{
+    DebugLog::Debug("GetInstance addr:0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_conf_instance)));
+    if (m_conf_instance == nullptr) {
+        m_conf_instance = new ConfManager();
+    }
+    return m_conf_instance;
+}
+
+void ConfManager::FreeInstance()
+{
+    DebugLog::Debug("FreeInstance addr:0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_conf_instance)));
+    delete m_conf_instance;
+    m_conf_instance = nullptr;
+}
+
+ConfManager::ConfManager() : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_confParseList(nullptr)
+{
+    DebugLog::Debug("ConfManager::new confmamager");
+    m_logrotate = new LogrotateParse();
+    m_dir_logrotate = new LogrotateParse();
+    m_confParseList = new ConfParseList();
+    ConfParseList::SetCurrentLogDirLookup(CurrentLogDir);
+    std::string conf = DevicePath(kRsyslogConf);
+    m_confParseList->CreatFileList(&conf[0]);
+    std::string rotate = DevicePath(kLogrotateFile);
+    m_logrotate->LogrotateRead(&rotate[0]);
+    std::string dir_rotate = DevicePath(kDirLogrotateFile);
+    m_dir_logrotate->LogrotateRead(&dir_rotate[0]);
+    m_confParseList->PrintFileList();
+    m_logrotate->PrintLogrotate();
+    m_dir_logrotate->PrintLogrotate();
+}
+
+ConfManager::~ConfManager()
+{
+    delete m_logrotate;
+    m_logrotate = nullptr;
+    delete m_confParseList;
+    m_confParseList = nullptr;
+    delete m_dir_logrotate;
+    m_dir_logrotate = nullptr;
+}
+
+std::string ConfManager::LogFilePath(LOG_TYPE_LIST type, const std::string& dir)
+{
+    if (type == LAST_LOG) {
+        return dir;
+    }
+    return WithoutNoSyncMark(dir) + ConfParseList::LogTypetoString(type);
+}
+
+int ConfManager::GetLogDir(LOG_TYPE_LIST log_type, std::string& path)
+{
+    DebugLog::Debug("ConfManager::GetLogDir log_type %d", log_type);
+    LOG_TYPE_LIST mapped;
+    switch (log_type) {
+    case ALL_LOG:
+    case AP_LOG:
+        mapped = SYS_LOG;
+        break;
+    case LAST_LOG:
+        mapped = CURRENT_LOG;
+        break;
+    case KERN_LOG:
+    case USER_LOG:
+    case SYS_LOG:
+    case CURRENT_LOG:
+        mapped = log_type;
+        break;
+    default:
+        DebugLog::Error("not support logtype:%d", log_type);
+        return -1;
+    }
+    std::string scratch;
+    std::string dir;
+    m_confParseList->GetLogStatus(mapped, &scratch, &dir);
+    // The no-sync mark belongs to the rule, not to the directory: the
+    // commands that act on the directory must not see it.
+    dir = WithoutNoSyncMark(dir);
+    if (dir.empty()) {
+        DebugLog::Error("not find logtype:%d", log_type);
+        return -1;
+    }
+    path = dir;
+    DebugLog::Debug("ConfManager::GetLogDir path %s", path.c_str());
+    return 0;
+}
+
+void ConfManager::GetLogStatus(LOG_TYPE_LIST type, std::string* status)
+{
+    if (status == nullptr) {
+        DebugLog::Error("ConfManager::GetLogStatus:status is NULL");
+        return;
+    }
+    DebugLog::Debug("ConfManager::GetLogStatus type: %d", type);
+    if (type == ALL_LOG) {
+        std::string dir;
+        bool running = ExeManager::GetInstance()->StatusRsyslog() == 0;
+        if (GetLogDir(ALL_LOG, dir) != 0) {
+            dir = "not find";
+        }
+        *status = std::string("Status:") + (running ? "enable" : "disable") + "\n" + "Path:" + dir + "\n";
+        return;
+    }
+    std::string dir;
+    m_confParseList->GetLogStatus(type, status, &dir);
+    if (dir.empty()) {
+        DebugLog::Error("not find logtype:%d", type);
+        return;
+    }
+    AppendRotation(m_logrotate, LogFilePath(type, dir), {SIZE, ROTATE, COMPRESS}, status);
+}
+
+void ConfManager::GetLogControlStatus(LOG_TYPE_LIST log_type, std::string* rsp)
+{
+    std::string dir;
+    m_confParseList->GetLogStatus(log_type, rsp, &dir);
+    if (dir.empty()) {
+        DebugLog::Error("not find logtype:%d", log_type);
+        return;
+    }
+    AppendRotation(m_logrotate, WithoutNoSyncMark(dir), {COMPRESS, ENCRYTED, ROTATE}, rsp);
+}
+
+void ConfManager::GetLogDirStatus(LOG_TYPE_LIST log_type, std::string* rsp)
+{
+    std::string dir;
+    if (GetLogDir(log_type, dir) != 0) {
+        DebugLog::Error("not find logtype:%d", log_type);
+        return;
+    }
+    rsp->append("path:" + dir + "\n");
+    AppendRotation(m_dir_logrotate, dir, {SIZE, ROTATE, COMPRESS}, rsp);
+}
+
+int ConfManager::GetWcnLogDir(std::string& path)
+{
+    return m_confParseList->GetWcnLogState(path);
+}
+
+bool ConfManager::HasOmfile()
+{
+    return m_confParseList->hasOmfile();
+}
+
+int ConfManager::GetWCNStatus(std::string* rsp)
+{
+    std::string dir;
+    if (m_confParseList->GetWcnLogState(dir) != 0) {
+        rsp->append("Status:disable\n");
+        return 0;
+    }
+    rsp->append("Status:enable\n");
+    rsp->append("path:" + dir + "\n");
+    AppendRotation(m_logrotate, dir + "wcn.log", {SIZE, ROTATE, COMPRESS}, rsp);
+    return 0;
+}
+
+int ConfManager::GetWCNLogdirStatus(std::string* rsp)
+{
+    std::string dir;
+    (void) m_confParseList->GetWcnLogState(dir);
+    rsp->append("path:" + dir + "\n");
+    AppendRotation(m_dir_logrotate, dir, {SIZE, ROTATE, COMPRESS}, rsp);
+    return 0;
+}
+
+int ConfManager::GetGcry(std::string* rsp)
+{
+    if (access(DevicePath(kGcryRuleFile).c_str(), F_OK) == 0) {
+        rsp->append("Gcry enable\n");
+        return 0;
+    }
+    rsp->append("Gcry disable\n");
+    return -1;
+}
 
 int ConfManager::FindNumInString(std::string* str)
 {
@@ -30,4 +314,435 @@ int ConfManager::FindNumInString(std::string* str)
         return -1;
     }
     return num > INT_MAX ? INT_MAX : static_cast<int>(num);
+}
+
+LOG_TYPE_LIST ConfManager::CmdGetLogType(std::string& cmd_s)
+{
+    DebugLog::Debug("ConfManager::LogType rsp %s", MaskSecret(cmd_s).c_str());
+    static const struct {
+        const char* word;
+        LOG_TYPE_LIST type;
+    } kWords[] = {
+        {"lastlog", LAST_LOG}, {"kernlog", KERN_LOG},       {"userlog", USER_LOG}, {"syslog", SYS_LOG},
+        {"currentlog", CURRENT_LOG}, {"logdir", LOG_DIR}, {"gcry", GCRY_LOG},
+    };
+    for (const auto& w : kWords) {
+        if (Contains(cmd_s, w.word)) {
+            return w.type;
+        }
+    }
+    return ALL_LOG;
+}
+
+SET_TYPE_LIST ConfManager::CmdGetSetType(std::string& cmd_s, int& reboot_flag, int& num, std::string* rsp)
+{
+    DebugLog::Debug("ConfManager::SetType cmd_s %s", MaskSecret(cmd_s).c_str());
+    if (rsp == nullptr) {
+        DebugLog::Error("rsp is NULL");
+        return SET_NOTYPE;
+    }
+    if (Contains(cmd_s, "compress")) {
+        return CmdCompress(cmd_s, num, rsp);
+    }
+    if (Contains(cmd_s, "rotate")) {
+        return CmdRotate(cmd_s, num, rsp);
+    }
+    if (Contains(cmd_s, "logmaxsize")) {
+        return CmdSize(reboot_flag, num, rsp);
+    }
+    if (Contains(cmd_s, "level")) {
+        return CmdLevel(reboot_flag, num, rsp);
+    }
+    if (Contains(cmd_s, "path")) {
+        return CmdPath(reboot_flag);
+    }
+    if (Contains(cmd_s, "key")) {
+        return CmdGcry();
+    }
+    if (Contains(cmd_s, "enable")) {
+        return CmdEnable(reboot_flag);
+    }
+    if (Contains(cmd_s, "disable")) {
+        return CmdDisable(reboot_flag);
+    }
+    DebugLog::Error("not find cmd");
+    rsp->append("cmd error\n");
+    return SET_NOTYPE;
+}
+
+SET_TYPE_LIST ConfManager::CmdCompress(std::string& cmd_s, int& num, std::string* rsp)
+{
+    if (Contains(cmd_s, "disable")) {
+        num = 0;
+    } else if (Contains(cmd_s, "enable")) {
+        num = 1;
+    } else {
+        DebugLog::Error("error cmd: not set enable/disable");
+        rsp->append("send cmd error\n");
+        return SET_NOTYPE;
+    }
+    return SET_COMPRESS;
+}
+
+SET_TYPE_LIST ConfManager::CmdRotate(std::string& cmd_s, int& num, std::string* rsp)
+{
+    if (Contains(cmd_s, "enable")) {
+        num = 10;
+    } else if (Contains(cmd_s, "disable")) {
+        num = -1;
+    } else if (num != -1 && num < 1) {
+        DebugLog::Error("error cmd: not set num or enable/disable");
+        rsp->append("send cmd error\n");
+        return SET_NOTYPE;
+    }
+    return SET_ROTATE;
+}
+
+SET_TYPE_LIST ConfManager::CmdSize(int& reboot_flag, int& num, std::string* rsp)
+{
+    if (num < 1 || num > kMaxSizeMiB) {
+        DebugLog::Error("error cmd: not or error set num");
+        rsp->append("send cmd error\n");
+        return SET_NOTYPE;
+    }
+    reboot_flag = 1;
+    return SET_SIZE;
+}
+
+SET_TYPE_LIST ConfManager::CmdLevel(int& reboot_flag, int& num, std::string* rsp)
+{
+    if (static_cast<unsigned>(num) > 7) {
+        DebugLog::Error("error cmd: not or error set num");
+        rsp->append("send cmd error\n");
+        return SET_NOTYPE;
+    }
+    reboot_flag = 1;
+    return SET_LEVEL;
+}
+
+SET_TYPE_LIST ConfManager::CmdPath(int& reboot_flag)
+{
+    reboot_flag = 1;
+    return SET_LOGDIR;
+}
+
+SET_TYPE_LIST ConfManager::CmdEnable(int& reboot_flag)
+{
+    reboot_flag = 1;
+    return SET_ENABLE;
+}
+
+SET_TYPE_LIST ConfManager::CmdDisable(int& reboot_flag)
+{
+    reboot_flag = 1;
+    return SET_DISABLE;
+}
+
+SET_TYPE_LIST ConfManager::CmdGcry()
+{
+    return SET_GCRY;
+}
+
+int ConfManager::SetLogStatus(LOG_TYPE_LIST log_type, SET_TYPE_LIST set_type, int num, std::string* rsp)
+{
+    DebugLog::Debug("ConfManager::SetLogStatus log type: %d set type : %d , num :%d", log_type, set_type, num);
+    std::string scratch;
+    if (GetGcry(&scratch) == 0) {
+        *rsp = "gcry enable, please close first\n";
+        return -1;
+    }
+    switch (set_type) {
+    case SET_ENABLE:
+    case SET_DISABLE:
+    case SET_LEVEL:
+        return m_confParseList->SetLogStatus(log_type, set_type, num);
+    case SET_SIZE:
+        (void) m_confParseList->SetLogStatus(log_type, SET_SIZE, num);
+        if (log_type == LAST_LOG) {
+            return 0;
+        }
+        break;
+    case SET_COMPRESS:
+    case SET_ROTATE:
+        break;
+    default:
+        return -1;
+    }
+
+    std::string dir;
+    scratch.clear();
+    m_confParseList->GetLogStatus(log_type, &scratch, &dir);
+    if (dir.empty()) {
+        return 0;
+    }
+    std::string file = LogFilePath(log_type, dir);
+    return m_logrotate->SetLogrotateStatus(&file, ParamOf(set_type), num);
+}
+
+int ConfManager::APHandlerLogDir(SET_TYPE_LIST settype, const std::string* cmd_s, int num, std::string* rsp)
+{
+    std::string scratch;
+    if (GetGcry(&scratch) == 0) {
+        *rsp = "gcry enable, please close first\n";
+        return -1;
+    }
+    if (settype == SET_ENABLE || settype == SET_DISABLE) {
+        rsp->append("err cmd");
+        return -1;
+    }
+    std::string path;
+    if (settype == SET_LOGDIR) {
+        if (CmdGetPath(cmd_s, path, rsp) != 0) {
+            rsp->append("err path\n");
+            DebugLog::Error("err path");
+            return -1;
+        }
+    }
+    return SetLogDirStatus(settype, &path, num, rsp);
+}
+
+int ConfManager::SetLogDirStatus(SET_TYPE_LIST set_type, const std::string* setpath, int num, std::string* /*rsp*/)
+{
+    DebugLog::Debug("ConfManager::SetLogDirStatus set type : %d , setpath :%s", set_type, setpath->c_str());
+    if (set_type == SET_LOGDIR) {
+        return SetLogPath(ALL_LOG, setpath);
+    }
+    if (set_type != SET_COMPRESS && set_type != SET_SIZE && set_type != SET_ROTATE) {
+        return -1;
+    }
+    std::string scratch;
+    std::string dir;
+    m_confParseList->GetLogStatus(SYS_LOG, &scratch, &dir);
+    if (dir.empty()) {
+        DebugLog::Error("not find logtype: syslog");
+        return -1;
+    }
+    size_t at = dir.find("syslog");
+    if (at != std::string::npos) {
+        dir = dir.substr(0, at);
+    }
+    dir = WithoutNoSyncMark(dir);
+    DebugLog::Debug("ConfManager::SetLogDirStatus path %s", dir.c_str());
+    (void) m_dir_logrotate->SetLogrotateStatus(&dir, ParamOf(set_type), num);
+    return 0;
+}
+
+int ConfManager::SetLogPath(LOG_TYPE_LIST logtype, const std::string* setpath)
+{
+    DebugLog::Debug("ConfManager::SetLogPath logtype:%d, path:%s", logtype, setpath->c_str());
+    std::string dest = WithTrailingSlash(*setpath);
+    std::string source;
+    if (GetLogDir(CURRENT_LOG, source) != 0) {
+        source.clear();
+    }
+
+    std::vector<std::string> oldpath;
+    std::vector<std::string> newpath;
+    int sum = m_confParseList->SetLogPath(logtype, dest, &oldpath, &newpath);
+    oldpath.push_back(source + "lastlog");
+    newpath.push_back(dest + "lastlog");
+    for (size_t i = 0; i < oldpath.size() && i < newpath.size(); ++i) {
+        std::string from = WithoutNoSyncMark(oldpath[i]);
+        std::string to = WithoutNoSyncMark(newpath[i]);
+        sum += m_logrotate->CopyConf(&from, &to);
+    }
+    if (logtype == ALL_LOG) {
+        if (source.empty()) {
+            source = DevicePath(Contains(dest, "/mnt/media") ? kMediaLogDir : kDataLogDir);
+        }
+        (void) m_dir_logrotate->CopyConf(&source, &dest);
+    }
+    return sum;
+}
+
+int ConfManager::CmdGetPath(const std::string* cmd_s, std::string& path, std::string* rsp)
+{
+    DebugLog::Debug("ConfManager::GetPath cmd_s %s", MaskSecret(*cmd_s).c_str());
+    size_t at = cmd_s->find("path");
+    if (at == std::string::npos) {
+        return 0;
+    }
+    std::string found = cmd_s->substr(at + 4);
+    if (found.empty()) {
+        DebugLog::Debug("empty path");
+        rsp->append(" empty path\n");
+        return -1;
+    }
+    size_t start = found.find_first_not_of(" \t");
+    found = start == std::string::npos ? "" : found.substr(start);
+    if (found.empty() || found[0] != '/') {
+        found = "/" + found;
+    }
+
+    struct stat st;
+    if (lstat(found.c_str(), &st) != 0) {
+        DebugLog::Debug("path:%s is not exit", found.c_str());
+        return -1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        DebugLog::Debug("path:%s is not dir", found.c_str());
+        rsp->append(found + " is not dir");
+        return -1;
+    }
+    if (access(found.c_str(), W_OK) != 0) {
+        DebugLog::Debug("path:%s have not write premission", found.c_str());
+        rsp->append(found + " have not write premission");
+        return -1;
+    }
+    DebugLog::Debug("path:%s", found.c_str());
+    path = found;
+    return 0;
+}
+
+int ConfManager::SetWCNStatus(SET_TYPE_LIST set_type, int num, std::string* rsp)
+{
+    DebugLog::Debug("ConfManager::SetWCNStatus set_type:%d num:%d", set_type, num);
+    if (set_type == SET_ENABLE || set_type == SET_DISABLE) {
+        std::string empty;
+        return m_confParseList->SetWcnLogState(set_type, &empty);
+    }
+    if (set_type != SET_COMPRESS && set_type != SET_SIZE && set_type != SET_ROTATE) {
+        rsp->append("not support set type\n");
+        return -1;
+    }
+    std::string dir;
+    if (m_confParseList->GetWcnLogState(dir) != 0) {
+        rsp->append("wcn log not enable\n");
+        return -1;
+    }
+    if (dir.empty()) {
+        return 0;
+    }
+    std::string file = WithoutNoSyncMark(dir + "wcn.log");
+    DebugLog::Debug("path: %s", file.c_str());
+    return m_logrotate->SetLogrotateStatus(&file, ParamOf(set_type), num);
+}
+
+int ConfManager::SetWCNLogdirStatus(SET_TYPE_LIST set_type, int num, const std::string* setdir, std::string* rsp)
+{
+    DebugLog::Debug("ConfManager::SetWCNLogdirStatus set_type:%d num:%d setdir:%s", set_type, num,
+                    setdir != nullptr ? setdir->c_str() : "");
+    if (set_type == SET_LOGDIR) {
+        if (setdir == nullptr || setdir->empty()) {
+            return -1;
+        }
+        std::string dest = WithTrailingSlash(*setdir);
+        std::string old;
+        if (m_confParseList->GetWcnLogState(old) != 0) {
+            rsp->append("wcn log not enable\n");
+            return -1;
+        }
+        int sum = m_confParseList->SetWcnLogState(SET_LOGDIR, &dest);
+        sum += m_dir_logrotate->CopyConf(&old, &dest);
+        std::string old_file = old + "wcn.log";
+        std::string new_file = dest + "wcn.log";
+        sum += m_logrotate->CopyConf(&old_file, &new_file);
+        return sum;
+    }
+    if (set_type != SET_COMPRESS && set_type != SET_SIZE && set_type != SET_ROTATE) {
+        return -1;
+    }
+    std::string dir;
+    if (m_confParseList->GetWcnLogState(dir) != 0) {
+        rsp->append("wcn log not enable\n");
+        return -1;
+    }
+    if (dir.empty()) {
+        return 0;
+    }
+    dir = WithoutNoSyncMark(dir);
+    return m_dir_logrotate->SetLogrotateStatus(&dir, ParamOf(set_type), num);
+}
+
+std::string ConfManager::DefaultKey()
+{
+    std::string key = kShippedKey;
+    dictionary* ini = iniparser_load(DevicePath(kServiceIni).c_str());
+    if (ini == nullptr) {
+        return key;
+    }
+    const char* configured = iniparser_getstring(ini, "Gcry:DefaultKey", nullptr);
+    if (configured != nullptr) {
+        if (IsValidKey(configured)) {
+            key = configured;
+        } else {
+            // The value itself is never logged.
+            DebugLog::Error("Gcry:DefaultKey is not 16 letters or digits, using the shipped key");
+        }
+    }
+    iniparser_freedict(ini);
+    return key;
+}
+
+int ConfManager::SetGcry(const std::string* cmd_s, SET_TYPE_LIST set_type, std::string* rsp)
+{
+    DebugLog::Debug("ConfManager::SetGcry settype:%d", set_type);
+    if (set_type == SET_GCRY) {
+        std::string text;
+        size_t at = cmd_s->find("key");
+        if (at != std::string::npos && at + 4 <= cmd_s->size()) {
+            text = cmd_s->substr(at + 4);
+        }
+        std::string key;
+        if (CmdGetKey(&text, rsp, key) != 0) {
+            return -1;
+        }
+        return SetKey(&key, rsp);
+    }
+    std::string ini = DevicePath(kRsyslogIni);
+    std::string gcry = DevicePath(kGcryRuleFile);
+    if (set_type == SET_ENABLE) {
+        int sum = ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 1);
+        sum += ExeManager::CopyFile(DevicePath(kFactoryGcryRuleFile).c_str(), gcry.c_str());
+        sum += ExeManager::DeleteFile(DevicePath(kDefaultRuleFile).c_str());
+        sum += ExeManager::DeleteFile(DevicePath(kCfbRuleFile).c_str());
+        if (access(DevicePath(kKeyFile).c_str(), F_OK) != 0) {
+            std::string key = DefaultKey();
+            sum += SetKey(&key, rsp);
+        }
+        return sum;
+    }
+    if (set_type == SET_DISABLE) {
+        int sum = ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0);
+        sum += ExeManager::DeleteFile(gcry.c_str());
+        return sum;
+    }
+    return 0;
+}
+
+int ConfManager::CmdGetKey(const std::string* sub_cmd, std::string* rsp, std::string& key)
+{
+    std::string text = sub_cmd != nullptr ? *sub_cmd : "";
+    size_t first = 0;
+    while (first < text.size() && !IsKeyChar(text[first])) {
+        ++first;
+    }
+    size_t last = text.size();
+    while (last > first && !IsKeyChar(text[last - 1])) {
+        --last;
+    }
+    text = text.substr(first, last - first);
+    if (text.size() != kKeyLength) {
+        rsp->append("please input 16-digit key\n");
+        return -1;
+    }
+    key = text;
+    return 0;
+}
+
+int ConfManager::SetKey(std::string* key, std::string* rsp)
+{
+    DebugLog::Debug("ConfManager::SetKey key");
+    if (key == nullptr || key->size() != kKeyLength) {
+        DebugLog::Debug("err key");
+        rsp->append("please input 16-digit key\n");
+        return -1;
+    }
+    std::string path = DevicePath(kKeyFile);
+    // Only the owner may read the key, from the first byte on disk.
+    if (WriteFileAtomicMode(path, *key, 0600) != 0) {
+        DebugLog::Error("open fail:%s (%s)", path.c_str(), strerror(errno));
+        return -1;
+    }
+    return 0;
 }

@@ -1,5 +1,5 @@
 // The socket server over a real UNIX socket under a temporary device root,
-// with the base handlers behind the invoker.
+// with the real handlers behind the invoker on a small device root.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CSocketMgr.h"
+#include "BoardTree.h"
 #include "TestSupport.h"
 
 using korvane_test::ScopedRoot;
@@ -87,20 +88,28 @@ int OpenDescriptors()
     return n;
 }
 
+// Replies that need no file: the version text, the cp refusal and the
+// common handler's "cmd error\n" for a text it does not know.
+const char kVersion[] = "korvanectl query version";
+const std::string kVersionReply = "Rsyslog:8.2202\n Korvane:1.0\n";
+const char kCp[] = "korvanectl query cp status";
+const std::string kCpReply = "Type CP Unsupport";
+const char kUnknown[] = "x";
+const std::string kUnknownReply = "cmd error\n";
+
 class SocketServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        korvane_test::MakeDirs(m_dir.at("run"));
+        korvane_test::MakeDirs(m_board.at("run"));
         m_server.reset(new CSocketMgr());
         ASSERT_EQ(m_server->StartWork(), 0);
     }
     void TearDown() override { m_server.reset(); }
 
-    std::string SocketPath() const { return m_dir.at("run/korvaneservice_socket"); }
+    std::string SocketPath() const { return m_board.at("run/korvaneservice_socket"); }
 
-    TempDir m_dir;
-    ScopedRoot m_root{m_dir.path()};
+    korvane_test::BoardTree m_board;
     std::unique_ptr<CSocketMgr> m_server;
 };
 
@@ -110,32 +119,32 @@ TEST_F(SocketServer, OneConnectionCarriesManyCommands)
 {
     Client c(SocketPath());
     ASSERT_TRUE(c.connected());
-    EXPECT_EQ(c.Ask("korvanectl query ap kernlog", 8), "Query OK");
-    EXPECT_EQ(c.Ask("korvanectl query ap syslog", 8), "Query OK");
-    EXPECT_EQ(c.Ask("korvanectl set ap syslog rotate 5", 6), "Set OK");
+    EXPECT_EQ(c.Ask(kVersion, kVersionReply.size()), kVersionReply);
+    EXPECT_EQ(c.Ask(kCp, kCpReply.size()), kCpReply);
     EXPECT_EQ(c.Ask("korvanectl query ap", 17), " cmd format error");
+    EXPECT_EQ(c.Ask(kVersion, kVersionReply.size()), kVersionReply);
 }
 
 TEST_F(SocketServer, ClientsReadyInOnePassGetTheirOwnReplies)
 {
     Client a(SocketPath());
     Client b(SocketPath());
-    ASSERT_EQ(a.Ask("korvanectl start system", 9), "Common OK");  // both joined
-    ASSERT_EQ(b.Ask("korvanectl start system", 9), "Common OK");
-    a.Send("korvanectl query ap kernlog   ");  // 30 bytes
+    ASSERT_EQ(a.Ask(kUnknown, 10), kUnknownReply);  // both joined
+    ASSERT_EQ(b.Ask(kUnknown, 10), kUnknownReply);
+    a.Send("korvanectl query cp status    ");  // 30 bytes
     b.Send("korvanectl");                      // 10 bytes
-    EXPECT_EQ(a.Read(8), "Query OK");
-    EXPECT_EQ(b.Read(9), "Common OK");
+    EXPECT_EQ(a.Read(kCpReply.size()), kCpReply);
+    EXPECT_EQ(b.Read(10), kUnknownReply);
 }
 
 TEST_F(SocketServer, LongRequestIsServedInReadsOf1024Bytes)
 {
     Client c(SocketPath());
-    std::string first = "korvanectl query ap ";
+    std::string first = "korvanectl query cp ";
     first.resize(1024, 'x');
     std::string rest(476, 'y');  // no keyword: a common command
     c.Send(first + rest);
-    EXPECT_EQ(c.Read(17), "Query OKCommon OK");
+    EXPECT_EQ(c.Read(27), kCpReply + kUnknownReply);
     EXPECT_EQ(c.Read(1, 300), "") << "exactly two replies";
 }
 
@@ -144,16 +153,16 @@ TEST_F(SocketServer, TwentyFirstClientReplacesTheNewest)
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 20; ++i) {
         clients.emplace_back(new Client(SocketPath()));
-        ASSERT_EQ(clients.back()->Ask("korvanectl start system", 9), "Common OK") << "client " << i;
+        ASSERT_EQ(clients.back()->Ask(kUnknown, 10), kUnknownReply) << "client " << i;
     }
     Client newcomer(SocketPath());
-    EXPECT_EQ(newcomer.Ask("korvanectl query ap x", 8), "Query OK");
+    EXPECT_EQ(newcomer.Ask(kCp, kCpReply.size()), kCpReply);
 
     bool closed = false;
     clients[19]->Read(1, 2000, &closed);
     EXPECT_TRUE(closed) << "the 20th client is disconnected";
     for (int i = 0; i < 19; ++i) {
-        EXPECT_EQ(clients[i]->Ask("korvanectl set ap x", 6), "Set OK") << "client " << i;
+        EXPECT_EQ(clients[i]->Ask(kVersion, kVersionReply.size()), kVersionReply) << "client " << i;
     }
 }
 
@@ -162,15 +171,15 @@ TEST_F(SocketServer, ClientThatClosesIsDroppedAndFreesItsPlace)
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 20; ++i) {
         clients.emplace_back(new Client(SocketPath()));
-        ASSERT_EQ(clients.back()->Ask("x", 9), "Common OK");
+        ASSERT_EQ(clients.back()->Ask(kUnknown, 10), kUnknownReply);
     }
     clients[5]->Close();
     // The close is noticed at the next pass; let one pass run.
-    ASSERT_EQ(clients[0]->Ask("x", 9), "Common OK");
+    ASSERT_EQ(clients[0]->Ask(kUnknown, 10), kUnknownReply);
 
     Client newcomer(SocketPath());
-    EXPECT_EQ(newcomer.Ask("korvanectl query ap x", 8), "Query OK");
-    EXPECT_EQ(clients[19]->Ask("x", 9), "Common OK") << "no one was replaced: a place was free";
+    EXPECT_EQ(newcomer.Ask(kCp, kCpReply.size()), kCpReply);
+    EXPECT_EQ(clients[19]->Ask(kUnknown, 10), kUnknownReply) << "no one was replaced: a place was free";
 }
 
 TEST_F(SocketServer, BadBytesLeaveTheServerAnswering)
@@ -178,45 +187,60 @@ TEST_F(SocketServer, BadBytesLeaveTheServerAnswering)
     {
         Client c(SocketPath());
         c.Send(std::string(1024, '\0'));                        // NULs only: an empty common command
-        EXPECT_EQ(c.Read(9), "Common OK");
-        c.Send(std::string("korvanectl query ap kernlog\0garbage", 35));  // cut at the zero byte
-        EXPECT_EQ(c.Read(8), "Query OK");
+        EXPECT_EQ(c.Read(10), kUnknownReply);
+        c.Send(std::string("korvanectl query version\0garbage", 32));  // cut at the zero byte
+        EXPECT_EQ(c.Read(kVersionReply.size()), kVersionReply);
         c.Send(std::string(700, '\xff'));
-        EXPECT_EQ(c.Read(9), "Common OK");
+        EXPECT_EQ(c.Read(10), kUnknownReply);
     }
     {
         // A client that vanishes before its reply is written.
         Client gone(SocketPath());
-        gone.Send("korvanectl query ap kernlog");
+        gone.Send(kVersion);
         gone.Close();
     }
     Client next(SocketPath());
-    EXPECT_EQ(next.Ask("korvanectl query ap kernlog", 8), "Query OK");
+    EXPECT_EQ(next.Ask(kVersion, kVersionReply.size()), kVersionReply);
 }
 
 TEST_F(SocketServer, DescriptorsReturnToIdleAfterClientsLeave)
 {
     Client warm(SocketPath());
-    ASSERT_EQ(warm.Ask("x", 9), "Common OK");
+    ASSERT_EQ(warm.Ask(kUnknown, 10), kUnknownReply);
     int idle = OpenDescriptors();
     for (int i = 0; i < 200; ++i) {
         Client c(SocketPath());
-        ASSERT_EQ(c.Ask("x", 9), "Common OK");
+        ASSERT_EQ(c.Ask(kUnknown, 10), kUnknownReply);
     }
-    ASSERT_EQ(warm.Ask("x", 9), "Common OK");  // the last close has been seen
-    EXPECT_EQ(OpenDescriptors(), idle);
+    // The server sees the last closes at its next passes.
+    int now = OpenDescriptors();
+    for (int i = 0; i < 200 && now != idle; ++i) {
+        ASSERT_EQ(warm.Ask(kUnknown, 10), kUnknownReply);
+        usleep(10000);
+        now = OpenDescriptors();
+    }
+    EXPECT_EQ(now, idle);
+}
+
+TEST_F(SocketServer, EmptyReplySendsNothing)
+{
+    Client c(SocketPath());
+    c.Send("korvanectl delete wcn log");
+    bool closed = false;
+    EXPECT_EQ(c.Read(1, 500, &closed), "");
+    EXPECT_FALSE(closed) << "the connection stays open";
+    EXPECT_EQ(c.Ask(kVersion, kVersionReply.size()), kVersionReply);
 }
 
 TEST(SocketServerStart, StaleSocketFileIsReplaced)
 {
-    TempDir dir;
-    ScopedRoot root(dir.path());
+    korvane_test::BoardTree dir;
     korvane_test::WriteFile(dir.at("run/korvaneservice_socket"), "stale");
     CSocketMgr server;
     ASSERT_EQ(server.StartWork(), 0);
     Client c(dir.at("run/korvaneservice_socket"));
     ASSERT_TRUE(c.connected());
-    EXPECT_EQ(c.Ask("korvanectl query ap x", 8), "Query OK");
+    EXPECT_EQ(c.Ask(kCp, kCpReply.size()), kCpReply);
 }
 
 TEST(SocketServerStart, FailsWithoutARunDirectory)
@@ -229,14 +253,13 @@ TEST(SocketServerStart, FailsWithoutARunDirectory)
 
 TEST(SocketServerStart, SocketIsCloseOnExec)
 {
-    TempDir dir;
-    ScopedRoot root(dir.path());
+    korvane_test::BoardTree dir;
     korvane_test::MakeDirs(dir.at("run"));
     int before = OpenDescriptors();
     CSocketMgr server;
     ASSERT_EQ(server.StartWork(), 0);
     Client c(dir.at("run/korvaneservice_socket"));
-    ASSERT_EQ(c.Ask("x", 9), "Common OK");
+    ASSERT_EQ(c.Ask(kUnknown, 10), kUnknownReply);
     // Every descriptor the server opened (listening socket, client socket)
     // must carry FD_CLOEXEC, so the init scripts it runs do not inherit them.
     int opened = 0;

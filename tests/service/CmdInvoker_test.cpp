@@ -2,6 +2,7 @@
 #include <thread>
 #include <vector>
 
+#include "BoardTree.h"
 #include "CmdInvoker.h"
 
 namespace {
@@ -22,25 +23,31 @@ std::string Reply(const std::string& request, int* result = nullptr)
 // The first command ever is a cp one: nothing was created, nothing is freed.
 TEST(CmdInvoker, CpCommandIsRefused)
 {
+    korvane_test::BoardTree board;
     int result = 99;
     EXPECT_EQ(Reply("korvanectl query cp status", &result), "Type CP Unsupport");
     EXPECT_EQ(result, 0);
 }
 
-TEST(CmdInvoker, EachTypeReachesItsHandlerOperation)
+// Each target reaches its handler and each type the handler's operation; the
+// replies here need no file.
+TEST(CmdInvoker, EachTargetAndTypeReachesItsHandler)
 {
+    korvane_test::BoardTree board;
     struct Case {
         const char* request;
         const char* reply;
         int result;
     };
     const Case kCases[] = {
-        {"korvanectl query ap kernlog", "Query OK", 0},
-        {"korvanectl set ap syslog rotate 5", "Set OK", 0},
-        {"korvanectl delete wcn log", "Delete OK", 0},
-        {"korvanectl start system", "Common OK", 0},
-        {"korvanectl query system", "Query OK", 0},
-        {"", "Common OK", 0},
+        {"korvanectl query version", "Rsyslog:8.2202\n Korvane:1.0\n", 0},
+        {"korvanectl query ap nothing", "cmd error\n", 0},
+        {"korvanectl foo ap bar", "APLog Common OK", 0},
+        {"korvanectl delete wcn log", "", 0},
+        {"korvanectl query wcn foo", "", 0},
+        {"korvanectl set bogus", "cmd error\n", 0},
+        {"korvanectl delete nothing", "cmd error\n", 0},
+        {"", "cmd error\n", 0},
         {"korvanectl query ap", " cmd format error", -1},
         {"korvanectl set", " cmd format error", -1},
         {"korvanectl query cp", " cmd format error", -1},
@@ -56,9 +63,11 @@ TEST(CmdInvoker, EachTypeReachesItsHandlerOperation)
 // its own reply.
 TEST(CmdInvoker, ConcurrentCallersGetTheirOwnReplies)
 {
-    const char* kRequests[] = {"korvanectl query ap x", "korvanectl set ap x", "korvanectl delete ap x",
-                               "korvanectl start system"};
-    const char* kReplies[] = {"Query OK", "Set OK", "Delete OK", "Common OK"};
+    korvane_test::BoardTree board;
+    const char* kRequests[] = {"korvanectl query version", "korvanectl query cp x", "korvanectl foo ap bar",
+                               "korvanectl"};
+    const char* kReplies[] = {"Rsyslog:8.2202\n Korvane:1.0\n", "Type CP Unsupport", "APLog Common OK",
+                              "cmd error\n"};
     std::vector<std::thread> threads;
     std::vector<int> wrong(4, 0);
     for (int t = 0; t < 4; ++t) {

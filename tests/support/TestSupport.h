@@ -47,6 +47,8 @@ bool FileExists(const std::string& path);
 void MakeDirs(const std::string& path);
 // Runs a shell command, returns its exit status (or -1).
 int RunShell(const std::string& command);
+// Runs a shell command and returns what it printed on standard output.
+std::string RunShellOutput(const std::string& command);
 
 }  // namespace korvane_test
 

@@ -1,0 +1,164 @@
+#include "EngIni.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <iniparser.h>
+}
+
+#include "DevicePath.h"
+#include "FileWriter.h"
+#include "KorvaneManagerLog.h"
+
+namespace {
+
+const char kWorkingIni[] = "/mnt/data/rsyslog.d/korvane.ini";
+const char kDefaultIni[] = "/etc/rsyslog.d/korvane.ini";
+
+// Copies the default over the working file through the one crash-safe
+// writer rather than "cp -f", which truncates the working file first: a
+// crash in between would leave the service's switches in an empty file.
+int CopyDefault(const std::string& from, const std::string& to)
+{
+    std::string bytes;
+    struct stat st;
+    if (ReadWholeFile(from, &bytes) != 0 || stat(from.c_str(), &st) != 0) {
+        UM_ERROR("file:%s can not read, errno = %d", from.c_str(), errno);
+        return -1;
+    }
+    if (WriteFileAtomic(to, bytes, st.st_mode & 07777) != 0) {
+        UM_ERROR("file:%s can not write, errno = %d", to.c_str(), errno);
+        return -1;
+    }
+    return 0;
+}
+
+// iniparser only writes the keys of sections it knows, so a key whose
+// section is missing would be set in memory and silently dropped on write.
+int SetEntry(dictionary* dict, const char* key, const char* value)
+{
+    const char* colon = strchr(key, ':');
+    if (colon != nullptr) {
+        std::string section(key, static_cast<size_t>(colon - key));
+        if (iniparser_find_entry(dict, section.c_str()) == 0 &&
+            iniparser_set(dict, section.c_str(), nullptr) != 0) {
+            return -1;
+        }
+    }
+    return iniparser_set(dict, key, value);
+}
+
+int DumpToString(dictionary* dict, std::string* text)
+{
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    if (f == nullptr) {
+        return -1;
+    }
+    iniparser_dump_ini(dict, f);
+    if (fclose(f) != 0) {
+        free(buf);
+        return -1;
+    }
+    text->assign(buf, len);
+    free(buf);
+    return 0;
+}
+
+}  // namespace
+
+int EngIni::Check_file()
+{
+    std::string working = DevicePath(kWorkingIni);
+    std::string fallback = DevicePath(kDefaultIni);
+    if (access(working.c_str(), F_OK) != 0) {
+        if (access(fallback.c_str(), F_OK) != 0) {
+            UM_ERROR("file:%s does not exist", fallback.c_str());
+            return -1;
+        }
+        if (CopyDefault(fallback, working) != 0) {
+            return -1;
+        }
+    }
+    if (Check_File_Content() == 1 && CopyDefault(fallback, working) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int EngIni::Check_File_Content()
+{
+    std::string working = DevicePath(kWorkingIni);
+    FILE* f = fopen(working.c_str(), "re");
+    if (f == nullptr) {
+        UM_ERROR("file:%s can not open", working.c_str());
+        return -1;
+    }
+    int c = fgetc(f);
+    (void) fclose(f);
+    if (c == EOF) {
+        UM_ERROR("file:%s is empty", working.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+const char* EngIni::EngIni_GetString(const char* key)
+{
+    // The value must outlive the dictionary it came from; one buffer per
+    // thread, replaced by the next call, keeps it without a leak.
+    static thread_local std::string value;
+    dictionary* dict = iniparser_load(DevicePath(kWorkingIni).c_str());
+    if (dict == nullptr) {
+        UM_ERROR("iniparser_load fail");
+        return nullptr;
+    }
+    value = iniparser_getstring(dict, key, "");
+    iniparser_freedict(dict);
+    return value.c_str();
+}
+
+int EngIni::EngIni_GetInt(const char* key)
+{
+    dictionary* dict = iniparser_load(DevicePath(kWorkingIni).c_str());
+    if (dict == nullptr) {
+        UM_ERROR("iniparser_load fail");
+        return 0;
+    }
+    int value = iniparser_getint(dict, key, 0);
+    iniparser_freedict(dict);
+    return value;
+}
+
+int EngIni::EngIni_Set(const char* key, const char* value)
+{
+    std::string working = DevicePath(kWorkingIni);
+    dictionary* dict = iniparser_load(working.c_str());
+    if (dict == nullptr) {
+        UM_ERROR("iniparser_load fail");
+        return -1;
+    }
+    std::string text;
+    if (SetEntry(dict, key, value) != 0 || DumpToString(dict, &text) != 0) {
+        UM_ERROR("iniparser_set fail");
+        iniparser_freedict(dict);
+        return -1;
+    }
+    iniparser_freedict(dict);
+    if (WriteFileAtomic(working, text) != 0) {
+        UM_ERROR("open fail, errno = %d", errno);
+        return -1;
+    }
+    // The file and its directory are already synced; the system-wide sync
+    // and the short pause let the service's next read find it settled.
+    sync();
+    usleep(2000);
+    return 0;
+}

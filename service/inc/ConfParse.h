@@ -1,0 +1,151 @@
+#ifndef KORVANE_CONFPARSE_H
+#define KORVANE_CONFPARSE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ConfManager.h"
+
+// One row of a syslog name table; a row whose c_name is null ends the table.
+// A c_val below 0 means "unknown"; the values are only compared with 0.
+typedef struct syslogName_s {
+    int c_val;
+    const char* c_name;
+} syslogName_t;
+
+extern syslogName_t syslogPriNames[];
+extern syslogName_t syslogFacNames[];
+
+// One facility/priority pair of a rule's selector ("mail,news.=info").
+typedef struct pri_and_fac_s {
+    std::string pri;    // as written, a leading "!" removed, a leading "=" kept
+    std::string fac;    // the facility names of the pair joined by ","
+    int ignorepri = 0;  // 1 when the priority was written "!pri"
+    int singlpri = 0;   // 1 when the priority was written "=pri"
+} pri_and_fac_t;
+
+// One rule line: selector, blanks, action.
+typedef struct line_s {
+    LOG_TYPE_LIST log_type = UNKNOW_LOG;  // UNKNOW_LOG when the action names no log of ours
+    int line_num = 0;                     // index of its text in f_in
+    int pf_num = 0;                       // index of the last pair; -1 for an empty selector
+    std::vector<pri_and_fac_t> pf;
+    std::string filename;                 // log file path of a known log, else the action as read
+    int use_flag = 0;                     // 1 for a parsed or added rule
+    LOG_CHANGE_FLAG change_flag = LOG_UNCHANGE;
+    int status = 0;                       // 1 while the rule's line is in the file
+    std::string conftemplate;             // template of a generated line; empty: "TalvexTemplate"
+} line_t;
+
+// One input(...) block.
+typedef struct input_s {
+    std::string type;                            // value of its "type" parameter
+    std::map<std::string, std::string> keymap;   // every other parameter, by name
+    int linenum = 0;                             // index of its first line in f_in
+    int linend = 0;                              // index of its last line (the one ending in ")")
+    LOG_CHANGE_FLAG change_flag = LOG_UNCHANGE;
+} input_t;
+
+// One "$outchannel name,path,size,action" line.
+typedef struct outchannel_s {
+    LOG_TYPE_LIST type = UNKNOW_LOG;  // log the channel serves, from its name
+    std::string name;                 // everything before the first comma ("$outchannel kernlog")
+    std::string path;
+    int size = 0;                     // bytes
+    std::string action;
+    LOG_CHANGE_FLAG change_flag = LOG_UNCHANGE;
+    int line_num = 0;
+} outchannel_t;
+
+// One rsyslog configuration file: the exact text of every line as read (f_in)
+// and a model of the lines the service edits (rules, $outchannel lines,
+// input blocks). Everything it does not model is written back byte for byte.
+//
+// Filled once by ReadConf, changed through the record operations, written by
+// WriteConf. Copies are independent. One thread at a time, and two files are
+// never read at the same time (the open-input-block state is process-wide).
+//
+// The data members are public: the configuration set (ConfParseList) reads
+// filename, logpath and the records and marks channel changes itself.
+class ConfParse {
+public:
+    // Receives the file pattern of every "$IncludeConfig pattern" line read
+    // (the configuration set queues the files it names).
+    typedef void (*IncludeHandler)(std::string& pattern);
+
+    ConfParse();
+    virtual ~ConfParse();
+
+    // Reads the whole file. -1 ("open fail:%s") when it cannot be read; the
+    // object then stays empty and filename is not set.
+    int ReadConf(const char* file);
+    // Reads `text` as the content of a file; filename is left as it is.
+    // Always 0.
+    int ReadConfText(const std::string& text);
+
+    // First rule of `type`; when there is none, bline with use_flag 0.
+    // The caller may change the record in place.
+    line_t& GetConf(LOG_TYPE_LIST type);
+    // Checks the record's pairs and appends it marked LOG_ADD (written by
+    // the next WriteConf). -1 with nothing added when a pair is invalid.
+    int AddConf(line_t line);
+
+    // Value of `key` in the first block of `type` that has it; 0, or -1.
+    int GetInputValue(const std::string* type, const std::string* key, std::string* value);
+    // These three change the model and write the file at once.
+    int SetInputValue(const std::string* type, const std::string* key, const std::string* value);
+    int AddInputConf(input_t* input);  // marks *input LOG_ADD too
+    int DelInputConf(std::string* type);
+
+    // Gives the first channel of `type` the size in bytes, written by the
+    // next WriteConf. -1 when no channel serves that log.
+    int setChannelParam(LOG_TYPE_LIST type, int size);
+
+    // Applies every pending change to f_in and returns the file text; the
+    // records then match the new text (their positions follow it).
+    std::string GenConfText();
+    // GenConfText, then replaces the file crash-safely (same mode). 0 when
+    // written, -1 when it could not be (the model is changed all the same).
+    int WriteConf();
+
+    // The model to the diagnostic log at Debug level.
+    void PrintConfile();
+    void PrintInput();
+
+    // Installs the receiver of $IncludeConfig patterns (null: none) and
+    // returns the one in force.
+    static IncludeHandler SetIncludeHandler(IncludeHandler handler);
+
+    int f_num;                  // lines ParseLine could not use (diagnostic only)
+    int f_rcur;                 // index in f_line of the rule being filled while reading
+    int f_wcur;                 // always 0
+    std::string filename;       // set only when the file was opened for reading
+    std::string logpath;        // directory (with "/") of the last $outchannel path read
+    std::vector<std::string> f_in;      // every line as read, "\n" appended; index = line number
+    std::vector<line_t> f_line;         // rule records, in file order
+    std::vector<input_t> m_input;       // input blocks, in file order
+    line_t bline;                       // returned by GetConf when nothing matches
+    std::vector<outchannel_t> m_outchannel;
+
+private:
+    int ParseLine(char* line, int size, int line_num);
+    int ParseGlobal(char* str);
+    int ParseFilename(char* str, std::string& name);
+    int ParseChannelParam(char* line, int line_num);
+    void setLogtype(line_t& line);
+    LOG_TYPE_LIST getLogtype(char* name);
+    int DecodePRIandFilter(char* line);
+    int DecodeSyslogName(const char* name, syslogName_t* table);
+    void NewLine();
+    void PasreInput(const char* p, int& undone, int line_num);
+
+    void line2String(line_s& line, std::string& str);
+    std::string outChannle2string(LOG_TYPE_LIST type);
+    int Channel2string(outchannel_t& channel, std::string& str);
+    void GenInputStr(std::vector<std::string>& str, const input_t* input);
+    struct Plan;
+    void WirteInput(Plan& plan);
+};
+
+#endif

@@ -1,0 +1,70 @@
+#ifndef KORVANE_EXEMANAGER_H
+#define KORVANE_EXEMANAGER_H
+
+#include <string>
+
+#include "ConfManager.h"
+
+// The service's system-action manager: starts, stops, restarts and resets
+// rsyslog through its init scripts by moving the default rule file in and
+// out of place, records the on/off state in korvane.ini, and maintains the
+// log files (delete, package, copy, sizes, run time, SD card, WCN dump).
+//
+// One instance per command: created by the first GetInstance of a command,
+// freed by the command invoker at its end. Runs on the command's thread; the
+// copy, dump and self-restart jobs run on detached threads of their own.
+class ExeManager {
+public:
+    virtual ~ExeManager() {}
+
+    static ExeManager* GetInstance();
+    static void FreeInstance();
+
+    // rsyslog control. Each returns 0, or -1 when the deciding init-script
+    // command failed.
+    int StartRsyslog();
+    int StopRsyslog();
+    // Tries the restart up to six times. With `check` set, the default rule
+    // file is brought back first.
+    int RestartRsyslog(int check);
+    void CheckRsyslogSet();
+    // 0 while file logging runs, -1 otherwise.
+    int StatusRsyslog();
+    int ResetRsyslog();
+
+    // The "syslog_status" entry of korvane.ini: 0 when it is "1", else -1.
+    int GetIniLogState();
+    int SetIniLogState(int state);
+    static std::string LibIni_GetString(const char* filepath, const char* key);
+    static int LibIni_SetString(const char* filepath, const char* tag, const char* key, int vaule);
+
+    // 1 userdebug build, 0 user build, -1 when /etc/os-release cannot be read.
+    int IsUserVersion();
+    int RestartKorvaneService();
+    static void* RestartKorvaneServiceCmd(void* params);
+    static int DeleteFile(const char* filename);
+    static int CopyFile(const char* sourcefile, const char* destfile);
+
+    // Log file maintenance.
+    int DeleteLogFile(LOG_TYPE_LIST logtype);
+    int LogfilePackage();
+    int ForkCopylog(const std::string* destfile);
+    // Thread body of ForkCopylog: `dest` is a heap CopyJob, owned and freed
+    // by the thread.
+    static void* Copylog(void* dest);
+    int LogDirSize(std::string* rsp);
+    int BlockSize(std::string* rsp);
+    int GetLogRunTime(std::string* rsp);
+    static int IsSD();
+    int WcnDump();
+    static void* WcnDumpexecmd(void* params);
+
+private:
+    ExeManager() {}
+    ExeManager(const ExeManager&) = delete;
+    ExeManager& operator=(const ExeManager&) = delete;
+
+    static ExeManager* m_exemanager;
+};
+
+#endif

@@ -1,0 +1,131 @@
+#include "APLogHandler.h"
+
+#include "ConfManager.h"
+#include "DebugLog.h"
+#include "ExeManager.h"
+#include "MaskSecret.h"
+
+namespace {
+
+bool Contains(const std::string& text, const char* word)
+{
+    return text.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+void APLogHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
+{
+    if (cmd_info == nullptr) {
+        DebugLog::Error("%s,cmd_info is NULL", "Query");
+        return;
+    }
+    const std::string& content = cmd_info->cmd_content;
+    DebugLog::Info("%s,APLog input req = %s", "Query", MaskSecret(content).c_str());
+
+    // The first item word found decides, in this order, wherever it stands.
+    static const struct {
+        const char* word;
+        LOG_TYPE_LIST type;
+    } kLogWords[] = {
+        {"kernlog", KERN_LOG}, {"ubootlog", UBOOT_LOG}, {"syslog", SYS_LOG},         {"lastlog", LAST_LOG},
+        {"userlog", USER_LOG}, {"currentlog", CURRENT_LOG},
+    };
+    for (const auto& w : kLogWords) {
+        if (Contains(content, w.word)) {
+            ConfManager::GetInstance()->GetLogStatus(w.type, rsp);
+            return;
+        }
+    }
+    if (Contains(content, "control")) {
+        ConfManager::GetInstance()->GetLogControlStatus(SYS_LOG, rsp);
+    } else if (Contains(content, "logdir")) {
+        ConfManager::GetInstance()->GetLogDirStatus(SYS_LOG, rsp);
+    } else if (Contains(content, "gcry")) {
+        ConfManager::GetGcry(rsp);
+    } else {
+        DebugLog::Error("cmd = %s not support", MaskSecret(content).c_str());
+        rsp->append("cmd error\n");
+    }
+}
+
+void APLogHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
+{
+    if (cmd_info == nullptr) {
+        DebugLog::Error("%s,cmd_info is NULL", "Set");
+        return;
+    }
+    DebugLog::Info("%s,APLog input req = %s", "Set", MaskSecret(cmd_info->cmd_content).c_str());
+    std::string cmd_s = cmd_info->cmd_content;
+    int reboot_flag = 0;
+    int num = ConfManager::FindNumInString(&cmd_s);
+    SET_TYPE_LIST settype = ConfManager::CmdGetSetType(cmd_s, reboot_flag, num, rsp);
+    if (settype == SET_NOTYPE) {
+        return;
+    }
+    LOG_TYPE_LIST logtype = ConfManager::CmdGetLogType(cmd_s);
+    DebugLog::Debug("ap set logtype:%d settype :%d num:%d", logtype, settype, num);
+
+    // No setting is changed while the AP system log is off.
+    if (ExeManager::GetInstance()->GetIniLogState() != 0) {
+        DebugLog::Info("rsyslog not open");
+        rsp->append("fail");
+        return;
+    }
+
+    ConfManager* conf = ConfManager::GetInstance();
+    int ret = 0;
+    switch (logtype) {
+    case ALL_LOG:
+        // All three are attempted whatever the first ones gave.
+        ret = conf->SetLogStatus(SYS_LOG, settype, num, rsp);
+        ret += conf->SetLogStatus(KERN_LOG, settype, num, rsp);
+        ret += conf->SetLogStatus(USER_LOG, settype, num, rsp);
+        break;
+    case LOG_DIR:
+        ret = conf->APHandlerLogDir(settype, &cmd_s, num, rsp);
+        break;
+    case GCRY_LOG:
+        ret = conf->SetGcry(&cmd_s, settype, rsp);
+        break;
+    default:
+        ret = conf->SetLogStatus(logtype, settype, num, rsp);
+        break;
+    }
+
+    // The verdict follows directly on what the manager appended, without a
+    // line feed: the manager program matches these replies as text.
+    if (ret != 0) {
+        rsp->append("fail");
+    } else if (reboot_flag != 0) {
+        rsp->append(ExeManager::GetInstance()->RestartRsyslog(0) != 0 ? "fail" : "success");
+    } else {
+        rsp->append("success");
+    }
+}
+
+void APLogHandler::Delete(CMD_INFO* cmd_info, std::string* rsp)
+{
+    if (cmd_info == nullptr) {
+        DebugLog::Error("%s,cmd_info is NULL", "Delete");
+        return;
+    }
+    DebugLog::Info("%s,APLog input req = %s", "Delete", MaskSecret(cmd_info->cmd_content).c_str());
+    // Whatever log the content names, all AP log files go.
+    (void) ExeManager::GetInstance()->DeleteLogFile(AP_LOG);
+    if (ExeManager::GetInstance()->RestartRsyslog(0) != 0) {
+        rsp->append("fail");
+        DebugLog::Error("Delete: RestartRsyslog fail");
+    } else {
+        rsp->append("success");
+    }
+}
+
+void APLogHandler::Common(CMD_INFO* cmd_info, std::string* rsp)
+{
+    if (cmd_info == nullptr) {
+        DebugLog::Error("%s,cmd_info is NULL", "Common");
+        return;
+    }
+    rsp->append("APLog Common OK");
+}

@@ -1,0 +1,981 @@
+#include "ConfParse.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "DebugLog.h"
+#include "FileWriter.h"
+
+syslogName_t syslogPriNames[] = {
+    {1, "alert"},  {2, "crit"},   {7, "debug"},   {0, "emerg"}, {3, "err"},
+    {3, "error"},  {6, "info"},   {5, "notice"},  {0, "panic"}, {4, "warn"},
+    {4, "warning"}, {255, "*"},   {16, "none"},   {-1, nullptr},
+};
+
+syslogName_t syslogFacNames[] = {
+    {32, "auth"},     {80, "authpriv"}, {72, "cron"},          {24, "daemon"},  {0, "kern"},
+    {48, "lpr"},      {16, "mail"},     {56, "news"},          {96, "ntp"},     {32, "security"},
+    {104, "bsd_security"}, {40, "syslog"}, {8, "user"},        {64, "uucp"},    {88, "ftp"},
+    {112, "console"}, {128, "local0"},  {136, "local1"},       {144, "local2"}, {152, "local3"},
+    {160, "local4"},  {168, "local5"},  {176, "local6"},       {184, "local7"}, {-1, nullptr},
+};
+
+namespace {
+
+// A line longer than this is not parsed; its text is kept whole.
+const size_t kMaxLineLength = 1023;
+// Longer names cannot match a table row, so the cut never changes a result.
+const size_t kMaxDecodedName = 79;
+const size_t kMaxActionLength = 1023;
+// A field split of an $outchannel line keeps at most this many fields.
+const size_t kMaxChannelFields = 10;
+const char kDefaultTemplate[] = "TalvexTemplate";
+
+// The input block that is open across lines while a file is read. Once per
+// process like the reader's callers expect; ReadConfText starts it afresh for
+// every file, so a block left open by one file never swallows the next one.
+int g_undone = 0;
+std::string g_pstr;
+int g_linestart = 0;
+
+ConfParse::IncludeHandler g_include_handler = nullptr;
+
+void ResetOpenBlock()
+{
+    g_undone = 0;
+    g_pstr.clear();
+    g_linestart = 0;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A decimal number as atoi reads it ("  -12ab" -> -12), held within int.
+int ToInt(const char* s)
+{
+    while (std::isspace(static_cast<unsigned char>(*s))) {
+        ++s;
+    }
+    bool negative = false;
+    if (*s == '-' || *s == '+') {
+        negative = *s == '-';
+        ++s;
+    }
+    long long value = 0;
+    while (std::isdigit(static_cast<unsigned char>(*s))) {
+        value = value * 10 + (*s - '0');
+        if (value > INT_MAX) {
+            value = static_cast<long long>(INT_MAX) + 1;
+        }
+        ++s;
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
+// A file we were given as a symbolic link is rewritten where the link
+// points, so the link itself stays.
+std::string WriteTarget(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return path;
+    }
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return path;
+    }
+    std::string target = real;
+    free(real);
+    return target;
+}
+
+}  // namespace
+
+// How one write turns the entries of f_in into the new ones. Every change is
+// placed by the entry position it had when the model was read (or last
+// written), so a removal never shifts another change onto the wrong line.
+struct ConfParse::Plan {
+    enum State { KEEP, REPLACE, REMOVE };
+    struct Slot {
+        State state = KEEP;
+        std::string text;               // the new entry when REPLACE
+        std::vector<std::string> pre;   // entries put back before this one
+    };
+    // Where a record ends up: the entry of slot `slot` itself, the k-th entry
+    // put back before it, or the k-th entry appended at the end.
+    struct Anchor {
+        enum Where { NONE, OWN, PRE, TAIL } where = NONE;
+        int slot = 0;
+        int k = 0;
+    };
+    std::vector<Slot> slots;
+    std::vector<std::string> tail;
+    // The input block that this write removes or appends (-1: none), and
+    // the tail index of the appended block's first piece.
+    int removed_input = -1;
+    int added_input = -1;
+    int added_first = 0;
+
+    bool Valid(int index) const { return index >= 0 && static_cast<size_t>(index) < slots.size(); }
+};
+
+ConfParse::ConfParse() : f_num(0), f_rcur(0), f_wcur(0) {}
+
+ConfParse::~ConfParse() {}
+
+ConfParse::IncludeHandler ConfParse::SetIncludeHandler(IncludeHandler handler)
+{
+    IncludeHandler old = g_include_handler;
+    g_include_handler = handler;
+    return old;
+}
+
+int ConfParse::ReadConf(const char* file)
+{
+    DebugLog::Debug("ConfParse::ReadConf file:%s", file ? file : "(null)");
+    std::string bytes;
+    if (file == nullptr || ReadWholeFile(file, &bytes) != 0) {
+        DebugLog::Error("open fail:%s", file ? file : "(null)");
+        return -1;
+    }
+    filename = file;
+    return ReadConfText(bytes);
+}
+
+int ConfParse::ReadConfText(const std::string& text)
+{
+    ResetOpenBlock();
+    int line_num = -1;
+    std::string buf;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        buf.assign(text, pos, end - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+
+        f_in.push_back(buf + "\n");
+        ++line_num;
+        if (buf.size() > kMaxLineLength) {
+            DebugLog::Debug("ConfParse::ReadConf line %d longer than %zu characters, kept as text",
+                            line_num, kMaxLineLength);
+            continue;
+        }
+        // buf may hold NUL bytes: the parser sees the text up to the first
+        // one, and f_in keeps every byte.
+        const char* c = buf.c_str();
+        while (*c == ' ') {
+            ++c;
+        }
+        if (*c == '\0' || *c == '\n' || *c == '\r' || *c == '#') {
+            continue;
+        }
+        if (ParseLine(&buf[0], static_cast<int>(buf.size()), line_num) != 0) {
+            ++f_num;
+        }
+    }
+    if (!f_line.empty() && f_line.back().use_flag == 0) {
+        f_line.pop_back();
+        f_rcur = f_line.empty() ? 0 : static_cast<int>(f_line.size()) - 1;
+    }
+    if (g_undone) {
+        // Without its ")" the block is no block rsyslog would take either;
+        // its lines stay in f_in as text.
+        DebugLog::Debug("ConfParse::ReadConf input block from line %d not closed, kept as text", g_linestart);
+    }
+    ResetOpenBlock();
+    return 0;
+}
+
+int ConfParse::ParseLine(char* line, int size, int line_num)
+{
+    (void) size;
+    if (strstr(line, "outchannel") != nullptr) {
+        return ParseChannelParam(line, line_num);
+    }
+    if (line[0] == '$') {
+        return ParseGlobal(line + 1);
+    }
+    if (strncmp(line, "input", 5) == 0 || g_undone) {
+        PasreInput(line, g_undone, line_num);
+        return 0;
+    }
+
+    NewLine();
+    line_t& rec = f_line[f_rcur];
+    rec.line_num = line_num;
+    int ret = DecodePRIandFilter(line);
+    if (ret == 0) {
+        char* p = line;
+        while (*p != '\0' && !IsBlank(*p)) {
+            ++p;
+        }
+        while (IsBlank(*p)) {
+            ++p;
+        }
+        ParseFilename(p, rec.filename);
+        rec.use_flag = 1;
+        rec.status = 1;
+    }
+    setLogtype(rec);
+    return ret;
+}
+
+void ConfParse::NewLine()
+{
+    if (f_line.empty()) {
+        f_line.emplace_back();
+        f_rcur = 0;
+    } else if (f_line[f_rcur].use_flag == 0) {
+        // The previous rule line failed: its record is emptied and reused.
+        f_line[f_rcur] = line_t();
+    } else {
+        f_line.emplace_back();
+        f_rcur = static_cast<int>(f_line.size()) - 1;
+    }
+}
+
+int ConfParse::DecodePRIandFilter(char* line)
+{
+    line_t& rec = f_line[f_rcur];
+    if (line == nullptr || line[0] == '\0' || IsBlank(line[0])) {
+        rec.pf_num = -1;
+        return -1;
+    }
+
+    const char* p = line;
+    bool good = false;
+    int count = 0;
+    for (;;) {
+        pri_and_fac_t pair;
+
+        // The priority first: after the pair's first "." (a space does not
+        // end this search), up to a blank, "," or ";".
+        const char* q = p;
+        while (*q != '\0' && *q != '.' && *q != '\t') {
+            ++q;
+        }
+        if (*q == '.') {
+            ++q;
+        }
+        // Lines longer than 1023 characters are never parsed, so no name
+        // comes near a length worth cutting.
+        std::string pri;
+        while (*q != '\0' && *q != '\t' && *q != ' ' && *q != ',' && *q != ';') {
+            pri += *q++;
+        }
+        while (*q == ',' || *q == ';') {
+            ++q;
+        }
+
+        if (!pri.empty() && pri[0] == '!') {
+            pri.erase(0, 1);
+            pair.ignorepri = 1;
+        }
+        const char* decoded = pri.c_str();
+        if (pri[0] == '=') {
+            pair.singlpri = 1;
+            ++decoded;
+        }
+        if (DecodeSyslogName(decoded, syslogPriNames) < 0) {
+            DebugLog::Error("unknown priority name \"%s\"", pri.c_str());
+            return -1;
+        }
+        pair.pri = pri;
+
+        // Then the facility names, from the start of the pair to the ".".
+        while (*p != '\0' && *p != '\t' && *p != ' ' && *p != '.' && *p != ';') {
+            std::string name;
+            while (*p != '\0' && *p != '\t' && *p != ' ' && *p != ',' && *p != ';' && *p != '.') {
+                name += *p++;
+            }
+            if (DecodeSyslogName(name.c_str(), syslogFacNames) < 0 && name[0] != '*') {
+                DebugLog::Error("error fac name");
+                return -1;
+            }
+            if (!pair.fac.empty()) {
+                pair.fac += ",";
+            }
+            pair.fac += name;
+            good = true;
+            while (*p == ',' || *p == ' ') {
+                ++p;
+            }
+        }
+
+        rec.pf.push_back(pair);
+        ++count;
+        if (*q == '\0' || IsBlank(*q)) {
+            rec.pf_num = count - 1;
+            return good ? 0 : -1;
+        }
+        p = q;
+    }
+}
+
+int ConfParse::DecodeSyslogName(const char* name, syslogName_t* table)
+{
+    if (name == nullptr || table == nullptr) {
+        return -1;
+    }
+    if (std::isdigit(static_cast<unsigned char>(name[0]))) {
+        return ToInt(name);
+    }
+    char buf[kMaxDecodedName + 1];
+    size_t n = 0;
+    for (; name[n] != '\0' && n < kMaxDecodedName; ++n) {
+        buf[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n])));
+    }
+    buf[n] = '\0';
+    for (const syslogName_t* row = table; row->c_name != nullptr; ++row) {
+        if (strcmp(buf, row->c_name) == 0) {
+            return row->c_val;
+        }
+    }
+    return -1;
+}
+
+int ConfParse::ParseFilename(char* str, std::string& name)
+{
+    // The action ends at a blank or at ";" (the template part is not kept);
+    // a tab does not end it.
+    for (size_t n = 0; str[n] != '\0' && str[n] != ';' && str[n] != ' ' && n < kMaxActionLength; ++n) {
+        name += str[n];
+    }
+    return 0;
+}
+
+void ConfParse::setLogtype(line_t& line)
+{
+    if (line.pf.empty()) {
+        return;
+    }
+    struct Word {
+        const char* word;
+        LOG_TYPE_LIST type;
+        const char* file;
+    };
+    // "syslog" first: an action naming both the system and the kernel log
+    // is the system log's.
+    static const Word kWords[] = {
+        {"syslog", SYS_LOG, "syslog"},       {"kern", KERN_LOG, "kern.log"},
+        {"user", USER_LOG, "user.log"},      {"uboot", UBOOT_LOG, "uboot.log"},
+        {"current", CURRENT_LOG, "current.log"},
+    };
+    for (const Word& w : kWords) {
+        if (line.filename.find(w.word) != std::string::npos) {
+            line.log_type = w.type;
+            // The directory is that of the last $outchannel line above.
+            line.filename = logpath + w.file;
+            return;
+        }
+    }
+}
+
+LOG_TYPE_LIST ConfParse::getLogtype(char* name)
+{
+    if (strstr(name, "syslog") != nullptr) {
+        return SYS_LOG;
+    }
+    if (strstr(name, "current") != nullptr) {
+        return CURRENT_LOG;
+    }
+    if (strstr(name, "kernlog") != nullptr) {
+        return KERN_LOG;
+    }
+    if (strstr(name, "userlog") != nullptr) {
+        return USER_LOG;
+    }
+    return UNKNOW_LOG;
+}
+
+int ConfParse::ParseChannelParam(char* line, int line_num)
+{
+    // Fields separated by commas; a run of commas is one separator.
+    std::vector<std::string> fields;
+    const char* p = line;
+    while (*p != '\0' && fields.size() < kMaxChannelFields) {
+        while (*p == ',') {
+            ++p;
+        }
+        if (*p == '\0') {
+            break;
+        }
+        const char* start = p;
+        while (*p != '\0' && *p != ',') {
+            ++p;
+        }
+        fields.emplace_back(start, static_cast<size_t>(p - start));
+    }
+    if (fields.size() < 4) {
+        // Without path, size and action there is nothing to model or
+        // regenerate: the line stays as text only.
+        DebugLog::Debug("ConfParse::ParseChannelParam line %d has %zu fields, kept as text",
+                        line_num, fields.size());
+        return -1;
+    }
+
+    const std::string& path = fields[1];
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+        logpath = path.substr(0, slash + 1);
+    }
+
+    outchannel_t channel;
+    channel.name = fields[0];
+    channel.type = getLogtype(&fields[0][0]);
+    channel.path = path;
+    channel.size = ToInt(fields[2].c_str());
+    channel.action = fields[3];
+    channel.change_flag = LOG_UNCHANGE;
+    channel.line_num = line_num;
+    m_outchannel.push_back(channel);
+    return 0;
+}
+
+int ConfParse::ParseGlobal(char* str)
+{
+    const char* p = str;
+    std::string word;
+    while (*p != '\0' && !IsBlank(*p)) {
+        word += *p++;
+    }
+    while (IsBlank(*p)) {
+        ++p;
+    }
+    std::string param;
+    while (*p != '\0' && strchr("\t ;\n,", *p) == nullptr) {
+        param += *p++;
+    }
+    if (word != "IncludeConfig") {
+        return -1;
+    }
+    DebugLog::Debug("ConfParse::ParseGlobal IncludeConfig %s", param.c_str());
+    if (g_include_handler != nullptr) {
+        g_include_handler(param);
+    }
+    return 0;
+}
+
+void ConfParse::PasreInput(const char* p, int& undone, int line_num)
+{
+    g_pstr += p;
+    if (!undone) {
+        g_linestart = line_num;
+    }
+    size_t len = strlen(p);
+    if (len == 0 || p[len - 1] != ')') {
+        undone = 1;
+        return;
+    }
+
+    input_t input;
+    const std::string& s = g_pstr;
+    size_t i = 0;
+    while ((i = s.find('=', i)) != std::string::npos) {
+        size_t start = i;
+        while (start > 0 && std::isalnum(static_cast<unsigned char>(s[start - 1]))) {
+            --start;
+        }
+        std::string name = s.substr(start, i - start);
+        size_t v = i + 1;
+        std::string value;
+        if (v < s.size() && s[v] == '"') {
+            size_t close = s.find('"', v + 1);
+            if (close == std::string::npos) {
+                // An unterminated value: nothing after it can be a parameter.
+                break;
+            }
+            value = s.substr(v + 1, close - v - 1);
+            i = close + 1;
+        } else {
+            // A value without quotes is taken up to a blank or ")" so that a
+            // regenerated block still carries it (quoted).
+            size_t e = v;
+            while (e < s.size() && !IsBlank(s[e]) && s[e] != ')' && s[e] != '\n') {
+                ++e;
+            }
+            value = s.substr(v, e - v);
+            i = e;
+        }
+        if (name.empty()) {
+            continue;
+        }
+        if (name == "type") {
+            input.type = value;
+        } else {
+            input.keymap[name] = value;
+        }
+    }
+    input.linenum = g_linestart;
+    input.linend = line_num;
+    input.change_flag = LOG_UNCHANGE;
+    m_input.push_back(input);
+    g_pstr.clear();
+    undone = 0;
+}
+
+line_t& ConfParse::GetConf(LOG_TYPE_LIST type)
+{
+    for (line_t& line : f_line) {
+        if (line.log_type == type) {
+            return line;
+        }
+    }
+    bline = line_t();
+    bline.use_flag = 0;
+    return bline;
+}
+
+int ConfParse::AddConf(line_t line)
+{
+    // A rule without a pair, or of a log we have no action for, would be
+    // written as a line rsyslog refuses.
+    if (line.pf.empty()) {
+        DebugLog::Error("pf cannot be empty");
+        return -1;
+    }
+    if (outChannle2string(line.log_type).empty()) {
+        DebugLog::Error("error log_type:%d", static_cast<int>(line.log_type));
+        return -1;
+    }
+    for (const pri_and_fac_t& pf : line.pf) {
+        if (pf.pri.empty()) {
+            DebugLog::Error("pri cannot be empty");
+            return -1;
+        }
+        if (pf.fac.empty()) {
+            DebugLog::Error("fac cannot be empty");
+            return -1;
+        }
+        if (pf.pri != "*" && DecodeSyslogName(pf.pri.c_str(), syslogPriNames) < 0) {
+            DebugLog::Error("error pri:%s", pf.pri.c_str());
+            return -1;
+        }
+        if (pf.fac != "*" && DecodeSyslogName(pf.fac.c_str(), syslogFacNames) < 0) {
+            DebugLog::Error("error fac:%s", pf.fac.c_str());
+            return -1;
+        }
+    }
+    line.pf_num = static_cast<int>(line.pf.size()) - 1;
+    line.use_flag = 1;
+    line.change_flag = LOG_ADD;
+    line.conftemplate = kDefaultTemplate;
+    f_line.push_back(line);
+    return 0;
+}
+
+int ConfParse::GetInputValue(const std::string* type, const std::string* key, std::string* value)
+{
+    if (type == nullptr || key == nullptr || value == nullptr) {
+        return -1;
+    }
+    for (const input_t& input : m_input) {
+        if (input.type != *type) {
+            continue;
+        }
+        auto it = input.keymap.find(*key);
+        if (it != input.keymap.end()) {
+            *value = it->second;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int ConfParse::SetInputValue(const std::string* type, const std::string* key, const std::string* value)
+{
+    if (type != nullptr && key != nullptr && value != nullptr) {
+        for (input_t& input : m_input) {
+            if (input.type != *type) {
+                continue;
+            }
+            auto it = input.keymap.find(*key);
+            if (it != input.keymap.end()) {
+                it->second = *value;
+                input.change_flag = LOG_CAHNGED;
+                return WriteConf();
+            }
+        }
+    }
+    DebugLog::Debug("ConfParse::not find type or key");
+    return -1;
+}
+
+int ConfParse::AddInputConf(input_t* input)
+{
+    if (input == nullptr) {
+        return -1;
+    }
+    input->change_flag = LOG_ADD;
+    m_input.push_back(*input);
+    return WriteConf();
+}
+
+int ConfParse::DelInputConf(std::string* type)
+{
+    if (type == nullptr) {
+        return -1;
+    }
+    for (input_t& input : m_input) {
+        if (input.type == *type) {
+            input.change_flag = LOG_DEL;
+            return WriteConf();
+        }
+    }
+    return -1;
+}
+
+int ConfParse::setChannelParam(LOG_TYPE_LIST type, int size)
+{
+    for (outchannel_t& channel : m_outchannel) {
+        if (channel.type == type) {
+            channel.size = size;
+            channel.change_flag = LOG_CAHNGED;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+std::string ConfParse::outChannle2string(LOG_TYPE_LIST type)
+{
+    switch (type) {
+    case KERN_LOG:
+        return ":omfile:$kernlog";
+    case USER_LOG:
+        return ":omfile:$userlog";
+    case SYS_LOG:
+        return ":omfile:$syslog";
+    case CURRENT_LOG:
+        return ":omfile:$currentlog";
+    default:
+        return std::string();
+    }
+}
+
+void ConfParse::line2String(line_s& line, std::string& str)
+{
+    for (size_t i = 0; i < line.pf.size(); ++i) {
+        const pri_and_fac_t& pf = line.pf[i];
+        if (i > 0) {
+            str += ";";
+        }
+        str += pf.fac;
+        str += ".";
+        // "!" goes back in front of the priority: without it "all but info"
+        // would turn into "info and above".
+        if (pf.ignorepri && (pf.pri.empty() || pf.pri[0] != '!')) {
+            str += "!";
+        }
+        str += pf.pri;
+    }
+    str += "\t";
+    str += outChannle2string(line.log_type);
+    str += ";";
+    str += line.conftemplate.empty() ? kDefaultTemplate : line.conftemplate;
+    str += "\n";
+}
+
+int ConfParse::Channel2string(outchannel_t& channel, std::string& str)
+{
+    str = channel.name + "," + channel.path + "," + std::to_string(channel.size) + "," + channel.action + "\n";
+    return 0;
+}
+
+void ConfParse::GenInputStr(std::vector<std::string>& str, const input_t* input)
+{
+    std::vector<std::string> pieces;
+    pieces.push_back("input(type=\"" + input->type + "\"");
+    for (const auto& kv : input->keymap) {
+        pieces.push_back("\n\t" + kv.first + "=\"" + kv.second + "\"");
+    }
+    pieces.back() += ")\n";
+    DebugLog::Debug("ConfParse::GenInputStr str:");
+    for (const std::string& piece : pieces) {
+        DebugLog::Debug("%s", piece.c_str());
+        str.push_back(piece);
+    }
+}
+
+// Applies the input-block changes in block order. A removal or an addition
+// ends the pass, as does a block that cannot be changed in place; an applied
+// change is cleared, a change not reached stays pending.
+void ConfParse::WirteInput(Plan& plan)
+{
+    for (size_t b = 0; b < m_input.size(); ++b) {
+        input_t& input = m_input[b];
+        if (input.change_flag == LOG_UNCHANGE) {
+            continue;
+        }
+        bool range_ok = plan.Valid(input.linenum) && plan.Valid(input.linend) && input.linenum <= input.linend;
+        if (input.change_flag == LOG_DEL) {
+            if (range_ok) {
+                for (int i = input.linenum; i <= input.linend; ++i) {
+                    plan.slots[i].state = Plan::REMOVE;
+                }
+                plan.removed_input = static_cast<int>(b);
+            }
+            input.change_flag = LOG_UNCHANGE;
+            return;
+        }
+        if (input.change_flag == LOG_ADD) {
+            plan.added_input = static_cast<int>(b);
+            plan.added_first = static_cast<int>(plan.tail.size());
+            GenInputStr(plan.tail, &input);
+            input.change_flag = LOG_UNCHANGE;
+            return;
+        }
+        if (input.change_flag == LOG_CAHNGED) {
+            std::vector<std::string> pieces;
+            GenInputStr(pieces, &input);
+            input.change_flag = LOG_UNCHANGE;
+            // The block is replaced piece for line; one laid out otherwise
+            // (say, on one line) is left as it is.
+            if (!range_ok || pieces.size() != static_cast<size_t>(input.linend - input.linenum + 1)) {
+                DebugLog::Debug("error config");
+                return;
+            }
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                Plan::Slot& slot = plan.slots[input.linenum + k];
+                slot.state = Plan::REPLACE;
+                slot.text = pieces[k];
+            }
+            continue;
+        }
+        DebugLog::Debug("error change_flag:%d", static_cast<int>(input.change_flag));
+        input.change_flag = LOG_UNCHANGE;
+    }
+}
+
+std::string ConfParse::GenConfText()
+{
+    Plan plan;
+    plan.slots.resize(f_in.size());
+
+    // Rules.
+    std::vector<Plan::Anchor> rule_at(f_line.size());
+    for (size_t r = 0; r < f_line.size(); ++r) {
+        line_t& line = f_line[r];
+        Plan::Anchor& at = rule_at[r];
+        if (plan.Valid(line.line_num)) {
+            at.where = line.status ? Plan::Anchor::OWN : Plan::Anchor::PRE;
+            at.slot = line.line_num;
+        } else if (line.status == 0 && line.line_num == static_cast<int>(plan.slots.size())) {
+            at.where = Plan::Anchor::TAIL;  // removed from the end of the file
+        }
+        switch (line.change_flag) {
+        case LOG_UNCHANGE:
+            break;
+        case LOG_CAHNGED: {
+            if (outChannle2string(line.log_type).empty()) {
+                // Regenerating would drop the action we cannot write back.
+                DebugLog::Debug("ConfParse::WriteConf rule of line %d has no action of ours, kept", line.line_num);
+                break;
+            }
+            std::string text;
+            line2String(line, text);
+            if (line.status == 0) {
+                // Its line was removed by an earlier write: it goes back
+                // where it was.
+                if (plan.Valid(line.line_num)) {
+                    std::vector<std::string>& pre = plan.slots[line.line_num].pre;
+                    at.where = Plan::Anchor::PRE;
+                    at.k = static_cast<int>(pre.size());
+                    pre.push_back(text);
+                } else {
+                    at.where = Plan::Anchor::TAIL;
+                    at.k = static_cast<int>(plan.tail.size());
+                    plan.tail.push_back(text);
+                }
+            } else if (plan.Valid(line.line_num)) {
+                plan.slots[line.line_num].state = Plan::REPLACE;
+                plan.slots[line.line_num].text = text;
+            } else {
+                DebugLog::Debug("ConfParse::WriteConf no line %d to change", line.line_num);
+                break;
+            }
+            line.status = 1;
+            break;
+        }
+        case LOG_ADD: {
+            std::string text;
+            line2String(line, text);
+            DebugLog::Debug("add:%s", text.c_str());
+            at.where = Plan::Anchor::TAIL;
+            at.k = static_cast<int>(plan.tail.size());
+            plan.tail.push_back(text);
+            line.status = 1;
+            break;
+        }
+        case LOG_DEL:
+            if (line.status && plan.Valid(line.line_num)) {
+                DebugLog::Debug("del: %s", f_in[line.line_num].c_str());
+                plan.slots[line.line_num].state = Plan::REMOVE;
+            }
+            line.status = 0;
+            break;
+        default:
+            DebugLog::Debug("error use_flag:%d", static_cast<int>(line.change_flag));
+            break;
+        }
+        line.change_flag = LOG_UNCHANGE;
+    }
+
+    // Input blocks: where each one starts and ends before the write.
+    std::vector<Plan::Anchor> first_at(m_input.size()), last_at(m_input.size());
+    for (size_t b = 0; b < m_input.size(); ++b) {
+        const input_t& input = m_input[b];
+        if (plan.Valid(input.linenum) && plan.Valid(input.linend)) {
+            first_at[b] = {Plan::Anchor::OWN, input.linenum, 0};
+            last_at[b] = {Plan::Anchor::OWN, input.linend, 0};
+        }
+    }
+    WirteInput(plan);
+    if (plan.added_input >= 0) {
+        first_at[plan.added_input] = {Plan::Anchor::TAIL, 0, plan.added_first};
+        last_at[plan.added_input] = {Plan::Anchor::TAIL, 0, static_cast<int>(plan.tail.size()) - 1};
+    }
+
+    // Output channels: replacements move nothing.
+    for (outchannel_t& channel : m_outchannel) {
+        if (channel.change_flag != LOG_CAHNGED) {
+            continue;
+        }
+        if (plan.Valid(channel.line_num) && plan.slots[channel.line_num].state != Plan::REMOVE) {
+            Plan::Slot& slot = plan.slots[channel.line_num];
+            Channel2string(channel, slot.text);
+            slot.state = Plan::REPLACE;
+        }
+        channel.change_flag = LOG_UNCHANGE;
+    }
+
+    // The new entries, and where each old position went.
+    std::vector<int> pre_start(plan.slots.size()), own_start(plan.slots.size());
+    std::vector<std::string> out;
+    out.reserve(f_in.size() + plan.tail.size());
+    for (size_t i = 0; i < plan.slots.size(); ++i) {
+        Plan::Slot& slot = plan.slots[i];
+        pre_start[i] = static_cast<int>(out.size());
+        for (std::string& text : slot.pre) {
+            out.push_back(std::move(text));
+        }
+        own_start[i] = static_cast<int>(out.size());
+        if (slot.state == Plan::KEEP) {
+            out.push_back(std::move(f_in[i]));
+        } else if (slot.state == Plan::REPLACE) {
+            out.push_back(std::move(slot.text));
+        }
+    }
+    int tail_start = static_cast<int>(out.size());
+    for (std::string& text : plan.tail) {
+        out.push_back(std::move(text));
+    }
+    f_in.swap(out);
+
+    auto resolve = [&](const Plan::Anchor& at, int old) {
+        switch (at.where) {
+        case Plan::Anchor::OWN:
+            return own_start[at.slot] + at.k;
+        case Plan::Anchor::PRE:
+            return pre_start[at.slot] + at.k;
+        case Plan::Anchor::TAIL:
+            return tail_start + at.k;
+        default:
+            return old;
+        }
+    };
+    for (size_t r = 0; r < f_line.size(); ++r) {
+        f_line[r].line_num = resolve(rule_at[r], f_line[r].line_num);
+    }
+    for (outchannel_t& channel : m_outchannel) {
+        if (plan.Valid(channel.line_num)) {
+            channel.line_num = own_start[channel.line_num];
+        }
+    }
+    for (size_t b = 0; b < m_input.size(); ++b) {
+        m_input[b].linenum = resolve(first_at[b], m_input[b].linenum);
+        m_input[b].linend = resolve(last_at[b], m_input[b].linend);
+    }
+    // A removed block is gone from the file, so it is gone from the model.
+    if (plan.removed_input >= 0) {
+        m_input.erase(m_input.begin() + plan.removed_input);
+    }
+
+    std::string text;
+    size_t total = 0;
+    for (const std::string& entry : f_in) {
+        total += entry.size();
+    }
+    text.reserve(total);
+    for (const std::string& entry : f_in) {
+        text += entry;
+    }
+    return text;
+}
+
+int ConfParse::WriteConf()
+{
+    std::string text = GenConfText();
+    if (filename.empty()) {
+        DebugLog::Debug("open fail:%s", filename.c_str());
+        return -1;
+    }
+    if (DebugLog::getLogLevel() >= MMI_LOG_DEBUG) {
+        for (const std::string& entry : f_in) {
+            DebugLog::Debug("write string:%s", entry.c_str());
+        }
+    }
+    if (WriteFileAtomic(WriteTarget(filename), text) != 0) {
+        DebugLog::Debug("open fail:%s", filename.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+void ConfParse::PrintConfile()
+{
+    if (DebugLog::getLogLevel() < MMI_LOG_DEBUG) {
+        return;
+    }
+    DebugLog::Debug("********start*********");
+    DebugLog::Debug("file:%s logpath:%s f_num:%d", filename.c_str(), logpath.c_str(), f_num);
+    for (const line_t& line : f_line) {
+        DebugLog::Debug("line:%d type:%d use:%d status:%d file:%s", line.line_num,
+                        static_cast<int>(line.log_type), line.use_flag, line.status, line.filename.c_str());
+        for (const pri_and_fac_t& pf : line.pf) {
+            DebugLog::Debug("  fac:%s pri:%s ignore:%d single:%d", pf.fac.c_str(), pf.pri.c_str(),
+                            pf.ignorepri, pf.singlpri);
+        }
+    }
+    for (const outchannel_t& channel : m_outchannel) {
+        DebugLog::Debug("channel:%s path:%s size:%d action:%s line:%d", channel.name.c_str(),
+                        channel.path.c_str(), channel.size, channel.action.c_str(), channel.line_num);
+    }
+    DebugLog::Debug("********end*********");
+}
+
+void ConfParse::PrintInput()
+{
+    if (DebugLog::getLogLevel() < MMI_LOG_DEBUG) {
+        return;
+    }
+    DebugLog::Debug("ConfParse::PrintInput");
+    for (const input_t& input : m_input) {
+        DebugLog::Debug("type:%s lines:%d-%d", input.type.c_str(), input.linenum, input.linend);
+        for (const auto& kv : input.keymap) {
+            DebugLog::Debug("  %s=%s", kv.first.c_str(), kv.second.c_str());
+        }
+    }
+    DebugLog::Debug("ConfParse::PrintInput end");
+}

@@ -1,0 +1,655 @@
+#include "ConfParseList.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <iniparser.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "DebugLog.h"
+#include "DevicePath.h"
+#include "FileWriter.h"
+
+namespace {
+
+const char kMainConf[] = "/etc/rsyslog.conf";
+// The one file the log settings change; compared as an exact path.
+const char kDefaultConf[] = "/mnt/data/rsyslog.d/talvex-rsyslog-default.conf";
+// The default rule file parked while file logging is off; still included.
+const char kParkedSuffix[] = ".tmpconf";
+const char kIniFile[] = "/mnt/data/rsyslog.d/korvane.ini";
+const char kLastLogKey[] = "Log:LAST_LOG_STATUE";
+const char kFileActionMark[] = ":omfile:$";
+const char kTemplate[] = "TalvexTemplate";
+const char kWcnType[] = "imwcn";
+const char kWcnKey[] = "logpath";
+const char kWcnDefaultDir[] = "/mnt/data/log/";
+
+const int kBytesPerMiB = 1048576;
+// A channel size is an int of bytes: 2047 MiB is the largest that fits.
+const int kMaxSizeMiB = 2047;
+
+// Level number -> priority written into a rule.
+const char* const kLevelPri[] = {"none", "emerg", "err", "warning", "notice", "info", "debug", "*"};
+
+line_t BuiltinRule(LOG_TYPE_LIST type, const char* fac, const char* action)
+{
+    pri_and_fac_t pair;
+    pair.pri = "*";
+    pair.fac = fac;
+    pair.ignorepri = 0;
+    pair.singlpri = 1;
+
+    line_t line;
+    line.log_type = type;
+    line.line_num = 0;
+    line.pf_num = 0;
+    line.pf.push_back(pair);
+    line.filename = action;
+    line.use_flag = 0;
+    line.change_flag = LOG_UNCHANGE;
+    line.status = 0;
+    line.conftemplate = kTemplate;
+    return line;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A directory that goes into a rule file as an $outchannel field: a comma
+// would split the field and a line end would start a directive of its own.
+bool IsSafeChannelDir(const std::string& dir)
+{
+    if (dir.empty()) {
+        return false;
+    }
+    for (unsigned char c : dir) {
+        if (c < 0x20 || c == 0x7f || c == ',') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A value that goes between the double quotes of an input() parameter.
+bool IsSafeQuotedValue(const std::string& value)
+{
+    for (unsigned char c : value) {
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// iniparser only writes entries whose section exists, so an entry of a new
+// section would be dropped silently on the next dump: create the section.
+int IniSetEntry(dictionary* dict, const char* key, const char* value)
+{
+    const char* colon = strchr(key, ':');
+    if (colon != nullptr) {
+        std::string section(key, static_cast<size_t>(colon - key));
+        if (iniparser_find_entry(dict, section.c_str()) == 0 &&
+            iniparser_set(dict, section.c_str(), nullptr) != 0) {
+            return -1;
+        }
+    }
+    return iniparser_set(dict, key, value);
+}
+
+// The whole dictionary in iniparser's ini format.
+int IniDumpToString(dictionary* dict, std::string* text)
+{
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    if (f == nullptr) {
+        return -1;
+    }
+    iniparser_dump_ini(dict, f);
+    if (fclose(f) != 0) {
+        free(buf);
+        return -1;
+    }
+    text->assign(buf, len);
+    free(buf);
+    return 0;
+}
+
+// Replaces the ini file with the dictionary, crash-safe. 0 or -1 (errno kept).
+int IniWriteBack(dictionary* dict, const std::string& path)
+{
+    std::string text;
+    if (IniDumpToString(dict, &text) != 0) {
+        return -1;
+    }
+    return WriteFileAtomic(path, text);
+}
+
+}  // namespace
+
+ConfParseList* ConfParseList::m_fileparselist = nullptr;
+std::vector<std::string> ConfParseList::f_filename_list;
+ConfParseList::CurrentLogDirLookup ConfParseList::s_current_log_dir_lookup = nullptr;
+
+ConfParseList::ConfParseList()
+    : f_kern_log(BuiltinRule(KERN_LOG, "kern", ":omfile:$kernlog")),
+      f_sys_log(BuiltinRule(SYS_LOG, "*", ":omfile:$syslog")),
+      f_user_log(BuiltinRule(USER_LOG, "user", ":omfile:$userlog")),
+      f_current_log(BuiltinRule(CURRENT_LOG, "*", ":omfile:$currentlog")),
+      m_last_log_statue(0),
+      wcntype(kWcnType),
+      wcnkey(kWcnKey)
+{
+    f_filename_list.clear();
+    m_wcn_input.type = kWcnType;
+    m_wcn_input.keymap[kWcnKey] = kWcnDefaultDir;
+    m_wcn_input.linenum = 0;
+    m_wcn_input.linend = 0;
+    m_wcn_input.change_flag = LOG_UNCHANGE;
+}
+
+ConfParseList::~ConfParseList() {}
+
+ConfParseList* ConfParseList::GetInstance()
+{
+    if (m_fileparselist == nullptr) {
+        m_fileparselist = new ConfParseList();
+        m_fileparselist->CreatFileList(DevicePath(kMainConf).c_str());
+    }
+    return m_fileparselist;
+}
+
+void ConfParseList::FreeInstance()
+{
+    delete m_fileparselist;
+    m_fileparselist = nullptr;
+}
+
+void ConfParseList::SetCurrentLogDirLookup(CurrentLogDirLookup lookup)
+{
+    s_current_log_dir_lookup = lookup;
+}
+
+int ConfParseList::CreatFileList(const char* name)
+{
+    DebugLog::Debug("ConfParseList::CreatFileList name:%s", name);
+    f_filename_list.push_back(name);
+    // Every $IncludeConfig pattern read queues the files it names.
+    ConfParse::IncludeHandler old_handler = ConfParse::SetIncludeHandler(&ConfParseList::Addfile);
+    // The size is looked at again on every pass: reading a file queues the
+    // files it includes, and they are read in turn.
+    for (size_t i = 0; i < f_filename_list.size(); ++i) {
+        ConfParse parse;
+        // Copied: ReadConf may queue more names and move the list's storage.
+        std::string file = f_filename_list[i];
+        (void) parse.ReadConf(file.c_str());
+        parse.PrintConfile();
+        f_file_list.push_back(std::move(parse));
+    }
+    (void) ConfParse::SetIncludeHandler(old_handler);
+    return 0;
+}
+
+void ConfParseList::Addfile(std::string& pattern)
+{
+    DebugLog::Debug("ConfParseList::Addfile pattern:%s", pattern.c_str());
+    std::string dir = pattern;
+    std::string suffix;
+    size_t star = pattern.find('*');
+    if (star != std::string::npos) {
+        dir = pattern.substr(0, star);
+        suffix = pattern.substr(star + 1);
+    }
+
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        DebugLog::Debug("cannot open dir:%s\n", dir.c_str());
+        return;
+    }
+    // Listing order, unsorted: the set finds its files by name, never by
+    // position, so the order only decides which file a size setting meets first.
+    while (struct dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if (!suffix.empty()) {
+            size_t dot = name.rfind('.');
+            if (dot == std::string::npos) {
+                continue;
+            }
+            std::string own = name.substr(dot);
+            if (own != suffix && own != kParkedSuffix) {
+                continue;
+            }
+        }
+        // The directory text as written, no "/" added.
+        std::string full = dir + name;
+        bool listed = false;
+        for (const std::string& queued : f_filename_list) {
+            if (queued == full) {
+                listed = true;
+                break;
+            }
+        }
+        if (!listed) {
+            f_filename_list.push_back(full);
+        }
+    }
+    (void) closedir(d);
+}
+
+void ConfParseList::flash()
+{
+    if (f_filename_list.empty()) {
+        f_file_list.clear();
+        return;
+    }
+    std::string first = f_filename_list.front();
+    f_filename_list.clear();
+    f_file_list.clear();
+    CreatFileList(first.c_str());
+}
+
+void ConfParseList::PrintFileList()
+{
+    for (ConfParse& parse : f_file_list) {
+        parse.PrintConfile();
+    }
+}
+
+ConfParse* ConfParseList::FindDefaultConf()
+{
+    std::string def = DevicePath(kDefaultConf);
+    for (ConfParse& parse : f_file_list) {
+        if (parse.filename == def) {
+            return &parse;
+        }
+    }
+    return nullptr;
+}
+
+void ConfParseList::GetLogStatus(LOG_TYPE_LIST type, std::string* status, std::string* path)
+{
+    DebugLog::Debug("ConfParseList::GetLogStatus type:%d", type);
+    if (type == LAST_LOG) {
+        LastLogStatus(status, path);
+        return;
+    }
+
+    bool conf_exists = FileExists(DevicePath(kDefaultConf));
+    if (!conf_exists) {
+        DebugLog::Error("syslog conf not exit");
+    }
+
+    if (type == KERN_LOG || type == USER_LOG || type == SYS_LOG || type == CURRENT_LOG) {
+        for (ConfParse& parse : f_file_list) {
+            line_t& rule = parse.GetConf(type);
+            std::string logpath = parse.logpath;
+            if (logpath.empty()) {
+                DebugLog::Error("list.logpath is empty");
+                continue;
+            }
+            *path = logpath;
+            if (conf_exists && rule.use_flag == 1) {
+                std::string level = "0";
+                if (!rule.pf.empty()) {
+                    int num = PriToNum(&rule.pf[0].pri);
+                    if (num == -1) {
+                        DebugLog::Error("error log level");
+                        level = "find faild";
+                    } else {
+                        level = std::to_string(num);
+                    }
+                }
+                *status = "Status:enable\nPath:" + logpath + "\nlevel:" + level + "\n";
+                return;
+            }
+        }
+    }
+    *status = "Status:disable\nPath:  \n";
+}
+
+// The last log is the current log's file "lastlog", kept while the switch in
+// the ini file is on.
+void ConfParseList::LastLogStatus(std::string* status, std::string* path)
+{
+    GetIniConfig();
+    if (m_last_log_statue != 1) {
+        *status = "Status:disable\n";
+        return;
+    }
+    std::string dir;
+    int ret;
+    if (s_current_log_dir_lookup != nullptr) {
+        ret = s_current_log_dir_lookup(&dir);
+    } else {
+        std::string scratch;
+        GetLogStatus(CURRENT_LOG, &scratch, &dir);
+        ret = dir.empty() ? -1 : 0;
+    }
+    if (ret != 0) {
+        *status = "not config current.log\n";
+        return;
+    }
+    *status = "Status:enable\nPath:" + dir + "lastlog\n";
+    path->append(dir + "lastlog");
+}
+
+int ConfParseList::SetLogStatus(LOG_TYPE_LIST type, SET_TYPE_LIST set_type, int num)
+{
+    DebugLog::Debug("ConfParseList::SetLogStatus type:%d set_type:%d num:%d", type, set_type, num);
+    if (type == LAST_LOG || set_type == SET_SIZE) {
+        return updateConf(type, set_type, num);
+    }
+
+    ConfParse* conf = FindDefaultConf();
+    if (conf == nullptr) {
+        DebugLog::Error("syslog conf not exit");
+        return 0;
+    }
+
+    line_t& rule = conf->GetConf(type);
+    if (rule.use_flag == 1) {
+        if (set_type == SET_DISABLE) {
+            rule.change_flag = LOG_DEL;
+        } else if (set_type == SET_LEVEL) {
+            std::string pri;
+            (void) NumToPri(num, &pri);
+            rule.change_flag = LOG_CAHNGED;
+            // A "!" stays with the pair: the writer puts it back.
+            if (!rule.pf.empty()) {
+                rule.pf[0].pri = pri;
+            }
+        } else if (rule.status == 0) {
+            rule.change_flag = LOG_CAHNGED;
+        }
+    } else if (set_type == SET_ENABLE) {
+        int ret;
+        switch (type) {
+        case SYS_LOG:
+            ret = conf->AddConf(f_sys_log);
+            break;
+        case CURRENT_LOG:
+            ret = conf->AddConf(f_current_log);
+            break;
+        case USER_LOG:
+            ret = conf->AddConf(f_user_log);
+            break;
+        case KERN_LOG:
+            ret = conf->AddConf(f_kern_log);
+            break;
+        default:
+            DebugLog::Debug("not support log type");
+            return -1;
+        }
+        if (ret != 0) {
+            return -1;
+        }
+    }
+
+    int ret = conf->WriteConf();
+    flash();
+    return ret;
+}
+
+int ConfParseList::updateConf(LOG_TYPE_LIST type, SET_TYPE_LIST set_type, int num)
+{
+    DebugLog::Debug("ConfParseList::updateConf type:%d set_type:%d num:%d", type, set_type, num);
+    if (type == LAST_LOG) {
+        if (set_type == SET_ENABLE) {
+            m_last_log_statue = 1;
+            SetIniConfig();
+        } else if (set_type == SET_DISABLE) {
+            m_last_log_statue = 0;
+            SetIniConfig();
+        }
+        return 0;
+    }
+    if (set_type != SET_SIZE) {
+        return -1;
+    }
+    // Larger sizes do not fit the channel's byte count.
+    if (num < 1 || num > kMaxSizeMiB) {
+        DebugLog::Error("error size:%d", num);
+        return -1;
+    }
+    for (ConfParse& parse : f_file_list) {
+        if (parse.setChannelParam(type, num * kBytesPerMiB) == 0) {
+            (void) parse.WriteConf();
+            flash();
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int ConfParseList::SetLogPath(LOG_TYPE_LIST type, std::string setpath, std::vector<std::string>* oldpath,
+                              std::vector<std::string>* newpath)
+{
+    DebugLog::Debug("ConfParseList::SetLogPath type:%d path:%s", type, setpath.c_str());
+    ConfParse* conf = FindDefaultConf();
+    if (conf == nullptr) {
+        DebugLog::Error("syslog conf not exit");
+        return 0;
+    }
+    if (!IsSafeChannelDir(setpath)) {
+        DebugLog::Error("ConfParseList::SetLogPath invalid path:%s", setpath.c_str());
+        return -1;
+    }
+
+    for (outchannel_t& channel : conf->m_outchannel) {
+        if (type != ALL_LOG && channel.type != type) {
+            continue;
+        }
+        std::string name;
+        if (channel.type == UNKNOW_LOG) {
+            // A channel of no known log keeps its own file name: pointing it
+            // at the bare directory would leave rsyslog nothing to write.
+            size_t slash = channel.path.rfind('/');
+            name = slash == std::string::npos ? channel.path : channel.path.substr(slash + 1);
+        } else {
+            name = LogTypetoString(channel.type);
+        }
+        oldpath->push_back(channel.path);
+        channel.path = setpath + name;
+        newpath->push_back(channel.path);
+        channel.change_flag = LOG_CAHNGED;
+        if (type != ALL_LOG) {
+            break;
+        }
+    }
+
+    int ret = conf->WriteConf();
+    flash();
+    return ret;
+}
+
+int ConfParseList::SetWcnLogState(SET_TYPE_LIST set_type, const std::string* setstr)
+{
+    DebugLog::Debug("ConfParseList::SetWcnLogState set_type:%d", set_type);
+    if (f_file_list.empty()) {
+        return -1;
+    }
+    ConfParse* conf = FindDefaultConf();
+    if (conf == nullptr) {
+        DebugLog::Error("syslog conf not exit");
+        return -1;
+    }
+
+    std::string current;
+    bool has_block = conf->GetInputValue(&wcntype, &wcnkey, &current) == 0;
+    switch (set_type) {
+    case SET_LOGDIR:
+        if (setstr == nullptr || !IsSafeQuotedValue(*setstr)) {
+            DebugLog::Error("ConfParseList::SetWcnLogState invalid path");
+            return -1;
+        }
+        return conf->SetInputValue(&wcntype, &wcnkey, setstr);
+    case SET_DISABLE:
+        if (has_block) {
+            return conf->DelInputConf(&wcntype);
+        }
+        DebugLog::Debug("ConfParseList::SetWcnLogState wcn log alread disable");
+        return 0;
+    case SET_ENABLE:
+        if (!has_block) {
+            // The WCN logs go to the device's log directory, resolved now so
+            // that a device root in force applies.
+            m_wcn_input.keymap[wcnkey] = DevicePath(kWcnDefaultDir);
+            return conf->AddInputConf(&m_wcn_input);
+        }
+        DebugLog::Debug("ConfParseList::SetWcnLogState wcn log alread enable");
+        return 0;
+    default:
+        DebugLog::Debug("ConfParseList::SetWcnLogState not support settype");
+        return -1;
+    }
+}
+
+int ConfParseList::GetWcnLogState(std::string& path)
+{
+    for (ConfParse& parse : f_file_list) {
+        std::string value;
+        if (parse.GetInputValue(&wcntype, &wcnkey, &value) == 0) {
+            path = value;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+bool ConfParseList::hasOmfile()
+{
+    std::string text;
+    if (ReadWholeFile(DevicePath(kDefaultConf), &text) != 0) {
+        DebugLog::Error("syslog conf open failed");
+        return false;
+    }
+    // The mark holds no line feed, so a hit in the whole text is a hit in one line.
+    return text.find(kFileActionMark) != std::string::npos;
+}
+
+std::string ConfParseList::LogTypetoString(LOG_TYPE_LIST type)
+{
+    switch (type) {
+    case KERN_LOG:
+        return "kern.log";
+    case USER_LOG:
+        return "user.log";
+    case SYS_LOG:
+        return "syslog";
+    case LAST_LOG:
+        return "lastlog";
+    case CURRENT_LOG:
+        return "current.log";
+    case UBOOT_LOG:
+        return "uboot.log";
+    case WCN_LOG:
+        return "wcn.log";
+    default:
+        DebugLog::Error("ConfParseList::LogTypetoString not support type");
+        return "";
+    }
+}
+
+int ConfParseList::NumToPri(int num, std::string* pri)
+{
+    if (num < 0 || num > 7) {
+        DebugLog::Error("error num:%d", num);
+        *pri = "*";
+        return -1;
+    }
+    *pri = kLevelPri[num];
+    return 0;
+}
+
+int ConfParseList::PriToNum(std::string* pri)
+{
+    if (pri == nullptr || pri->empty()) {
+        DebugLog::Error("pri is empty");
+        return 0;
+    }
+    // Substring tests, first match decides: "=debug" is 6 and "error" is 2.
+    struct Level {
+        const char* text;
+        int num;
+    };
+    static const Level kLevels[] = {
+        {"*", 7},      {"debug", 6}, {"info", 5},  {"notice", 4}, {"warning", 3},
+        {"err", 2},    {"emerg", 1}, {"crit", 1},  {"alert", 1},  {"none", 0},
+    };
+    for (const Level& level : kLevels) {
+        if (pri->find(level.text) != std::string::npos) {
+            return level.num;
+        }
+    }
+    return -1;
+}
+
+void ConfParseList::GetIniConfig()
+{
+    dictionary* dict = iniparser_load(DevicePath(kIniFile).c_str());
+    if (dict == nullptr) {
+        DebugLog::Error("%s, open fail, file does not exist", "GetIniConfig");
+        return;
+    }
+    m_last_log_statue = iniparser_getint(dict, kLastLogKey, -1);
+    iniparser_freedict(dict);
+}
+
+void ConfParseList::SetIniConfig()
+{
+    std::string path = DevicePath(kIniFile);
+    // Never creates the file: the setup script lays it down with the other
+    // drop-in files.
+    dictionary* dict = iniparser_load(path.c_str());
+    if (dict == nullptr) {
+        DebugLog::Error("%s, open fail, file does not exist", "SetIniConfig");
+        return;
+    }
+    std::string value = std::to_string(m_last_log_statue);
+    if (IniSetEntry(dict, kLastLogKey, value.c_str()) != 0 || IniWriteBack(dict, path) != 0) {
+        DebugLog::Error("SetIniConfig write %s failed: %s", path.c_str(), strerror(errno));
+    }
+    iniparser_freedict(dict);
+}
+
+int ConfParseList::EngIni_Set(const char* key, const char* value)
+{
+    if (key == nullptr || value == nullptr) {
+        return -1;
+    }
+    DebugLog::Debug("ConfParseList::EngIni_Set key:%s value:%s", key, value);
+    std::string path = DevicePath(kIniFile);
+    dictionary* dict = iniparser_load(path.c_str());
+    if (dict == nullptr) {
+        DebugLog::Debug("iniparser_load fail");
+        return -1;
+    }
+    if (IniSetEntry(dict, key, value) != 0) {
+        DebugLog::Debug("iniparser_set fail");
+        iniparser_freedict(dict);
+        return -1;
+    }
+    // The write is synced to disk by the writer; the sync and the short pause
+    // let the manager's next read of the shared file find it settled.
+    int ret = IniWriteBack(dict, path);
+    int saved = errno;
+    iniparser_freedict(dict);
+    if (ret != 0) {
+        DebugLog::Debug("open fail, errno = %d", saved);
+        return -1;
+    }
+    sync();
+    usleep(2000);
+    return 0;
+}

@@ -1,0 +1,599 @@
+#include "ExeManager.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <iniparser.h>
+#include <new>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include "ConfParseList.h"
+#include "DebugLog.h"
+#include "DevicePath.h"
+#include "FileWriter.h"
+#include "ShellQuote.h"
+#include "utils.h"
+
+namespace {
+
+const char kDefaultRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-default.conf";
+const char kParkedRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-default.tmpconf";
+const char kFactoryRuleFile[] = "/etc/rsyslog.d/talvex-rsyslog-default.conf";
+const char kCfbRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-cfb.conf";
+const char kGcryRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf";
+const char kRsyslogPidFile[] = "/var/run/rsyslogd.pid";
+const char kRsyslogIni[] = "/mnt/data/rsyslog.d/korvane.ini";
+const char kOsRelease[] = "/etc/os-release";
+const char kRsyslogSetupScript[] = "/etc/init.d/rsyslogsetup";
+const char kSyslogScript[] = "/etc/init.d/syslog";
+const char kServiceInitScript[] = "/etc/init.d/korvane-service-init";
+const char kDropInDir[] = "/mnt/data/rsyslog.d/";
+const char kLogrotateDir[] = "/mnt/data/logrotate.d/";
+
+const char kSdCardDevice[] = "/dev/mmcblk1p1";
+const char kSdLogDir[] = "/mnt/media/log/";
+const char kDataLogDir[] = "/mnt/data/log/";
+const char kDefaultCopyDest[] = "/mnt/media/";
+const char kRunTimeIni[] = "/mnt/data/korvane-service.ini";
+const char kWcnDumpScript[] = "/usr/bin/rsyslog-script/wcn-dump.sh";
+
+const int kRestartAttempts = 6;
+const useconds_t kRestartPauseUs = 2000;
+const size_t FLUSH_NUM = 1048576;
+
+// The nine blanks between the two paths are how the board's scripts have
+// always written these two commands.
+const char kNineBlanks[] = "         ";
+
+std::string Script(const char* device_path, const char* args)
+{
+    return ShellQuote(DevicePath(device_path)) + " " + args;
+}
+
+bool Exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+bool ExistsWritable(const std::string& path)
+{
+    return access(path.c_str(), W_OK) == 0;
+}
+
+std::string TimeStamp()
+{
+    time_t now = time(nullptr);
+    struct tm tm_now;
+    localtime_r(&now, &tm_now);
+    char buf[32];
+    snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm_now.tm_year + 1900, tm_now.tm_mon + 1,
+             tm_now.tm_mday, tm_now.tm_hour, tm_now.tm_min, tm_now.tm_sec);
+    return buf;
+}
+
+std::string FallbackLogDir()
+{
+    return DevicePath(ExeManager::IsSD() == 0 ? kSdLogDir : kDataLogDir);
+}
+
+// Whether the default rule file holds a file action; asks the configuration
+// set of the command's configuration manager.
+bool DefaultRuleHasFileAction()
+{
+    return ConfManager::GetInstance()->HasOmfile();
+}
+
+int RestoreFactoryRuleFile()
+{
+    std::string cmd = "cp -r " + ShellQuote(DevicePath(kFactoryRuleFile)) + kNineBlanks +
+                      ShellQuote(DevicePath(kDefaultRuleFile));
+    return exec_cmd("%s", cmd.c_str());
+}
+
+// What the copy thread needs, looked up before it starts: the configuration
+// manager is freed at the end of the command, long before the copy ends.
+struct CopyJob {
+    std::string dest;
+    std::string sys_dir;
+    std::string wcn_dir;
+};
+
+// Loads an ini file, sets one entry and writes the whole dictionary back
+// crash-safe. -1 when the file cannot be loaded or written.
+int SetIniEntry(const std::string& path, const std::string& section, const std::string& entry,
+                const std::string& value, const char* caller)
+{
+    dictionary* ini = iniparser_load(path.c_str());
+    if (ini == nullptr) {
+        DebugLog::Error("%s, open fail, file does not exist", caller);
+        return -1;
+    }
+    // An entry is only written back under a section the dictionary knows.
+    if (iniparser_find_entry(ini, section.c_str()) == 0) {
+        iniparser_set(ini, section.c_str(), nullptr);
+    }
+    iniparser_set(ini, entry.c_str(), value.c_str());
+
+    char* text = nullptr;
+    size_t len = 0;
+    FILE* mem = open_memstream(&text, &len);
+    if (mem == nullptr) {
+        iniparser_freedict(ini);
+        return -1;
+    }
+    iniparser_dump_ini(ini, mem);
+    iniparser_freedict(ini);
+    if (fclose(mem) != 0) {
+        free(text);
+        return -1;
+    }
+    std::string bytes(text, len);
+    free(text);
+    if (WriteFileAtomic(path, bytes) != 0) {
+        DebugLog::Error("%s: write %s failed: %s", caller, path.c_str(), strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ExeManager* ExeManager::m_exemanager = nullptr;
+
+ExeManager* ExeManager::GetInstance()
+{
+    if (m_exemanager == nullptr) {
+        m_exemanager = new ExeManager();
+    }
+    return m_exemanager;
+}
+
+void ExeManager::FreeInstance()
+{
+    delete m_exemanager;
+    m_exemanager = nullptr;
+}
+
+int ExeManager::StartRsyslog()
+{
+    DebugLog::Debug("ExeManager::StartRsyslog");
+    std::string parked = DevicePath(kParkedRuleFile);
+    if (ExistsWritable(parked)) {
+        (void) rename(parked.c_str(), DevicePath(kDefaultRuleFile).c_str());
+        ConfParseList::GetInstance()->SetLogStatus(LAST_LOG, SET_ENABLE, 0);
+        SetIniLogState(1);
+    } else if (!DefaultRuleHasFileAction()) {
+        int ret = RestoreFactoryRuleFile();
+        DebugLog::Debug("ExeManager::StartRsyslog ret:%d", ret);
+    }
+    exec_cmd("%s", Script(kRsyslogSetupScript, "start").c_str());
+    if (!Exists(DevicePath(kRsyslogPidFile))) {
+        return exec_cmd("%s", Script(kSyslogScript, "start").c_str());
+    }
+    return exec_cmd("%s", Script(kSyslogScript, "restart from_service_start").c_str());
+}
+
+int ExeManager::StopRsyslog()
+{
+    DebugLog::Debug("ExeManager::StopRsyslog");
+    std::string rule = DevicePath(kDefaultRuleFile);
+    if (ExistsWritable(rule)) {
+        (void) rename(rule.c_str(), DevicePath(kParkedRuleFile).c_str());
+    }
+    SetIniLogState(0);
+    return exec_cmd("%s", Script(kSyslogScript, "restart from_service_stop").c_str());
+}
+
+void ExeManager::CheckRsyslogSet()
+{
+    std::string parked = DevicePath(kParkedRuleFile);
+    if (ExistsWritable(parked)) {
+        if (rename(parked.c_str(), DevicePath(kDefaultRuleFile).c_str()) != 0) {
+            DebugLog::Error("rename .tmpconf file failed, %s", strerror(errno));
+        }
+        ConfParseList::GetInstance()->SetLogStatus(LAST_LOG, SET_ENABLE, 0);
+        SetIniLogState(1);
+    } else if (!DefaultRuleHasFileAction()) {
+        int ret = RestoreFactoryRuleFile();
+        DebugLog::Debug("ExeManager::CheckRsyslogSet ret:%d", ret);
+    }
+}
+
+int ExeManager::RestartRsyslog(int check)
+{
+    if (check != 0) {
+        CheckRsyslogSet();
+    }
+    exec_cmd("%s", Script(kRsyslogSetupScript, "start").c_str());
+    std::string restart = Script(kSyslogScript, "restart");
+    int ret = exec_cmd("%s", restart.c_str());
+    for (int attempt = 1; ret != 0 && attempt < kRestartAttempts; ++attempt) {
+        ret = exec_cmd("%s", restart.c_str());
+        usleep(kRestartPauseUs);
+    }
+    return ret;
+}
+
+int ExeManager::StatusRsyslog()
+{
+    DebugLog::Debug("ExeManager::StatusRsyslog");
+    if (!DefaultRuleHasFileAction()) {
+        return -1;
+    }
+    if (!Exists(DevicePath(kRsyslogPidFile))) {
+        return -1;
+    }
+    if (Exists(DevicePath(kDefaultRuleFile))) {
+        return 0;
+    }
+    if (Exists(DevicePath(kCfbRuleFile))) {
+        return 0;
+    }
+    return Exists(DevicePath(kGcryRuleFile)) ? 0 : -1;
+}
+
+int ExeManager::ResetRsyslog()
+{
+    DebugLog::Debug("ExeManager::ResetRsyslog");
+    exec_cmd("%s", ("rm -rf " + ShellQuote(DevicePath(kDropInDir)) + "*").c_str());
+    exec_cmd("%s", ("rm -rf " + ShellQuote(DevicePath(kLogrotateDir)) + "*").c_str());
+    exec_cmd("%s", Script(kRsyslogSetupScript, "start").c_str());
+    if (IsUserVersion() == 0) {
+        std::string cmd = "mv " + ShellQuote(DevicePath(kDefaultRuleFile)) + kNineBlanks +
+                          ShellQuote(DevicePath(kParkedRuleFile));
+        exec_cmd("%s", cmd.c_str());
+        DebugLog::Debug("set log:syslog_user to 1");
+        ConfParseList::EngIni_Set("log:syslog_user", "1");
+    }
+    return exec_cmd("%s", Script(kSyslogScript, "restart").c_str());
+}
+
+int ExeManager::GetIniLogState()
+{
+    std::string state = LibIni_GetString(DevicePath(kRsyslogIni).c_str(), "Log:syslog_status");
+    DebugLog::Info("GetIniLogState state:%s", state.c_str());
+    return state == "1" ? 0 : -1;
+}
+
+int ExeManager::SetIniLogState(int state)
+{
+    return LibIni_SetString(DevicePath(kRsyslogIni).c_str(), "log", "syslog_status", state);
+}
+
+std::string ExeManager::LibIni_GetString(const char* filepath, const char* key)
+{
+    dictionary* ini = iniparser_load(filepath);
+    if (ini == nullptr) {
+        DebugLog::Error("iniparser_load fail\n");
+        return "";
+    }
+    std::string value = iniparser_getstring(ini, key, "");
+    DebugLog::Debug("Libini getstring is %s\n", value.c_str());
+    iniparser_freedict(ini);
+    return value;
+}
+
+int ExeManager::LibIni_SetString(const char* filepath, const char* tag, const char* key, int vaule)
+{
+    DebugLog::Info("Enter SetIniConfig");
+    return SetIniEntry(filepath, tag, std::string(tag) + ":" + key, std::to_string(vaule), "LibIni_SetString");
+}
+
+int ExeManager::IsUserVersion()
+{
+    FILE* f = fopen(DevicePath(kOsRelease).c_str(), "re");
+    if (f == nullptr) {
+        DebugLog::Error("open /etc/os-release failed:%d", errno);
+        return -1;
+    }
+    int userdebug = 0;
+    char* line = nullptr;
+    size_t cap = 0;
+    while (getline(&line, &cap, f) != -1) {
+        if (strstr(line, "userdebug") != nullptr) {
+            userdebug = 1;
+        }
+    }
+    free(line);
+    fclose(f);
+    return userdebug;
+}
+
+int ExeManager::RestartKorvaneService()
+{
+    DebugLog::Debug("ExeManager::RestartKorvaneService");
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t tid;
+    int ret = pthread_create(&tid, &attr, RestartKorvaneServiceCmd, nullptr);
+    pthread_attr_destroy(&attr);
+    if (ret != 0) {
+        DebugLog::Error("Create restart korvane restart error!");
+        return -1;
+    }
+    return 0;
+}
+
+void* ExeManager::RestartKorvaneServiceCmd(void* /*params*/)
+{
+    DebugLog::Debug("ExeManager::RestartKorvaneServiceCmd");
+    usleep(2000);
+    exec_cmd("%s", Script(kServiceInitScript, "restart").c_str());
+    return nullptr;
+}
+
+int ExeManager::DeleteFile(const char* filename)
+{
+    int ret = unlink(filename);
+    DebugLog::Debug("DeleteFile %s, ret %d", filename, ret);
+    return 0;
+}
+
+int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
+{
+    DebugLog::Info("CopyFile sourcefile:%s destfile:%s", sourcefile, destfile);
+    FILE* src = fopen(sourcefile, "rbe");
+    if (src == nullptr) {
+        DebugLog::Error("open fail:%s", sourcefile);
+        return -1;
+    }
+    FILE* dst = fopen(destfile, "wbe");
+    if (dst == nullptr) {
+        DebugLog::Error("open fail:%s", destfile);
+        fclose(src);
+        return -1;
+    }
+    char* buf = new (std::nothrow) char[FLUSH_NUM];
+    if (buf == nullptr) {
+        DebugLog::Error("new fail");
+        fclose(src);
+        fclose(dst);
+        return -1;
+    }
+    int ret = 0;
+    while (!feof(src)) {
+        size_t n = fread(buf, 1, FLUSH_NUM, src);
+        if (ferror(src)) {
+            DebugLog::Error("read fail:%s", sourcefile);
+            ret = -1;
+            break;
+        }
+        if (n > 0 && fwrite(buf, 1, n, dst) != n) {
+            DebugLog::Error("write fail:%s", destfile);
+            ret = -1;
+            break;
+        }
+    }
+    delete[] buf;
+    fclose(src);
+    if (fclose(dst) != 0) {
+        DebugLog::Error("write fail:%s", destfile);
+        ret = -1;
+    }
+    return ret;
+}
+
+int ExeManager::IsSD()
+{
+    DebugLog::Debug("ExeManager::IsSD");
+    int fd = open(DevicePath(kSdCardDevice).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    close(fd);
+    return 0;
+}
+
+int ExeManager::DeleteLogFile(LOG_TYPE_LIST logtype)
+{
+    DebugLog::Debug("ExeManager::DeleteLogFile");
+    std::string dir;
+    if (ConfManager::GetInstance()->GetLogDir(logtype, dir) != 0) {
+        DebugLog::Debug("ExeManager::DeleteLogFile not find logpath");
+        dir = FallbackLogDir();
+    }
+    if (logtype == AP_LOG) {
+        static const char* const kApLogs[] = {"syslog*", "lastlog*", "kern.log*", "user.log*", "current.log*"};
+        int sum = 0;
+        for (const char* pattern : kApLogs) {
+            sum += exec_cmd("%s", ("rm -f " + ShellQuote(dir) + pattern).c_str());
+        }
+        return sum;
+    }
+    if (logtype == ALL_LOG) {
+        return exec_cmd("%s", ("rm -f " + ShellQuote(dir) + "*").c_str());
+    }
+    DebugLog::Error("DeleteLogFile error logtype");
+    return -1;
+}
+
+int ExeManager::LogfilePackage()
+{
+    DebugLog::Debug("ExeManager::LogfilePackage");
+    std::string stamp = TimeStamp();
+    DebugLog::Debug("time:%s", stamp.c_str());
+    std::string dir;
+    if (ConfManager::GetInstance()->GetLogDir(ALL_LOG, dir) != 0) {
+        DebugLog::Error("ExeManager::LogfilePackage not find log path");
+        return -1;
+    }
+    std::string archive = dir;
+    if (!archive.empty() && archive.back() == '/') {
+        archive.pop_back();
+    }
+    archive += "-" + stamp + ".gz";
+    std::string cmd = "tar -zcvf " + ShellQuote(archive) + " " + ShellQuote(dir);
+    DebugLog::Debug("ExeManager::LogfilePackage cmd :%s", cmd.c_str());
+    if (exec_cmd("%s", cmd.c_str()) != 0) {
+        // Deleting the logs after a failed archive would lose them.
+        DebugLog::Error("ExeManager::LogfilePackage archive failed, logs kept");
+        return -1;
+    }
+    DeleteLogFile(ALL_LOG);
+    return RestartRsyslog(0);
+}
+
+int ExeManager::ForkCopylog(const std::string* destfile)
+{
+    DebugLog::Debug("ExeManager::ForkCopylog");
+    CopyJob* job = new CopyJob();
+    job->dest = destfile != nullptr ? *destfile : "";
+    ConfManager* conf = ConfManager::GetInstance();
+    if (conf->GetLogDir(SYS_LOG, job->sys_dir) != 0) {
+        job->sys_dir.clear();
+    }
+    if (conf->GetWcnLogDir(job->wcn_dir) != 0) {
+        job->wcn_dir.clear();
+    }
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t tid;
+    int ret = pthread_create(&tid, &attr, Copylog, job);
+    pthread_attr_destroy(&attr);
+    if (ret != 0) {
+        DebugLog::Error("Create Copylog error!");
+        delete job;
+        return -1;
+    }
+    return 0;
+}
+
+void* ExeManager::Copylog(void* dest)
+{
+    CopyJob* job = static_cast<CopyJob*>(dest);
+    DebugLog::Info("CopyFile Copylog destfile:%s", job->dest.c_str());
+    std::string target = job->dest.empty() ? DevicePath(kDefaultCopyDest) : job->dest;
+    if (!job->sys_dir.empty()) {
+        exec_cmd("%s", ("cp -r " + ShellQuote(job->sys_dir) + " " + ShellQuote(target)).c_str());
+    }
+    if (!job->wcn_dir.empty() && job->wcn_dir != job->sys_dir) {
+        exec_cmd("%s", ("cp -r " + ShellQuote(job->wcn_dir) + " " + ShellQuote(target)).c_str());
+    }
+    delete job;
+    return nullptr;
+}
+
+int ExeManager::LogDirSize(std::string* rsp)
+{
+    DebugLog::Debug("ExeManager::LogDirSize");
+    std::string dir;
+    if (ConfManager::GetInstance()->GetLogDir(ALL_LOG, dir) != 0) {
+        DebugLog::Error("ExeManager::LogDirSize not find log path");
+        return -1;
+    }
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        DebugLog::Error("opon dir %s fail", dir.c_str());
+        *rsp = "open dir failed";
+        return -1;
+    }
+    uint64_t total = 0;
+    struct stat st;
+    if (lstat(dir.c_str(), &st) == 0) {
+        total += static_cast<uint64_t>(st.st_size);
+    }
+    while (struct dirent* e = readdir(d)) {
+        std::string entry = dir + e->d_name;
+        if (lstat(entry.c_str(), &st) == 0) {
+            total += static_cast<uint64_t>(st.st_size);
+        }
+    }
+    closedir(d);
+    rsp->append("log size:" + std::to_string(total / 1048576) + "M\n");
+    return 0;
+}
+
+int ExeManager::BlockSize(std::string* rsp)
+{
+    std::string dir;
+    if (ConfManager::GetInstance()->GetLogDir(ALL_LOG, dir) != 0) {
+        DebugLog::Error("ExeManager::BlockSize not find log path");
+        return -1;
+    }
+    struct statfs fs;
+    if (statfs(dir.c_str(), &fs) != 0) {
+        DebugLog::Error("ExeManager::Get log path status failed");
+        return -1;
+    }
+    uint64_t bsize = static_cast<uint64_t>(fs.f_bsize);
+    uint64_t total = bsize * static_cast<uint64_t>(fs.f_blocks);
+    uint64_t avail = bsize * static_cast<uint64_t>(fs.f_bavail);
+    rsp->append("total size:" + std::to_string(total / 1048576) + "M\n");
+    rsp->append("available size:" + std::to_string(avail / 1048576) + "M\n");
+    return 0;
+}
+
+int ExeManager::GetLogRunTime(std::string* rsp)
+{
+    DebugLog::Debug("ExeManager::GetLogRunTime");
+    if (rsp == nullptr) {
+        return -1;
+    }
+    std::string value = LibIni_GetString(DevicePath(kRunTimeIni).c_str(), "korvane:runtime");
+    if (value.empty()) {
+        *rsp = "Get runtime failed.";
+        DebugLog::Debug("%s Get value from ini is empty,value is %s", "GetLogRunTime", value.c_str());
+        return -1;
+    }
+    DebugLog::Debug("%s get time from ini is %s", "GetLogRunTime", value.c_str());
+    long long started = strtoll(value.c_str(), nullptr, 10);
+    if (started == -1) {
+        *rsp = "Rsyslog is closed";
+        DebugLog::Debug("%s Rsyslog is closed", "GetLogRunTime");
+        return -1;
+    }
+    struct sysinfo info;
+    if (sysinfo(&info) != 0) {
+        *rsp = "Get runtime failed.";
+        return -1;
+    }
+    long long t = static_cast<long long>(info.uptime) - started;
+    DebugLog::Debug("%s Diff_time is %llds", "GetLogRunTime", t);
+    if (t < 0) {
+        *rsp = "Get runtime failed.";
+        DebugLog::Error("%s Get diff time <0, get runtime error.", "GetLogRunTime");
+        return -1;
+    }
+    *rsp = std::to_string(t / 86400) + "day " + std::to_string((t % 86400) / 3600) + ":" +
+           std::to_string((t % 3600) / 60) + ":" + std::to_string(t % 60) + "\n";
+    return 0;
+}
+
+int ExeManager::WcnDump()
+{
+    DebugLog::Debug("ExeManager::WcnDump");
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t tid;
+    int ret = pthread_create(&tid, &attr, WcnDumpexecmd, nullptr);
+    pthread_attr_destroy(&attr);
+    if (ret != 0) {
+        DebugLog::Error("Create WcnDump error!");
+        return -1;
+    }
+    return 0;
+}
+
+void* ExeManager::WcnDumpexecmd(void* /*params*/)
+{
+    DebugLog::Debug("ExeManager::WcnDumpexecmd");
+    std::string stamp = TimeStamp();
+    DebugLog::Debug("time:%s", stamp.c_str());
+    std::string cmd = ShellQuote(DevicePath(kWcnDumpScript)) + " " + ShellQuote(FallbackLogDir() + stamp + "wcn.dump");
+    DebugLog::Debug("cmd:%s", cmd.c_str());
+    exec_cmd("%s", cmd.c_str());
+    return nullptr;
+}

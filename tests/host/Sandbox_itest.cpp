@@ -1,0 +1,636 @@
+// The host board: korvane-sandbox lays out a device root and boots it with
+// the host's real rsyslogd and korvane-service; the board's init scripts
+// drive that rsyslogd. Every test works on its own root under /tmp and ends
+// the processes it started through the board's own pid files.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <cstring>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ShellQuote.h"
+#include "TestSupport.h"
+
+namespace {
+
+using korvane_test::FileExists;
+using korvane_test::ReadFile;
+using korvane_test::RunShell;
+using korvane_test::TempDir;
+using korvane_test::WriteFile;
+
+const std::string kSandbox = std::string(KORVANE_SOURCE_DIR) + "/platform/host/korvane-sandbox";
+const std::string kBinDir = std::string(KORVANE_BINARY_DIR) + "/bin";
+
+struct Output {
+    int status;
+    std::string text;  // standard output and standard error
+};
+
+Output Capture(const std::string& command)
+{
+    Output out{-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "re");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "popen: " << command;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
+        out.text.append(buf, n);
+    }
+    int status = pclose(pipe);
+    out.status = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+// The daemons fork into the background and so become orphans. This test
+// program adopts them (a subreaper) and reaps them, rather than leaving
+// zombies to a pid 1 that may never reap them.
+class AdoptOrphans : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno); }
+};
+const ::testing::Environment* const kAdoptOrphans =
+    ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
+
+void ReapOrphans()
+{
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// Running, and not a zombie: a process that ended is gone.
+bool ProcessAlive(int pid)
+{
+    ReapOrphans();
+    if (pid <= 0 || kill(pid, 0) != 0) {
+        return false;
+    }
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren, 3, ") Z") != 0;
+}
+
+int ReadPid(const std::string& path)
+{
+    std::string text = ReadFile(path);
+    return text == "<missing>" ? -1 : atoi(text.c_str());
+}
+
+bool IsSocket(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// rsyslogd writes asynchronously: waits up to five seconds for `text`.
+bool WaitForText(const std::string& path, const std::string& text)
+{
+    for (int i = 0; i < 100; i++) {
+        if (ReadFile(path).find(text) != std::string::npos) {
+            return true;
+        }
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
+std::set<std::string> ListDir(const std::string& path)
+{
+    std::set<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (struct dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            names.insert(name);
+        }
+    }
+    closedir(dir);
+    return names;
+}
+
+// One board under a fresh temporary root. Whatever a test started is
+// stopped again when the board goes, before its root is removed.
+class Board {
+public:
+    Board() : m_root(m_dir.path()) {}
+    ~Board()
+    {
+        (void) Capture(Tool("stop"));
+        ReapOrphans();
+    }
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    const std::string& root() const { return m_root; }
+    std::string at(const std::string& rel) const { return m_root + "/" + rel; }
+
+    std::string Tool(const std::string& args) const
+    {
+        return "KORVANE_BIN_DIR=" + ShellQuote(kBinDir) + " " + ShellQuote(kSandbox) + " " +
+               ShellQuote(m_root) + " " + args;
+    }
+    // An init script of the board, run the way korvane-service runs it.
+    std::string Script(const std::string& name_and_args) const
+    {
+        return "KORVANE_ROOT=" + ShellQuote(m_root) + " " + ShellQuote(at("etc/init.d/")) +
+               name_and_args;
+    }
+    // A line sent to the board's own socket, as a program on the board would.
+    int Log(const std::string& priority, const std::string& text) const
+    {
+        return RunShell("logger -u " + ShellQuote(at("dev/log")) + " -p " + priority + " " +
+                        ShellQuote(text));
+    }
+    int RsyslogdPid() const { return ReadPid(at("var/run/rsyslogd.pid")); }
+
+private:
+    TempDir m_dir;
+    std::string m_root;
+};
+
+std::string DefaultRules(const std::string& root)
+{
+    const std::string rotate = root + "/usr/bin/rsyslog-script/logrotate.sh";
+    return "# AP log files of the board. korvane-service rewrites this file: it changes\n"
+           "# the paths and sizes of the channels, adds and removes the rules and the WCN\n"
+           "# input. One line per channel and per rule, channels before the rules.\n"
+           "$outchannel syslog," + root + "/mnt/data/log/syslog,10485760," + rotate + "\n"
+           "$outchannel kernlog," + root + "/mnt/data/log/kern.log,10485760," + rotate + "\n"
+           "$outchannel userlog," + root + "/mnt/data/log/user.log,10485760," + rotate + "\n"
+           "$outchannel currentlog," + root + "/mnt/data/log/current.log,10485760," + rotate + "\n"
+           "*.*\t:omfile:$syslog;TalvexTemplate\n"
+           "kern.*\t:omfile:$kernlog;TalvexTemplate\n"
+           "user.*\t:omfile:$userlog;TalvexTemplate\n"
+           "*.*\t:omfile:$currentlog;TalvexTemplate\n";
+}
+
+std::string LogrotateEntry(const std::string& path)
+{
+    return path + "\n{\n    size 10M\n    rotate 5\n    compress\n    missingok\n    notifempty\n"
+                  "    copytruncate\n}\n";
+}
+
+TEST(SandboxCreate, LaysOutEveryFileOfTheDeviceRoot)
+{
+    Board b;
+    Output out = Capture(b.Tool("create"));
+    ASSERT_EQ(out.status, 0) << out.text;
+
+    struct Entry {
+        const char* rel;
+        char kind;  // 'd' directory, 'f' file, 'x' executable file
+    };
+    const Entry kEntries[] = {
+        {"etc/rsyslog.conf", 'f'},
+        {"etc/rsyslog.d/talvex-rsyslog-default.conf", 'f'},
+        {"etc/rsyslog.d/talvex-rsyslog-gcry.conf", 'f'},
+        {"etc/rsyslog.d/korvane.ini", 'f'},
+        {"etc/rsyslog.d/syslog.logrotate", 'f'},
+        {"etc/rsyslog.d/syslogdir.logrotate", 'f'},
+        {"etc/korvaneservice/system.ini", 'f'},
+        {"etc/os-release", 'f'},
+        {"etc/init.d/syslog", 'x'},
+        {"etc/init.d/rsyslogsetup", 'x'},
+        {"etc/init.d/korvane-service-init", 'x'},
+        {"etc/init.d/lvdesktop-init", 'x'},
+        {"usr/bin/rsyslog-script/wcn-dump.sh", 'x'},
+        {"usr/bin/rsyslog-script/logrotate.sh", 'x'},
+        {"usr/bin/rsyslog-script/gcry-log.sh", 'x'},
+        {"proc/net/mtlk_log/debug", 'f'},
+        // laid by the first rsyslogsetup
+        {"mnt/data/rsyslog.d/talvex-rsyslog-default.conf", 'f'},
+        {"mnt/data/rsyslog.d/korvane.ini", 'f'},
+        {"mnt/data/logrotate.d/syslog.logrotate", 'f'},
+        {"mnt/data/logrotate.d/syslogdir.logrotate", 'f'},
+        {"mnt/data/log", 'd'},
+        {"mnt/media", 'd'},
+        {"mnt/userdata/data", 'd'},
+        {"run", 'd'},
+        {"var/run", 'd'},
+        {"dev", 'd'},
+    };
+    for (const Entry& e : kEntries) {
+        struct stat st;
+        ASSERT_EQ(stat(b.at(e.rel).c_str(), &st), 0) << e.rel;
+        if (e.kind == 'd') {
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << e.rel;
+        } else {
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << e.rel;
+            EXPECT_EQ((st.st_mode & S_IXUSR) != 0, e.kind == 'x') << e.rel;
+        }
+    }
+    // Encryption is off on a new board: its rule file stays in the factory.
+    EXPECT_EQ(ListDir(b.at("mnt/data/rsyslog.d")),
+              (std::set<std::string>{"talvex-rsyslog-default.conf", "korvane.ini"}));
+    EXPECT_EQ(RunShell("grep -rqE '@(ROOT|BIN_DIR|BUILD_TYPE)@' " + ShellQuote(b.root())), 1)
+        << "a template placeholder was left in the board";
+
+    // The files the service parses and rewrites, byte for byte.
+    EXPECT_EQ(ReadFile(b.at("mnt/data/rsyslog.d/talvex-rsyslog-default.conf")), DefaultRules(b.root()));
+    EXPECT_EQ(ReadFile(b.at("etc/rsyslog.d/talvex-rsyslog-default.conf")), DefaultRules(b.root()));
+    std::string logs = b.root() + "/mnt/data/log/";
+    EXPECT_EQ(ReadFile(b.at("mnt/data/logrotate.d/syslog.logrotate")),
+              LogrotateEntry(logs + "syslog") + LogrotateEntry(logs + "kern.log") +
+                  LogrotateEntry(logs + "user.log") + LogrotateEntry(logs + "current.log") +
+                  LogrotateEntry(logs + "lastlog") + LogrotateEntry(logs + "wcn.log"));
+    EXPECT_EQ(ReadFile(b.at("mnt/data/logrotate.d/syslogdir.logrotate")),
+              logs + "\n{\n    size 200M\n    rotate 3\n    nocompress\n    missingok\n}\n");
+    EXPECT_EQ(ReadFile(b.at("mnt/data/rsyslog.d/korvane.ini")),
+              "[Log]\nsyslog_status = 1\nsyslog_user = 0\nLAST_LOG_STATUE = 0\ngcry_status = 0\n\n"
+              "[Property]\nro.modem.dest = 0\n");
+
+    // rsyslogd listens on the board's socket only, never on the host's /dev/log.
+    std::string conf = ReadFile(b.at("etc/rsyslog.conf"));
+    EXPECT_NE(conf.find("module(load=\"imuxsock\" SysSock.Use=\"off\")\n"), std::string::npos);
+    EXPECT_NE(conf.find("\ninput(type=\"imuxsock\" Socket=\"" + b.root() + "/dev/log\")\n"),
+              std::string::npos);
+    EXPECT_NE(conf.find("\n$IncludeConfig " + b.root() + "/mnt/data/rsyslog.d/*.conf\n"),
+              std::string::npos);
+    EXPECT_NE(conf.find("\n$template TalvexTemplate,"), std::string::npos);
+    EXPECT_NE(conf.find("\n$WorkDirectory " + b.root() + "/var/spool/rsyslog\n"), std::string::npos);
+
+    std::string ini = ReadFile(b.at("etc/korvaneservice/system.ini"));
+    for (const char* line : {"\n[Log]\n", "\nLevel = 4\n", "\n[System]\n", "\ndbus = 0\n", "\n[Gcry]\n",
+                             "\nDefaultKey = 5081736294qwerpa\n"}) {
+        EXPECT_NE(ini.find(line), std::string::npos) << "system.ini lacks " << line;
+    }
+    EXPECT_NE(ReadFile(b.at("etc/os-release")).find("userdebug"), std::string::npos);
+}
+
+TEST(SandboxCreate, FactoryFilesPassRsyslogAndLogrotateChecks)
+{
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    Output check = Capture("rsyslogd -N1 -f " + ShellQuote(b.at("etc/rsyslog.conf")));
+    EXPECT_EQ(check.status, 0) << check.text;
+
+    // Encrypted logging on: its rule file in place of the default one.
+    ASSERT_EQ(RunShell("cp " + ShellQuote(b.at("etc/rsyslog.d/talvex-rsyslog-gcry.conf")) + " " +
+                       ShellQuote(b.at("mnt/data/rsyslog.d/")) + " && rm " +
+                       ShellQuote(b.at("mnt/data/rsyslog.d/talvex-rsyslog-default.conf"))),
+              0);
+    check = Capture("rsyslogd -N1 -f " + ShellQuote(b.at("etc/rsyslog.conf")));
+    EXPECT_EQ(check.status, 0) << check.text;
+
+    Output rotate = Capture("logrotate -d -s " + ShellQuote(b.at("var/lib/logrotate/status")) + " " +
+                        ShellQuote(b.at("mnt/data/logrotate.d/syslog.logrotate")) + " " +
+                        ShellQuote(b.at("mnt/data/logrotate.d/syslogdir.logrotate")));
+    EXPECT_EQ(rotate.status, 0) << rotate.text;
+    EXPECT_EQ(rotate.text.find("error"), std::string::npos) << rotate.text;
+}
+
+TEST(SandboxCreate, UserBuildAndWcnInput)
+{
+    Board b;
+    Output out = Capture(b.Tool("create --user --wcn"));
+    ASSERT_EQ(out.status, 0) << out.text;
+    std::string release = ReadFile(b.at("etc/os-release"));
+    EXPECT_EQ(release.find("userdebug"), std::string::npos) << release;
+    EXPECT_NE(release.find("\nBUILD_TYPE=user\n"), std::string::npos) << release;
+
+    // The WCN input in the form the service writes it itself.
+    EXPECT_EQ(ReadFile(b.at("mnt/data/rsyslog.d/talvex-rsyslog-default.conf")),
+              DefaultRules(b.root()) + "input(type=\"imwcn\"\n\tlogpath=\"" + b.root() +
+                  "/mnt/data/log/\")\n");
+    // The host's rsyslog has no imwcn module; rsyslogd runs on without it.
+    out = Capture(b.Script("syslog start"));
+    EXPECT_EQ(out.status, 0) << out.text;
+    EXPECT_TRUE(ProcessAlive(b.RsyslogdPid()));
+}
+
+TEST(SandboxCreate, RefusesRootsThatWouldChangeTheFilesMeaning)
+{
+    TempDir dir;
+    struct Case {
+        std::string root;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {dir.at("a b"), "blank"},
+        {dir.at("a,b"), "comma, the $outchannel separator"},
+        {dir.at("a\"b"), "double quote"},
+        {dir.at("a;b"), "semicolon"},
+        {dir.at(std::string(90, 'x')), "socket path too long"},
+    };
+    for (const Case& c : kCases) {
+        Output out = Capture("cd " + ShellQuote(dir.path()) + " && " + ShellQuote(kSandbox) + " " +
+                         ShellQuote(c.root) + " create");
+        EXPECT_NE(out.status, 0) << c.why << ": " << out.text;
+        std::string made = c.root[0] == '/' ? c.root : dir.at(c.root);
+        EXPECT_FALSE(FileExists(made)) << c.why;
+    }
+}
+
+TEST(SandboxBoard, StartStopAndStatusRunTheRealProgramsByPidFile)
+{
+    bool host_dev_log = FileExists("/dev/log");
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    Output out = Capture(b.Tool("start --no-modem"));
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_NE(out.text.find("rsyslogd: running (pid "), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("korvane-service: running (pid "), std::string::npos) << out.text;
+
+    int rsyslogd = b.RsyslogdPid();
+    int service = ReadPid(b.at("var/run/korvane-service.pid"));
+    EXPECT_TRUE(ProcessAlive(rsyslogd));
+    EXPECT_TRUE(ProcessAlive(service));
+    EXPECT_TRUE(IsSocket(b.at("dev/log")));
+    EXPECT_TRUE(IsSocket(b.at("run/korvaneservice_socket")));
+    EXPECT_EQ(Capture(b.Tool("status")).status, 0);
+    // A second start finds everything running and starts nothing new.
+    ASSERT_EQ(Capture(b.Tool("start --no-modem")).status, 0);
+    EXPECT_EQ(b.RsyslogdPid(), rsyslogd);
+    EXPECT_EQ(ReadPid(b.at("var/run/korvane-service.pid")), service);
+
+    out = Capture(b.Tool("stop"));
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_FALSE(ProcessAlive(rsyslogd));
+    EXPECT_FALSE(ProcessAlive(service));
+    EXPECT_FALSE(FileExists(b.at("var/run/rsyslogd.pid")));
+    EXPECT_FALSE(FileExists(b.at("var/run/korvane-service.pid")));
+    EXPECT_FALSE(FileExists(b.at("run/korvaneservice_socket")));
+    out = Capture(b.Tool("status"));
+    EXPECT_EQ(out.status, 3);
+    EXPECT_NE(out.text.find("rsyslogd: stopped\nkorvane-service: stopped\n"), std::string::npos) << out.text;
+    EXPECT_EQ(Capture(b.Tool("stop")).status, 0) << "stopping a stopped board";
+    EXPECT_EQ(FileExists("/dev/log"), host_dev_log) << "the host's /dev/log was touched";
+}
+
+TEST(SandboxBoard, StopLeavesAStrangerWithAStalePidAlone)
+{
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    // A pid file left behind whose pid now belongs to another program.
+    pid_t stranger = fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+        execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    WriteFile(b.at("var/run/rsyslogd.pid"), std::to_string(stranger) + "\n");
+    WriteFile(b.at("var/run/korvane-service.pid"), std::to_string(stranger) + "\n");
+    Output out = Capture(b.Tool("stop"));
+    EXPECT_EQ(out.status, 0) << out.text;
+    EXPECT_TRUE(ProcessAlive(stranger));
+    EXPECT_EQ(Capture(b.Tool("status")).status, 3);
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
+}
+
+TEST(SandboxBoard, LoggerLinesLandInTheirLogFiles)
+{
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    ASSERT_EQ(Capture(b.Tool("start --no-service --no-modem")).status, 0);
+    const std::string marker = "korvane-board-line-" + std::to_string(getpid());
+    ASSERT_EQ(b.Log("user.info", marker), 0);
+
+    for (const char* file : {"syslog", "user.log", "current.log"}) {
+        EXPECT_TRUE(WaitForText(b.at(std::string("mnt/data/log/") + file), "root: " + marker + "\n"))
+            << file;
+    }
+    EXPECT_EQ(ReadFile(b.at("mnt/data/log/kern.log")).find(marker), std::string::npos);
+    EXPECT_EQ(ReadFile(b.at("mnt/data/korvane-service.ini")).rfind("[korvane]\nruntime = ", 0), 0u);
+}
+
+TEST(SandboxBoard, FullLogFileIsRotatedByItsChannelAction)
+{
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    // A small limit for the system log, in its channel and its logrotate
+    // entry alike, as the service's size setting writes them.
+    const std::string rules = b.at("mnt/data/rsyslog.d/talvex-rsyslog-default.conf");
+    const std::string rotate = b.at("mnt/data/logrotate.d/syslog.logrotate");
+    std::string text = ReadFile(rules);
+    size_t at = text.find("/syslog,10485760,");
+    ASSERT_NE(at, std::string::npos);
+    WriteFile(rules, text.replace(at, 17, "/syslog,4096,"));
+    text = ReadFile(rotate);
+    at = text.find("/log/syslog\n{\n    size 10M\n");
+    ASSERT_NE(at, std::string::npos);
+    WriteFile(rotate, text.replace(at, 27, "/log/syslog\n{\n    size 4k\n"));
+    ASSERT_EQ(Capture(b.Tool("start --no-service --no-modem")).status, 0);
+
+    const std::string filler(100, 'x');
+    for (int i = 0; i < 80; i++) {
+        ASSERT_EQ(b.Log("user.info", "line-" + std::to_string(i) + "-" + filler), 0);
+    }
+    ASSERT_TRUE(WaitForText(b.at("mnt/data/log/current.log"), "line-79-"));
+    for (int i = 0; i < 100 && !FileExists(b.at("mnt/data/log/syslog.1.gz")); i++) {
+        usleep(50 * 1000);
+    }
+    ASSERT_TRUE(FileExists(b.at("mnt/data/log/syslog.1.gz")));
+    Output old = Capture("gzip -dc " + ShellQuote(b.at("mnt/data/log/syslog.1.gz")));
+    EXPECT_NE(old.text.find("-" + filler + "\n"), std::string::npos) << old.text;
+    EXPECT_LT(ReadFile(b.at("mnt/data/log/syslog")).size(), 4096u + 200u);
+    // The other logs keep their 10 MiB and are not rotated.
+    EXPECT_FALSE(FileExists(b.at("mnt/data/log/current.log.1.gz")));
+}
+
+TEST(SandboxBoard, ServiceDiagnosticsLandInTheBoardSyslog)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the service gets the board's /dev/log only in a mount namespace, which needs root";
+    }
+    bool host_dev_log = FileExists("/dev/log");
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    Output out = Capture(b.Tool("start --no-modem"));
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_TRUE(WaitForText(b.at("mnt/data/log/syslog"), "korvane-service: [tid:"));
+    EXPECT_TRUE(WaitForText(b.at("mnt/data/log/syslog"), "] Enter CControlMgr:BeginRun\n"));
+    out = Capture(b.Tool("log -n 5"));
+    EXPECT_EQ(out.status, 0);
+    EXPECT_NE(out.text.find("korvane-service: [tid:"), std::string::npos) << out.text;
+    EXPECT_EQ(FileExists("/dev/log"), host_dev_log) << "the host's /dev/log was touched";
+}
+
+TEST(SyslogInitScript, RestartFailsWhenRsyslogdCannotRun)
+{
+    struct Case {
+        const char* why;
+        std::string breakage;  // shell command, run in the root
+        std::string env;       // for the restart
+    };
+    const Case kCases[] = {
+        // rsyslogd refuses a configuration without any action.
+        {"no action at all",
+         "printf 'module(load=\"imuxsock\" SysSock.Use=\"off\")\\n' > etc/rsyslog.conf", ""},
+        // rsyslogd would start on the part that made sense; the script refuses.
+        {"syntax error", "echo 'this is {{ no rsyslog' >> etc/rsyslog.conf", ""},
+        // Validates the configuration like rsyslogd, and ends at once with
+        // status 0 instead of running.
+        {"daemon that does not stay",
+         "printf '#!/bin/sh\\ncase \" $* \" in *\" -N1 \"*) exec rsyslogd \"$@\" ;; esac\\nexit 0\\n' > fake"
+         " && chmod +x fake",
+         "KORVANE_RSYSLOGD=./fake "},
+    };
+    for (const Case& c : kCases) {
+        Board b;
+        ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+        ASSERT_EQ(Capture(b.Script("syslog start")).status, 0) << c.why;
+        int before = b.RsyslogdPid();
+        ASSERT_TRUE(ProcessAlive(before)) << c.why;
+
+        ASSERT_EQ(RunShell("cd " + ShellQuote(b.root()) + " && " + c.breakage), 0) << c.why;
+        Output out = Capture("cd " + ShellQuote(b.root()) + " && " + c.env + b.Script("syslog restart"));
+        EXPECT_NE(out.status, 0) << c.why << ": " << out.text;
+        EXPECT_NE(out.text.find("syslog: "), std::string::npos) << c.why << ": " << out.text;
+        EXPECT_FALSE(ProcessAlive(before)) << c.why;
+        EXPECT_FALSE(FileExists(b.at("var/run/rsyslogd.pid"))) << c.why;
+        EXPECT_EQ(Capture(b.Script("syslog status")).status, 3) << c.why;
+    }
+}
+
+TEST(SyslogInitScript, RefusesUnknownWordsWithoutTouchingRsyslogd)
+{
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    ASSERT_EQ(Capture(b.Script("syslog start")).status, 0);
+    int pid = b.RsyslogdPid();
+    for (const char* args : {"restart from_somewhere", "restart from_service_stop extra", "reload", ""}) {
+        EXPECT_EQ(Capture(b.Script(std::string("syslog ") + args)).status, 2) << args;
+    }
+    EXPECT_EQ(b.RsyslogdPid(), pid);
+    EXPECT_TRUE(ProcessAlive(pid));
+}
+
+TEST(SyslogInitScript, ParkedDefaultRuleFileKeepsRsyslogdRunningWithoutFileLogs)
+{
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    ASSERT_EQ(Capture(b.Tool("start --no-service --no-modem")).status, 0);
+    const std::string tag = std::to_string(getpid());
+    const std::string syslog = b.at("mnt/data/log/syslog");
+    ASSERT_EQ(b.Log("user.info", "before-parking-" + tag), 0);
+    ASSERT_TRUE(WaitForText(syslog, "before-parking-" + tag));
+
+    // What the service's stop does: park the default rule file, restart.
+    const std::string rules = b.at("mnt/data/rsyslog.d/talvex-rsyslog-default");
+    ASSERT_EQ(rename((rules + ".conf").c_str(), (rules + ".tmpconf").c_str()), 0);
+    Output out = Capture(b.Script("syslog restart from_service_stop"));
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_TRUE(ProcessAlive(b.RsyslogdPid()));
+    EXPECT_EQ(ReadFile(b.at("mnt/data/korvane-service.ini")), "[korvane]\nruntime = -1\n");
+    ASSERT_EQ(b.Log("user.info", "while-parked-" + tag), 0);
+
+    // And its start: the file back, restart.
+    ASSERT_EQ(rename((rules + ".tmpconf").c_str(), (rules + ".conf").c_str()), 0);
+    out = Capture(b.Script("syslog restart from_service_start"));
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_EQ(ReadFile(b.at("mnt/data/korvane-service.ini")).find("runtime = -1"), std::string::npos);
+    ASSERT_EQ(b.Log("user.info", "after-parking-" + tag), 0);
+    EXPECT_TRUE(WaitForText(syslog, "after-parking-" + tag));
+
+    // Lines are handled in order: once the later line is in, the parked one
+    // is not coming any more.
+    for (const char* file : {"syslog", "user.log", "current.log"}) {
+        EXPECT_EQ(ReadFile(b.at(std::string("mnt/data/log/") + file)).find("while-parked-" + tag),
+                  std::string::npos)
+            << file;
+    }
+}
+
+TEST(SyslogInitScript, EncryptedLoggingWritesOnlyCiphertext)
+{
+    if (RunShell("command -v openssl >/dev/null") != 0) {
+        GTEST_SKIP() << "openssl is not installed";
+    }
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    // What the service's "gcry enable" leaves behind.
+    ASSERT_EQ(RunShell("cd " + ShellQuote(b.root()) +
+                       " && cp etc/rsyslog.d/talvex-rsyslog-gcry.conf mnt/data/rsyslog.d/"
+                       " && rm mnt/data/rsyslog.d/talvex-rsyslog-default.conf"),
+              0);
+    WriteFile(b.at("mnt/userdata/data/keyfile"), "5081736294qwerpa", 0600);
+    ASSERT_EQ(Capture(b.Tool("start --no-service --no-modem")).status, 0);
+    const std::string secret = "secret-line-" + std::to_string(getpid());
+    ASSERT_EQ(b.Log("user.info", secret), 0);
+
+    const std::string encrypted = b.at("mnt/data/log/syslog.gcry");
+    ASSERT_TRUE(WaitForText(encrypted, "\n"));
+    EXPECT_EQ(ReadFile(encrypted).find(secret), std::string::npos);
+    EXPECT_FALSE(FileExists(b.at("mnt/data/log/syslog")));
+    Output plain = Capture("while IFS= read -r l; do printf '%s\\n' \"$l\" | openssl enc -d -aes-128-cbc "
+                       "-pbkdf2 -a -A -pass file:" + ShellQuote(b.at("mnt/userdata/data/keyfile")) +
+                       "; done < " + ShellQuote(encrypted));
+    EXPECT_NE(plain.text.find("root: " + secret + "\n"), std::string::npos) << plain.text;
+}
+
+TEST(RsyslogSetup, LaysFactoryFilesOnlyWhereTheServiceLeftNone)
+{
+    struct Case {
+        const char* state;
+        std::string prepare;  // shell command in mnt/data/rsyslog.d
+        std::set<std::string> want;
+    };
+    const std::string def = "talvex-rsyslog-default.conf";
+    const Case kCases[] = {
+        {"reset: everything removed", "rm -rf ./* ../logrotate.d/*", {def, "korvane.ini"}},
+        {"file logging off: default rule file parked",
+         "mv " + def + " talvex-rsyslog-default.tmpconf", {"talvex-rsyslog-default.tmpconf", "korvane.ini"}},
+        {"encryption switched off again", "rm " + def, {"korvane.ini"}},
+        {"encryption on, ini lost", "rm " + def + " korvane.ini && touch talvex-rsyslog-gcry.conf",
+         {"talvex-rsyslog-gcry.conf", "korvane.ini"}},
+        {"a changed logrotate file, the other missing",
+         "echo kept > ../logrotate.d/syslog.logrotate && rm ../logrotate.d/syslogdir.logrotate",
+         {def, "korvane.ini"}},
+    };
+    for (const Case& c : kCases) {
+        Board b;
+        ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+        ASSERT_EQ(RunShell("cd " + ShellQuote(b.at("mnt/data/rsyslog.d")) + " && " + c.prepare), 0) << c.state;
+        std::string kept = ReadFile(b.at("mnt/data/logrotate.d/syslog.logrotate"));
+        Output out = Capture(b.Script("rsyslogsetup start"));
+        ASSERT_EQ(out.status, 0) << c.state << ": " << out.text;
+
+        EXPECT_EQ(ListDir(b.at("mnt/data/rsyslog.d")), c.want) << c.state;
+        if (c.want.count(def) != 0) {
+            EXPECT_EQ(ReadFile(b.at("mnt/data/rsyslog.d/" + def)), DefaultRules(b.root())) << c.state;
+        }
+        // Logrotate files: a missing one is laid, one that is there is kept.
+        EXPECT_EQ(ReadFile(b.at("mnt/data/logrotate.d/syslogdir.logrotate")),
+                  ReadFile(b.at("etc/rsyslog.d/syslogdir.logrotate")))
+            << c.state;
+        if (kept != "<missing>") {
+            EXPECT_EQ(ReadFile(b.at("mnt/data/logrotate.d/syslog.logrotate")), kept) << c.state;
+        } else {
+            EXPECT_EQ(ReadFile(b.at("mnt/data/logrotate.d/syslog.logrotate")),
+                      ReadFile(b.at("etc/rsyslog.d/syslog.logrotate")))
+                << c.state;
+        }
+    }
+}
+
+TEST(BoardScripts, WcnDumpAndDesktopLeaveTheirTraces)
+{
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    const std::string dump = b.at("mnt/media/log/20261221084100wcn.dump");
+    Output out = Capture(ShellQuote(b.at("usr/bin/rsyslog-script/wcn-dump.sh")) + " " + ShellQuote(dump));
+    EXPECT_EQ(out.status, 0) << out.text;
+    EXPECT_EQ(ReadFile(dump).rfind("WCN dump ", 0), 0u) << ReadFile(dump);
+    EXPECT_EQ(Capture(ShellQuote(b.at("usr/bin/rsyslog-script/wcn-dump.sh"))).status, 2);
+
+    EXPECT_EQ(Capture(b.Script("lvdesktop-init start")).status, 0);
+    EXPECT_EQ(ReadFile(b.at("run/lvdesktop-init.calls")), "start\n");
+}
+
+}  // namespace

@@ -1,0 +1,479 @@
+// rsyslog control and log file maintenance on a small device root whose init
+// scripts record their calls.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <thread>
+#include <unistd.h>
+
+#include "BoardTree.h"
+#include "ConfManager.h"
+#include "ExeManager.h"
+#include "ShellQuote.h"
+#include "ShellRecorder.h"
+#include "TestSupport.h"
+
+using korvane_test::BoardTree;
+using korvane_test::FileExists;
+using korvane_test::ReadFile;
+using korvane_test::ShellRecorder;
+using korvane_test::WriteFile;
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Each test is one command: the managers are freed as the invoker does.
+class ExeManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        ConfManager::FreeInstance();
+        ExeManager::FreeInstance();
+    }
+    ExeManager* exe() { return ExeManager::GetInstance(); }
+    void NextCommand()
+    {
+        ConfManager::FreeInstance();
+        ExeManager::FreeInstance();
+    }
+
+    BoardTree board;
+};
+
+std::string IniValue(const BoardTree& board, const char* key)
+{
+    return ExeManager::LibIni_GetString(board.Ini().c_str(), key);
+}
+
+}  // namespace
+
+TEST_F(ExeManagerTest, RestartTriesUpToSixTimes)
+{
+    struct Case {
+        const char* name;
+        const char* statuses;
+        int restarts;
+        int want;
+    };
+    const Case kCases[] = {
+        {"first attempt succeeds", "0", 1, 0},
+        {"third attempt succeeds", "1 1 0", 3, 0},
+        {"every attempt fails", "1 1 1 1 1 1 1 1", 6, -1},
+    };
+    for (const Case& c : kCases) {
+        board.ClearCalls();
+        board.SetScriptStatus("syslog", c.statuses);
+        EXPECT_EQ(exe()->RestartRsyslog(0), c.want) << c.name;
+        Calls want = {"rsyslogsetup start"};
+        for (int i = 0; i < c.restarts; ++i) {
+            want.push_back("syslog restart");
+        }
+        EXPECT_EQ(board.Calls(), want) << c.name;
+        NextCommand();
+    }
+}
+
+TEST_F(ExeManagerTest, StopParksTheDefaultRuleFileAndStartBringsItBack)
+{
+    std::string rules = ReadFile(board.DefaultRuleFile());
+    EXPECT_EQ(exe()->StopRsyslog(), 0);
+    EXPECT_FALSE(FileExists(board.DefaultRuleFile()));
+    EXPECT_EQ(ReadFile(board.ParkedRuleFile()), rules);
+    EXPECT_EQ(IniValue(board, "Log:syslog_status"), "0");
+    EXPECT_EQ(board.Calls(), Calls({"syslog restart from_service_stop"}));
+    EXPECT_EQ(exe()->StatusRsyslog(), -1) << "no file action while parked";
+    NextCommand();
+
+    board.ClearCalls();
+    EXPECT_EQ(exe()->StartRsyslog(), 0);
+    EXPECT_EQ(ReadFile(board.DefaultRuleFile()), rules);
+    EXPECT_FALSE(FileExists(board.ParkedRuleFile()));
+    EXPECT_EQ(IniValue(board, "Log:syslog_status"), "1");
+    EXPECT_EQ(IniValue(board, "Log:LAST_LOG_STATUE"), "1");
+    EXPECT_EQ(board.Calls(), Calls({"rsyslogsetup start", "syslog restart from_service_start"}));
+    NextCommand();
+    EXPECT_EQ(exe()->StatusRsyslog(), 0);
+}
+
+TEST_F(ExeManagerTest, StartChoosesStartOrRestartByThePidFile)
+{
+    board.SetRsyslogRunning(false);
+    EXPECT_EQ(exe()->StartRsyslog(), 0);
+    EXPECT_EQ(board.Calls(), Calls({"rsyslogsetup start", "syslog start"}));
+
+    board.ClearCalls();
+    board.SetScriptStatus("syslog", "1");
+    EXPECT_EQ(exe()->StartRsyslog(), -1) << "the last init-script command decides";
+}
+
+TEST_F(ExeManagerTest, StopWithoutRuleFileStillRecordsOffAndRestarts)
+{
+    ASSERT_EQ(unlink(board.DefaultRuleFile().c_str()), 0);
+    EXPECT_EQ(exe()->StopRsyslog(), 0);
+    EXPECT_FALSE(FileExists(board.ParkedRuleFile()));
+    EXPECT_EQ(IniValue(board, "Log:syslog_status"), "0");
+    EXPECT_EQ(board.Calls(), Calls({"syslog restart from_service_stop"}));
+}
+
+// With neither the rule file nor the parked one (encryption was switched on
+// and off), a start restores the factory copy.
+TEST_F(ExeManagerTest, StartRestoresTheFactoryRuleFile)
+{
+    ASSERT_EQ(unlink(board.DefaultRuleFile().c_str()), 0);
+    EXPECT_EQ(exe()->StartRsyslog(), 0);
+    EXPECT_EQ(ReadFile(board.DefaultRuleFile()), ReadFile(board.at("etc/rsyslog.d/talvex-rsyslog-default.conf")));
+}
+
+TEST_F(ExeManagerTest, RestartWithCheckBringsTheParkedFileBack)
+{
+    ASSERT_EQ(rename(board.DefaultRuleFile().c_str(), board.ParkedRuleFile().c_str()), 0);
+    EXPECT_EQ(exe()->RestartRsyslog(1), 0);
+    EXPECT_TRUE(FileExists(board.DefaultRuleFile()));
+    EXPECT_EQ(IniValue(board, "Log:syslog_status"), "1");
+    EXPECT_EQ(board.Calls(), Calls({"rsyslogsetup start", "syslog restart"}));
+}
+
+TEST_F(ExeManagerTest, StatusChecksInOrder)
+{
+    struct Case {
+        const char* name;
+        bool file_action, pid, default_file, cfb, gcry;
+        int want;
+    };
+    const Case kCases[] = {
+        {"running with file logging", true, true, true, false, false, 0},
+        {"pid file missing", true, false, true, false, false, -1},
+        {"rule file without a file action", false, true, true, false, false, -1},
+    };
+    for (const Case& c : kCases) {
+        WriteFile(board.DefaultRuleFile(), c.file_action ? BoardTree::DefaultRules(board.LogDir()) : "# nothing\n");
+        board.SetRsyslogRunning(c.pid);
+        EXPECT_EQ(exe()->StatusRsyslog(), c.want) << c.name;
+        NextCommand();
+    }
+}
+
+TEST_F(ExeManagerTest, ResetParksFileLoggingOnAUserBuildOnly)
+{
+    struct Case {
+        const char* os_release;
+        bool parked;
+    };
+    const Case kCases[] = {
+        {"NAME=board\nVARIANT=user\n", true},
+        {"NAME=board\nBUILD=talvex-userdebug-1.0\n", false},
+    };
+    for (const Case& c : kCases) {
+        WriteFile(board.at("etc/os-release"), c.os_release);
+        WriteFile(board.Ini(), "[Log]\nsyslog_status = 1\n");
+        ShellRecorder recorder;
+        EXPECT_EQ(exe()->ResetRsyslog(), 0);
+        std::string r = board.root();
+        Calls want = {
+            "rm -rf " + ShellQuote(r + "/mnt/data/rsyslog.d/") + "*",
+            "rm -rf " + ShellQuote(r + "/mnt/data/logrotate.d/") + "*",
+            ShellQuote(r + "/etc/init.d/rsyslogsetup") + " start",
+        };
+        if (c.parked) {
+            want.push_back("mv " + ShellQuote(board.DefaultRuleFile()) + "         " + ShellQuote(board.ParkedRuleFile()));
+        }
+        want.push_back(ShellQuote(r + "/etc/init.d/syslog") + " restart");
+        EXPECT_EQ(recorder.commands(), want) << c.os_release;
+        EXPECT_EQ(IniValue(board, "log:syslog_user"), c.parked ? "1" : "") << c.os_release;
+        NextCommand();
+    }
+}
+
+TEST_F(ExeManagerTest, IniHelpers)
+{
+    struct Case {
+        const char* value;
+        int want;
+    };
+    const Case kCases[] = {{"1", 0}, {"0", -1}, {"01", -1}, {"true", -1}, {"", -1}};
+    for (const Case& c : kCases) {
+        WriteFile(board.Ini(), std::string("[Log]\nsyslog_status = ") + c.value + "\nother = kept\n");
+        EXPECT_EQ(exe()->GetIniLogState(), c.want) << "value '" << c.value << "'";
+    }
+    ASSERT_EQ(exe()->SetIniLogState(1), 0);
+    EXPECT_EQ(IniValue(board, "Log:syslog_status"), "1");
+    EXPECT_EQ(IniValue(board, "Log:other"), "kept") << "other entries survive the rewrite";
+
+    ASSERT_EQ(ExeManager::LibIni_SetString(board.Ini().c_str(), "Gcry", "gcry_status", 1), 0);
+    EXPECT_EQ(IniValue(board, "gcry:gcry_status"), "1") << "a new section is written too";
+
+    ASSERT_EQ(unlink(board.Ini().c_str()), 0);
+    EXPECT_EQ(exe()->GetIniLogState(), -1);
+    EXPECT_EQ(exe()->SetIniLogState(1), -1);
+    EXPECT_FALSE(FileExists(board.Ini())) << "the ini file is never created here";
+}
+
+TEST_F(ExeManagerTest, UserVersionFromOsRelease)
+{
+    WriteFile(board.at("etc/os-release"), "NAME=x\nBUILD_TYPE=userdebug\nID=y\n");
+    EXPECT_EQ(exe()->IsUserVersion(), 1);
+    WriteFile(board.at("etc/os-release"), "NAME=x\nBUILD_TYPE=user\n");
+    EXPECT_EQ(exe()->IsUserVersion(), 0);
+    ASSERT_EQ(unlink(board.at("etc/os-release").c_str()), 0);
+    EXPECT_EQ(exe()->IsUserVersion(), -1);
+}
+
+TEST_F(ExeManagerTest, CopyAndDeleteFiles)
+{
+    WriteFile(board.at("empty"), "");
+    EXPECT_EQ(ExeManager::CopyFile(board.at("empty").c_str(), board.at("empty.copy").c_str()), 0);
+    EXPECT_EQ(ReadFile(board.at("empty.copy")), "");
+
+    std::string big(3 * 1048576 + 17, 'x');
+    big[1048576] = '\0';
+    WriteFile(board.at("big"), big);
+    EXPECT_EQ(ExeManager::CopyFile(board.at("big").c_str(), board.at("big.copy").c_str()), 0);
+    EXPECT_EQ(ReadFile(board.at("big.copy")), big);
+
+    EXPECT_EQ(ExeManager::CopyFile(board.at("missing").c_str(), board.at("missing.copy").c_str()), -1);
+    EXPECT_FALSE(FileExists(board.at("missing.copy")));
+
+    EXPECT_EQ(ExeManager::DeleteFile(board.at("big").c_str()), 0);
+    EXPECT_FALSE(FileExists(board.at("big")));
+    EXPECT_EQ(ExeManager::DeleteFile(board.at("big").c_str()), 0) << "a missing file is no error";
+}
+
+TEST_F(ExeManagerTest, DeleteLogFileCommands)
+{
+    std::string dir = ShellQuote(board.LogDir());
+    {
+        ShellRecorder recorder;
+        EXPECT_EQ(exe()->DeleteLogFile(AP_LOG), 0);
+        EXPECT_EQ(recorder.commands(), Calls({"rm -f " + dir + "syslog*", "rm -f " + dir + "lastlog*",
+                                              "rm -f " + dir + "kern.log*", "rm -f " + dir + "user.log*",
+                                              "rm -f " + dir + "current.log*"}));
+    }
+    {
+        ShellRecorder recorder(0x0100);
+        EXPECT_EQ(exe()->DeleteLogFile(ALL_LOG), -1);
+        EXPECT_EQ(recorder.commands(), Calls({"rm -f " + dir + "*"}));
+        EXPECT_EQ(exe()->DeleteLogFile(KERN_LOG), -1);
+        EXPECT_EQ(recorder.commands().size(), 1u) << "no command for another type";
+    }
+}
+
+TEST_F(ExeManagerTest, DeleteFallsBackToTheSdCardOrDataDirectory)
+{
+    WriteFile(board.DefaultRuleFile(), "# no rules\n");
+    {
+        ShellRecorder recorder;
+        exe()->DeleteLogFile(ALL_LOG);
+        EXPECT_EQ(recorder.commands(), Calls({"rm -f " + ShellQuote(board.at("mnt/data/log/")) + "*"}));
+    }
+    NextCommand();
+    WriteFile(board.at("dev/mmcblk1p1"), "");
+    {
+        ShellRecorder recorder;
+        exe()->DeleteLogFile(ALL_LOG);
+        EXPECT_EQ(recorder.commands(), Calls({"rm -f " + ShellQuote(board.at("mnt/media/log/")) + "*"}));
+    }
+}
+
+TEST_F(ExeManagerTest, PackageArchivesNextToTheDirectoryThenDeletes)
+{
+    WriteFile(board.LogDir() + "syslog", "line 1\n");
+    WriteFile(board.LogDir() + "kern.log", "line 2\n");
+    EXPECT_EQ(exe()->LogfilePackage(), 0);
+    EXPECT_FALSE(FileExists(board.LogDir() + "syslog"));
+    std::string listing = korvane_test::RunShellOutput("ls " + ShellQuote(board.at("mnt/data")));
+    // log-YYYYMMDDHHMMSS.gz beside the log directory
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(listing, m, std::regex("log-[0-9]{14}\\.gz"))) << listing;
+    std::string archive = board.at("mnt/data/" + m.str());
+    std::string contents = korvane_test::RunShellOutput("tar -tzf " + ShellQuote(archive));
+    EXPECT_NE(contents.find("mnt/data/log/syslog"), std::string::npos) << contents;
+    EXPECT_NE(contents.find("mnt/data/log/kern.log"), std::string::npos) << contents;
+}
+
+TEST_F(ExeManagerTest, FailedArchiveKeepsTheLogs)
+{
+    WriteFile(board.LogDir() + "syslog", "precious\n");
+    // A tar that fails, first on the PATH.
+    WriteFile(board.at("bin/tar"), "#!/bin/sh\nexit 2\n", 0755);
+    std::string old_path = getenv("PATH");
+    setenv("PATH", (board.at("bin") + ":" + old_path).c_str(), 1);
+    EXPECT_EQ(exe()->LogfilePackage(), -1);
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(ReadFile(board.LogDir() + "syslog"), "precious\n");
+    EXPECT_TRUE(board.Calls().empty()) << "no restart after a failed archive";
+}
+
+TEST_F(ExeManagerTest, LogDirSizeCountsPast2GiB)
+{
+    int fd = open((board.LogDir() + "syslog").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 3LL * 1024 * 1024 * 1024), 0);  // sparse
+    close(fd);
+    std::string rsp;
+    EXPECT_EQ(exe()->LogDirSize(&rsp), 0);
+    EXPECT_EQ(rsp, "log size:3072M\n");
+
+    EXPECT_EQ(exe()->BlockSize(&rsp), 0);
+    EXPECT_TRUE(std::regex_match(rsp, std::regex("log size:3072M\ntotal size:[0-9]+M\navailable size:[0-9]+M\n")))
+        << rsp;
+}
+
+TEST_F(ExeManagerTest, UnreadableLogDirectory)
+{
+    ASSERT_EQ(korvane_test::RunShell("rm -rf " + ShellQuote(board.LogDir())), 0);
+    std::string rsp = "before";
+    EXPECT_EQ(exe()->LogDirSize(&rsp), -1);
+    EXPECT_EQ(rsp, "open dir failed");
+}
+
+TEST_F(ExeManagerTest, RunTime)
+{
+    struct sysinfo info;
+    ASSERT_EQ(sysinfo(&info), 0);
+    long long up = info.uptime;
+    struct Case {
+        const char* name;
+        std::string ini;  // "" : no file
+        int want;
+        const char* reply;
+        const char* reply_a_second_later;
+    };
+    const Case kCases[] = {
+        {"59 seconds", "[korvane]\nruntime = " + std::to_string(up - 59) + "\n", 0, "0day 0:0:59\n", "0day 0:1:0\n"},
+        {"one day, 2:3:4", "[korvane]\nruntime = " + std::to_string(up - 93784) + "\n", 0, "1day 2:3:4\n", "1day 2:3:5\n"},
+        {"closed", "[korvane]\nruntime = -1\n", -1, "Rsyslog is closed", ""},
+        {"beyond the uptime", "[korvane]\nruntime = " + std::to_string(up + 1000) + "\n", -1, "Get runtime failed.", ""},
+        {"no key", "[korvane]\nother = 1\n", -1, "Get runtime failed.", ""},
+        {"no file", "", -1, "Get runtime failed.", ""},
+    };
+    for (const Case& c : kCases) {
+        if (up < 93784 && c.want == 0 && std::string(c.name) != "59 seconds") {
+            continue;  // this machine has not been up for a day
+        }
+        std::string ini = board.at("mnt/data/korvane-service.ini");
+        (void) unlink(ini.c_str());
+        if (!c.ini.empty()) {
+            WriteFile(ini, c.ini);
+        }
+        std::string rsp = "replaced";
+        EXPECT_EQ(exe()->GetLogRunTime(&rsp), c.want) << c.name;
+        // The uptime may tick between writing the file and reading it.
+        EXPECT_TRUE(rsp == c.reply || rsp == c.reply_a_second_later) << c.name << ": " << rsp;
+    }
+    EXPECT_EQ(exe()->GetLogRunTime(nullptr), -1);
+}
+
+namespace {
+
+// Waits up to five seconds for the background copy to run its commands.
+bool WaitForCommands(const ShellRecorder& recorder, size_t count)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (recorder.commands().size() >= count) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+std::string RulesWithWcn(const std::string& dir, const std::string& wcn_dir)
+{
+    return BoardTree::DefaultRules(dir) + "input(type=\"imwcn\"\n\tlogpath=\"" + wcn_dir + "\")\n";
+}
+
+}  // namespace
+
+TEST_F(ExeManagerTest, CopyRunsOneCommandPerSourceDirectory)
+{
+    struct Case {
+        const char* name;
+        std::string wcn_dir;  // "" : no WCN input
+        size_t commands;
+    };
+    const Case kCases[] = {
+        {"no WCN log", "", 1},
+        {"WCN log inside the log directory", board.LogDir(), 1},
+        {"WCN log elsewhere", board.at("mnt/data/wcn/"), 2},
+    };
+    for (const Case& c : kCases) {
+        WriteFile(board.DefaultRuleFile(),
+                  c.wcn_dir.empty() ? BoardTree::DefaultRules(board.LogDir()) : RulesWithWcn(board.LogDir(), c.wcn_dir));
+        ShellRecorder recorder;
+        std::string dest = board.at("mnt/media/");
+        EXPECT_EQ(exe()->ForkCopylog(&dest), 0) << c.name;
+        // The command ends, and its managers go, before the copy runs.
+        NextCommand();
+        ASSERT_TRUE(WaitForCommands(recorder, c.commands)) << c.name;
+        usleep(100000);  // no further command comes
+        Calls want = {"cp -r " + ShellQuote(board.LogDir()) + " " + ShellQuote(dest)};
+        if (c.commands == 2) {
+            want.push_back("cp -r " + ShellQuote(c.wcn_dir) + " " + ShellQuote(dest));
+        }
+        EXPECT_EQ(recorder.commands(), want) << c.name;
+    }
+}
+
+TEST_F(ExeManagerTest, CopyWithoutDestinationGoesToTheMediaDirectory)
+{
+    ShellRecorder recorder;
+    std::string empty;
+    EXPECT_EQ(exe()->ForkCopylog(&empty), 0);
+    ASSERT_TRUE(WaitForCommands(recorder, 1));
+    EXPECT_EQ(recorder.commands()[0], "cp -r " + ShellQuote(board.LogDir()) + " " + ShellQuote(board.at("mnt/media/")));
+}
+
+// Directory names that a shell would act on reach every command as one
+// literal path: a name that ran would leave a sentinel file behind.
+TEST_F(ExeManagerTest, HostileDirectoryNamesStayLiteral)
+{
+    // The commands run in the board root, so a relative sentinel lands there.
+    char old_cwd[4096];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(board.root().c_str()), 0);
+    const std::string sentinel = board.at("pwned");
+    const std::string names[] = {
+        "with blank", "it's quoted", "a\"b", "$(touch pwned)", "`touch pwned`", "x; touch pwned ;",
+        "x && touch pwned", "x | touch pwned", "$HOME*",
+    };
+    for (const std::string& name : names) {
+        std::string dir = board.at("mnt/data/" + name + "/");
+        korvane_test::MakeDirs(dir);
+        WriteFile(board.DefaultRuleFile(), BoardTree::DefaultRules(dir));
+        WriteFile(dir + "syslog", "line\n");
+        WriteFile(dir + "kern.log", "line\n");
+        WriteFile(dir + "keep.txt", "not a log of ours\n");
+
+        // Delete the AP logs.
+        EXPECT_EQ(exe()->DeleteLogFile(AP_LOG), 0) << name;
+        EXPECT_FALSE(FileExists(dir + "syslog")) << name;
+        EXPECT_TRUE(FileExists(dir + "keep.txt")) << name;
+
+        // Copy, then archive (which deletes the whole directory's files).
+        std::string dest = board.at("mnt/media/" + name + " dest/");
+        korvane_test::MakeDirs(dest);
+        {
+            ShellRecorder recorder(0, true);
+            EXPECT_EQ(exe()->ForkCopylog(&dest), 0) << name;
+            NextCommand();
+            ASSERT_TRUE(WaitForCommands(recorder, 1)) << name;
+            for (int i = 0; i < 500 && !FileExists(dest + name + "/keep.txt"); ++i) {
+                usleep(10000);
+            }
+            EXPECT_EQ(ReadFile(dest + name + "/keep.txt"), "not a log of ours\n") << name;
+        }
+        EXPECT_EQ(exe()->LogfilePackage(), 0) << name;
+        EXPECT_FALSE(FileExists(dir + "keep.txt")) << name;
+        std::string parent = board.at("mnt/data/");
+        std::string listing = korvane_test::RunShellOutput("ls -1 " + ShellQuote(parent));
+        EXPECT_NE(listing.find(name + "-"), std::string::npos) << name << ":\n" << listing;
+
+        EXPECT_FALSE(FileExists(sentinel)) << "the shell ran a part of '" << name << "'";
+        NextCommand();
+        board.ClearCalls();
+    }
+    ASSERT_EQ(chdir(old_cwd), 0);
+}

@@ -1,0 +1,315 @@
+#ifndef KORVANE_SOCKETTESTSUPPORT_H
+#define KORVANE_SOCKETTESTSUPPORT_H
+
+// Test listeners, program runners and namespace helpers for the tests of the
+// socket library, korvanectl and modem-sim. Header only: every test program
+// of this folder is built from one source file.
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
+#include <sched.h>
+#include <stddef.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace korvane_test {
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A UNIX stream listener of the test, on a path or an abstract name given
+// with its exact bytes (so a name with a trailing zero can be bound too).
+// Start() serves connections on a thread: each gets one read, recorded in
+// Requests(), and then the chosen answer.
+class TestListener {
+public:
+    enum Behaviour {
+        REPLY,    // write the reply in one write, keep the connection until the client closes
+        SILENT,   // answer nothing, keep the connection until the client closes
+        HANGUP,   // close the connection without answering
+    };
+
+    static TestListener* OnPath(const std::string& path)
+    {
+        sockaddr_un addr;
+        memset(&addr, 0, sizeof(addr));
+        addr.sun_family = AF_UNIX;
+        memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof(addr.sun_path) - 1));
+        return new TestListener(addr, sizeof(addr));
+    }
+
+    // `name` is the abstract name without the leading zero byte, with any
+    // bytes it shall carry ("pelkmodem" or std::string("pelkmodem\0", 10)).
+    static TestListener* OnAbstract(const std::string& name)
+    {
+        sockaddr_un addr;
+        memset(&addr, 0, sizeof(addr));
+        addr.sun_family = AF_UNIX;
+        memcpy(addr.sun_path + 1, name.data(), name.size());
+        return new TestListener(addr, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
+    }
+
+    ~TestListener()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+
+    // errno of a failed bind, 0 when listening.
+    int BindError() const { return m_bind_errno; }
+
+    void Start(Behaviour behaviour, const std::string& reply = "")
+    {
+        m_behaviour = behaviour;
+        m_reply = reply;
+        m_thread = std::thread([this] { Serve(); });
+    }
+
+    // True when a connection waits to be accepted (use before Start).
+    bool HasPendingConnection()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        return poll(&p, 1, 100) > 0;
+    }
+
+    std::vector<std::string> Requests()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
+
+    // Waits up to `seconds` until `count` requests were read.
+    std::vector<std::string> WaitRequests(size_t count, double seconds = 5)
+    {
+        auto start = std::chrono::steady_clock::now();
+        while (Requests().size() < count && SecondsSince(start) < seconds) {
+            usleep(10000);
+        }
+        return Requests();
+    }
+
+private:
+    TestListener(const sockaddr_un& addr, socklen_t len)
+    {
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0 || listen(m_fd, 32) != 0) {
+            m_bind_errno = errno;
+        }
+    }
+
+    // Waits for `fd` to become readable while the test runs; false on stop.
+    bool WaitReadable(int fd)
+    {
+        while (!m_stop) {
+            pollfd p{fd, POLLIN, 0};
+            int r = poll(&p, 1, 20);
+            if (r > 0) {
+                return true;
+            }
+            if (r < 0 && errno != EINTR) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    void Serve()
+    {
+        while (WaitReadable(m_fd)) {
+            int conn = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (conn < 0) {
+                continue;
+            }
+            char buf[4096];
+            ssize_t n = WaitReadable(conn) ? read(conn, buf, sizeof(buf)) : -1;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_requests.push_back(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string());
+            }
+            if (m_behaviour == REPLY && !m_reply.empty()) {
+                (void) send(conn, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+            }
+            if (m_behaviour != HANGUP) {
+                // Until the client goes: it may still be waiting for its timeout.
+                while (WaitReadable(conn) && read(conn, buf, sizeof(buf)) > 0) {
+                }
+            }
+            close(conn);
+        }
+    }
+
+    int m_fd = -1;
+    int m_bind_errno = 0;
+    std::atomic<bool> m_stop{false};
+    Behaviour m_behaviour = REPLY;
+    std::string m_reply;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+};
+
+struct ProgramResult {
+    int exit_code = -1;   // exit status, or -1 when killed by a signal
+    std::string out;
+    std::string err;
+    double seconds = 0;
+};
+
+// Runs `argv` with `env` added to the environment and collects its output.
+inline ProgramResult RunProgram(const std::vector<std::string>& argv,
+                                const std::vector<std::string>& env = {})
+{
+    ProgramResult result;
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << strerror(errno);
+        return result;
+    }
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (const std::string& e : env) {
+            putenv(strdup(e.c_str()));
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && fds[i].revents != 0) {
+                char buf[4096];
+                ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+                if (n > 0) {
+                    sinks[i]->append(buf, static_cast<size_t>(n));
+                } else {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open_count;
+                }
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.seconds = SecondsSince(start);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Starts a daemon of the tree with `env` added and its output sent to
+// `log_path`. Returns its pid.
+inline pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          const std::string& log_path)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (log >= 0) {
+            dup2(log, 1);
+            dup2(log, 2);
+        }
+        for (const std::string& e : env) {
+            putenv(strdup(e.c_str()));
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits up to `seconds` for `path` to exist.
+inline bool WaitForFile(const std::string& path, double seconds = 5)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (!FileExists(path)) {
+        if (SecondsSince(start) > seconds) {
+            return false;
+        }
+        usleep(10000);
+    }
+    return true;
+}
+
+// Sends SIGTERM to a process the test started and reaps it: its exit
+// status, or -1 when it did not end within 5 seconds (it is then killed) or
+// died of a signal.
+inline int StopProgram(pid_t pid)
+{
+    if (pid <= 0) {
+        return -1;
+    }
+    kill(pid, SIGTERM);
+    auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (SecondsSince(start) > 5) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Moves the test program into a network namespace of its own, so that the
+// abstract names it binds meet no other process (a running sandbox board's
+// modem-sim, another test). Without the privilege for it the tests run in the
+// host's namespace, one at a time as ctest runs integration tests.
+class OwnNetNamespace : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (unshare(CLONE_NEWNET) != 0) {
+            fprintf(stderr, "note: no network namespace of our own (%s); using the host's\n", strerror(errno));
+        }
+    }
+};
+
+}  // namespace korvane_test
+
+#endif

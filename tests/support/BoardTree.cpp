@@ -1,0 +1,94 @@
+#include "BoardTree.h"
+
+#include <sstream>
+#include <unistd.h>
+
+namespace korvane_test {
+
+namespace {
+
+// Records its call and exits with the next status of its list.
+const char kScript[] =
+    "#!/bin/sh\n"
+    "root=\"$(cd \"$(dirname \"$0\")/../..\" && pwd)\"\n"
+    "name=$(basename \"$0\")\n"
+    "echo \"$name $*\" >> \"$root/calls.log\"\n"
+    "st=\"$root/status/$name\"\n"
+    "[ -f \"$st\" ] || exit 0\n"
+    "set -- $(cat \"$st\")\n"
+    "[ $# -gt 0 ] || exit 0\n"
+    "code=$1; shift\n"
+    "if [ $# -gt 0 ]; then echo \"$*\" > \"$st\"; fi\n"
+    "exit $code\n";
+
+}  // namespace
+
+std::string BoardTree::DefaultRules(const std::string& dir)
+{
+    return "$outchannel syslog," + dir + "syslog,10485760,/bin/true\n" +
+           "$outchannel kernlog," + dir + "kern.log,10485760,/bin/true\n" +
+           "$outchannel userlog," + dir + "user.log,10485760,/bin/true\n" +
+           "$outchannel currentlog," + dir + "current.log,10485760,/bin/true\n" +
+           "*.*\t:omfile:$syslog;TalvexTemplate\n"
+           "kern.*\t:omfile:$kernlog;TalvexTemplate\n"
+           "user.*\t:omfile:$userlog;TalvexTemplate\n"
+           "*.*\t:omfile:$currentlog;TalvexTemplate\n";
+}
+
+BoardTree::BoardTree() : m_dir(), m_root(m_dir.path())
+{
+    const std::string r = m_dir.path();
+    WriteFile(at("etc/rsyslog.conf"), "$IncludeConfig " + r + "/mnt/data/rsyslog.d/*.conf\n");
+    WriteFile(DefaultRuleFile(), DefaultRules(LogDir()));
+    WriteFile(at("etc/rsyslog.d/talvex-rsyslog-default.conf"), DefaultRules(LogDir()));
+    WriteFile(at("etc/rsyslog.d/talvex-rsyslog-gcry.conf"), "# encrypted logging\n");
+    WriteFile(Ini(), "[Log]\nsyslog_status = 1\nLAST_LOG_STATUE = 1\n");
+    WriteFile(Logrotate(),
+              LogDir() + "syslog\n{\n    size 10M\n    rotate 5\n    compress\n}\n" +
+              LogDir() + "kern.log\n{\n    size 10M\n    rotate 5\n    compress\n}\n");
+    WriteFile(DirLogrotate(), LogDir() + "\n{\n    size 200M\n    rotate 3\n    nocompress\n}\n");
+    WriteFile(at("etc/os-release"), "NAME=\"Talvex Linux\"\nVERSION_ID=1.0\n");
+    MakeDirs(LogDir());
+    MakeDirs(at("mnt/media"));
+    MakeDirs(at("mnt/userdata/data"));
+    MakeDirs(at("var/run"));
+    MakeDirs(at("status"));
+    for (const char* name : {"syslog", "rsyslogsetup", "korvane-service-init"}) {
+        WriteFile(at(std::string("etc/init.d/") + name), kScript, 0755);
+    }
+    SetRsyslogRunning(true);
+}
+
+void BoardTree::SetScriptStatus(const std::string& script, const std::string& statuses)
+{
+    WriteFile(at("status/" + script), statuses + "\n");
+}
+
+std::vector<std::string> BoardTree::Calls() const
+{
+    std::vector<std::string> calls;
+    std::istringstream in(ReadFile(at("calls.log")));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line != "<missing>") {
+            calls.push_back(line);
+        }
+    }
+    return calls;
+}
+
+void BoardTree::ClearCalls()
+{
+    (void) unlink(at("calls.log").c_str());
+}
+
+void BoardTree::SetRsyslogRunning(bool running)
+{
+    if (running) {
+        WriteFile(at("var/run/rsyslogd.pid"), "4242\n");
+    } else {
+        (void) unlink(at("var/run/rsyslogd.pid").c_str());
+    }
+}
+
+}  // namespace korvane_test
