@@ -294,7 +294,7 @@ int ConfManager::GetGcry(std::string* rsp)
 
 int ConfManager::FindNumInString(std::string* str)
 {
-    DebugLog::Debug("ConfManager::FindNumInString str %s", str->c_str());
+    DebugLog::Debug("ConfManager::FindNumInString str %s", MaskSecret(*str).c_str());
     if (str->empty()) {
         return -1;
     }
