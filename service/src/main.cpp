@@ -5,8 +5,10 @@
 
 int main(int argc, char** /*argv*/)
 {
-    // Never deleted: the service runs until it is killed.
-    CControlMgr* control = new CControlMgr();
+    // Never deleted: the service runs until it is killed. Static, so that it
+    // stays reachable when main returns at once (with an argument): a leak
+    // checker would otherwise report it.
+    static CControlMgr* control = new CControlMgr();
     if (control->BeginRun() < 0) {
         DebugLog::Error("Korvane service BeginRun fail!");
         return -1;
