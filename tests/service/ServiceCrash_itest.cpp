@@ -12,8 +12,8 @@
 // restart finishes); the test adopts them as their subreaper and waits for
 // them before it checks the files.
 //
-// KORVANE_CRASH_ROUNDS sets the number of kills (default 500, about 80 s
-// here; 1000 take about two and a half minutes).
+// KORVANE_CRASH_ROUNDS sets the number of kills (default 1000, about 70 s
+// here).
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -161,7 +161,7 @@ int Rounds()
 {
     const char* v = getenv("KORVANE_CRASH_ROUNDS");
     int n = v != nullptr ? atoi(v) : 0;
-    return n > 0 ? n : 500;
+    return n > 0 ? n : 1000;
 }
 
 }  // namespace
