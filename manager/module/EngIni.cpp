@@ -14,6 +14,7 @@ extern "C" {
 
 #include "DevicePath.h"
 #include "FileWriter.h"
+#include "IniEdit.h"
 #include "KorvaneManagerLog.h"
 
 namespace {
@@ -39,38 +40,6 @@ int CopyDefault(const std::string& from, const std::string& to)
     return 0;
 }
 
-// iniparser only writes the keys of sections it knows, so a key whose
-// section is missing would be set in memory and silently dropped on write.
-int SetEntry(dictionary* dict, const char* key, const char* value)
-{
-    const char* colon = strchr(key, ':');
-    if (colon != nullptr) {
-        std::string section(key, static_cast<size_t>(colon - key));
-        if (iniparser_find_entry(dict, section.c_str()) == 0 &&
-            iniparser_set(dict, section.c_str(), nullptr) != 0) {
-            return -1;
-        }
-    }
-    return iniparser_set(dict, key, value);
-}
-
-int DumpToString(dictionary* dict, std::string* text)
-{
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    if (f == nullptr) {
-        return -1;
-    }
-    iniparser_dump_ini(dict, f);
-    if (fclose(f) != 0) {
-        free(buf);
-        return -1;
-    }
-    text->assign(buf, len);
-    free(buf);
-    return 0;
-}
 
 }  // namespace
 
@@ -146,7 +115,7 @@ int EngIni::EngIni_Set(const char* key, const char* value)
         return -1;
     }
     std::string text;
-    if (SetEntry(dict, key, value) != 0 || DumpToString(dict, &text) != 0) {
+    if (IniSetEntry(dict, key, value) != 0 || IniDumpToString(dict, &text) != 0) {
         UM_ERROR("iniparser_set fail");
         iniparser_freedict(dict);
         return -1;

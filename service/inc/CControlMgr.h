@@ -1,6 +1,7 @@
 #ifndef KORVANE_CCONTROLMGR_H
 #define KORVANE_CCONTROLMGR_H
 
+#include "CDbusMgr.h"
 #include "CSocketMgr.h"
 
 // The service's top object: reads the service ini, sets the diagnostic
@@ -21,6 +22,7 @@ private:
     int m_ini_loglevel;
     int m_dbus_flag;
     CSocketMgr* m_csocketmgr_;
+    CDbusMgr* m_cdbusmgr_;
 };
 
 #endif

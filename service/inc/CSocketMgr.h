@@ -31,9 +31,9 @@ public:
     int DealClientCmd(fd_set* socketfds);
 
 private:
-    // Written by StopWork on another thread, read by the loop.
+    // Both written by StopWork on another thread, read by the loop.
     std::atomic<int> m_running_;
-    int m_serverfd_;
+    std::atomic<int> m_serverfd_;
     std::list<int> m_client_list_;
     int m_clientnum_;
     const int MAX_CLIENT_NUMBER;

@@ -7,6 +7,7 @@
 #include "BaseCmdHandler.h"
 #include "BaseCommand.h"
 #include "CmdParser.h"
+#include "KorvaneMonitor.h"
 #include "common.h"
 
 // The process-wide command dispatcher. Both front-ends (the socket server
@@ -52,6 +53,7 @@ private:
     BaseCommand* m_delete_;
     BaseCommand* m_common_;
     CmdParser* m_cmdparser_;
+    KorvaneMonitor* m_korvanemonitor_;
 };
 
 #endif

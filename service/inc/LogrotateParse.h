@@ -2,6 +2,7 @@
 #define KORVANE_LOGROTATEPARSE_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The parameter kinds of a rotation entry.
@@ -80,6 +81,11 @@ public:
     // `*sourcepath`. 0 when done or when `*destpath` already has an entry
     // (nothing changes then); -1 when `*sourcepath` has none.
     int CopyConf(const std::string* sourcepath, const std::string* destpath);
+    // CopyConf for every (source, destination) pair in order, with one write
+    // of the file for all of them: a crash leaves the file without any of
+    // the copies or with all of them. Minus the number of sources without an
+    // entry, and -1 more when the write fails.
+    int CopyConfs(const std::vector<std::pair<std::string, std::string>>& copies);
 
     // The search word of a kind (num == -2) or the text of its parameter line
     // for the value `num`; empty for "none".
@@ -105,6 +111,11 @@ private:
     // Appends a parameter line to the entries [first, last); the last of
     // them takes the line itself.
     int IsParam(std::string para, size_t first, size_t last);
+    // CopyConf on the model only: 0 (with *added set when an entry was
+    // appended), or -1 when the source has no entry.
+    int CopyEntry(const std::string& sourcepath, const std::string& destpath, bool* added);
+    // Appends an entry as a block of its own, on the model only.
+    void AppendEntry(const param_t& param);
 
     std::vector<param_t> m_param;
     int m_param_num;

@@ -1,8 +1,9 @@
 #ifndef KORVANE_UTILS_H
 #define KORVANE_UTILS_H
 
-#include <functional>
 #include <string>
+
+#include "ShellRunner.h"
 
 // The one door to the shell for the service. Formats the command printf-style
 // into a buffer sized to the command (a command is run whole, never cut),
@@ -13,13 +14,5 @@ int exec_cmd(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Turns a system() status into 0 (exit code 0) or -1, logging the detail.
 int ecode_check(int status);
-
-// Runs one composed command text and returns a system()-style status. The
-// default runs it with system(); tests put a recorder in its place.
-using ShellRunner = std::function<int(const std::string& command)>;
-
-// Installs `runner` (an empty function restores system()) and returns the
-// runner that was in force.
-ShellRunner SetShellRunner(ShellRunner runner);
 
 #endif

@@ -64,7 +64,12 @@ void APLogHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
     LOG_TYPE_LIST logtype = ConfManager::CmdGetLogType(cmd_s);
-    DebugLog::Debug("ap set logtype:%d settype :%d num:%d", logtype, settype, num);
+    // The number read from a key command is made of the key's digits.
+    if (settype == SET_GCRY) {
+        DebugLog::Debug("ap set logtype:%d settype :%d num:*", logtype, settype);
+    } else {
+        DebugLog::Debug("ap set logtype:%d settype :%d num:%d", logtype, settype, num);
+    }
 
     // No setting is changed while the AP system log is off.
     if (ExeManager::GetInstance()->GetIniLogState() != 0) {

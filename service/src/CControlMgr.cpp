@@ -12,15 +12,19 @@ const char kServiceIniPath[] = "/etc/korvaneservice/system.ini";
 
 }  // namespace
 
-CControlMgr::CControlMgr() : m_ini_loglevel(0), m_dbus_flag(0), m_csocketmgr_(nullptr)
+CControlMgr::CControlMgr() : m_ini_loglevel(0), m_dbus_flag(0), m_csocketmgr_(nullptr), m_cdbusmgr_(nullptr)
 {
     m_csocketmgr_ = new CSocketMgr();
+    // Created whether or not D-Bus is enabled; only BeginRun starts it.
+    m_cdbusmgr_ = new CDbusMgr();
 }
 
 CControlMgr::~CControlMgr()
 {
     delete m_csocketmgr_;
     m_csocketmgr_ = nullptr;
+    delete m_cdbusmgr_;
+    m_cdbusmgr_ = nullptr;
     CmdInvoker::FreeInstance();
 }
 
@@ -50,5 +54,11 @@ int CControlMgr::BeginRun()
         // Set before any other thread of the service exists.
         DebugLog::setLogLevel(m_ini_loglevel);
     }
-    return m_csocketmgr_->StartWork();
+    int result = m_csocketmgr_->StartWork();
+    if (m_dbus_flag == 1) {
+        // With D-Bus on, its start alone decides: a service that answers on
+        // the bus keeps running even when its socket could not be set up.
+        result = m_cdbusmgr_->StartWork();
+    }
+    return result;
 }

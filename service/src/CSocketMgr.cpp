@@ -57,12 +57,12 @@ int CSocketMgr::StartWork()
 int CSocketMgr::StopWork()
 {
     m_running_ = 0;
-    if (m_serverfd_ >= 0) {
+    int serverfd = m_serverfd_.exchange(-1);
+    if (serverfd >= 0) {
         // shutdown wakes a select that waits on the socket; close alone
         // would leave the thread asleep.
-        (void) shutdown(m_serverfd_, SHUT_RDWR);
-        (void) close(m_serverfd_);
-        m_serverfd_ = -1;
+        (void) shutdown(serverfd, SHUT_RDWR);
+        (void) close(serverfd);
     }
     return 0;
 }
@@ -145,12 +145,13 @@ int CSocketMgr::HandleAcceptandRW()
 int CSocketMgr::AddServerSocketfd(fd_set* sockfdset, int* maxfd)
 {
     DebugLog::Debug("Enter CSocketMgr:AddServerSocketfd");
-    if (m_serverfd_ < 0) {
+    int serverfd = m_serverfd_;
+    if (serverfd < 0) {
         return 0;
     }
-    FD_SET(m_serverfd_, sockfdset);
-    if (*maxfd < m_serverfd_) {
-        *maxfd = m_serverfd_;
+    FD_SET(serverfd, sockfdset);
+    if (*maxfd < serverfd) {
+        *maxfd = serverfd;
     }
     return 0;
 }
@@ -171,10 +172,11 @@ int CSocketMgr::AddClientSocketfd(fd_set* sockfdset, int* maxfd)
 int CSocketMgr::DealClientAccept(fd_set* socketfds)
 {
     DebugLog::Debug("Enter CSocketMgr:DealClientAccept");
-    if (m_serverfd_ < 0 || !FD_ISSET(m_serverfd_, socketfds)) {
+    int serverfd = m_serverfd_;
+    if (serverfd < 0 || !FD_ISSET(serverfd, socketfds)) {
         return 0;
     }
-    int clientfd = accept4(m_serverfd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int clientfd = accept4(serverfd, nullptr, nullptr, SOCK_CLOEXEC);
     if (clientfd < 0) {
         DebugLog::Error("%s server accept error", "DealClientAccept");
         return -1;

@@ -43,12 +43,16 @@ CmdInvoker::CmdInvoker()
       m_set_(nullptr),
       m_delete_(nullptr),
       m_common_(nullptr),
-      m_cmdparser_(nullptr)
+      m_cmdparser_(nullptr),
+      m_korvanemonitor_(nullptr)
 {
     m_cmdparser_ = new CmdParser();
     m_aploghandler_ = new APLogHandler();
     m_wcnloghandler_ = new WcnLogHandler();
     m_cominfohandler_ = new ComInfoHandler();
+    // The uevent listener comes with the first command, not at start-up.
+    m_korvanemonitor_ = new KorvaneMonitor();
+    m_korvanemonitor_->StartWork();
 }
 
 CmdInvoker::~CmdInvoker()
@@ -59,6 +63,10 @@ CmdInvoker::~CmdInvoker()
     m_aploghandler_ = nullptr;
     delete m_cominfohandler_;
     m_cominfohandler_ = nullptr;
+    // Its thread is not stopped; it touches nothing of the object once its
+    // socket is open.
+    delete m_korvanemonitor_;
+    m_korvanemonitor_ = nullptr;
     delete m_wcnloghandler_;
     m_wcnloghandler_ = nullptr;
 }

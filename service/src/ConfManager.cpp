@@ -294,7 +294,7 @@ int ConfManager::GetGcry(std::string* rsp)
 
 int ConfManager::FindNumInString(std::string* str)
 {
-    DebugLog::Debug("ConfManager::FindNumInString str %s", str->c_str());
+    DebugLog::Debug("ConfManager::FindNumInString str %s", MaskSecret(*str).c_str());
     if (str->empty()) {
         return -1;
     }
@@ -541,11 +541,13 @@ int ConfManager::SetLogPath(LOG_TYPE_LIST logtype, const std::string* setpath)
     int sum = m_confParseList->SetLogPath(logtype, dest, &oldpath, &newpath);
     oldpath.push_back(source + "lastlog");
     newpath.push_back(dest + "lastlog");
+    // One rewrite for all the logs' entries: a crash in between must not
+    // leave some logs moved and others not.
+    std::vector<std::pair<std::string, std::string>> copies;
     for (size_t i = 0; i < oldpath.size() && i < newpath.size(); ++i) {
-        std::string from = WithoutNoSyncMark(oldpath[i]);
-        std::string to = WithoutNoSyncMark(newpath[i]);
-        sum += m_logrotate->CopyConf(&from, &to);
+        copies.emplace_back(WithoutNoSyncMark(oldpath[i]), WithoutNoSyncMark(newpath[i]));
     }
+    sum += m_logrotate->CopyConfs(copies);
     if (logtype == ALL_LOG) {
         if (source.empty()) {
             source = DevicePath(Contains(dest, "/mnt/media") ? kMediaLogDir : kDataLogDir);

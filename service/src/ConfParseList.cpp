@@ -13,6 +13,7 @@
 #include "DebugLog.h"
 #include "DevicePath.h"
 #include "FileWriter.h"
+#include "IniEdit.h"
 
 namespace {
 
@@ -89,49 +90,6 @@ bool IsSafeQuotedValue(const std::string& value)
     return true;
 }
 
-// iniparser only writes entries whose section exists, so an entry of a new
-// section would be dropped silently on the next dump: create the section.
-int IniSetEntry(dictionary* dict, const char* key, const char* value)
-{
-    const char* colon = strchr(key, ':');
-    if (colon != nullptr) {
-        std::string section(key, static_cast<size_t>(colon - key));
-        if (iniparser_find_entry(dict, section.c_str()) == 0 &&
-            iniparser_set(dict, section.c_str(), nullptr) != 0) {
-            return -1;
-        }
-    }
-    return iniparser_set(dict, key, value);
-}
-
-// The whole dictionary in iniparser's ini format.
-int IniDumpToString(dictionary* dict, std::string* text)
-{
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    if (f == nullptr) {
-        return -1;
-    }
-    iniparser_dump_ini(dict, f);
-    if (fclose(f) != 0) {
-        free(buf);
-        return -1;
-    }
-    text->assign(buf, len);
-    free(buf);
-    return 0;
-}
-
-// Replaces the ini file with the dictionary, crash-safe. 0 or -1 (errno kept).
-int IniWriteBack(dictionary* dict, const std::string& path)
-{
-    std::string text;
-    if (IniDumpToString(dict, &text) != 0) {
-        return -1;
-    }
-    return WriteFileAtomic(path, text);
-}
 
 }  // namespace
 
@@ -214,7 +172,8 @@ void ConfParseList::Addfile(std::string& pattern)
         DebugLog::Debug("cannot open dir:%s\n", dir.c_str());
         return;
     }
-    // Listing order, unsorted: rsyslog's own include order is not ours to copy.
+    // Listing order, unsorted: the set finds its files by name, never by
+    // position, so the order only decides which file a size setting meets first.
     while (struct dirent* entry = readdir(d)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") {
@@ -501,6 +460,9 @@ int ConfParseList::SetWcnLogState(SET_TYPE_LIST set_type, const std::string* set
         return 0;
     case SET_ENABLE:
         if (!has_block) {
+            // The WCN logs go to the device's log directory, resolved now so
+            // that a device root in force applies.
+            m_wcn_input.keymap[wcnkey] = DevicePath(kWcnDefaultDir);
             return conf->AddInputConf(&m_wcn_input);
         }
         DebugLog::Debug("ConfParseList::SetWcnLogState wcn log alread enable");
@@ -621,6 +583,9 @@ void ConfParseList::SetIniConfig()
 
 int ConfParseList::EngIni_Set(const char* key, const char* value)
 {
+    if (key == nullptr || value == nullptr) {
+        return -1;
+    }
     DebugLog::Debug("ConfParseList::EngIni_Set key:%s value:%s", key, value);
     std::string path = DevicePath(kIniFile);
     dictionary* dict = iniparser_load(path.c_str());

@@ -20,6 +20,7 @@
 #include "DebugLog.h"
 #include "DevicePath.h"
 #include "FileWriter.h"
+#include "IniEdit.h"
 #include "ShellQuote.h"
 #include "utils.h"
 
@@ -108,41 +109,36 @@ struct CopyJob {
 };
 
 // Loads an ini file, sets one entry and writes the whole dictionary back
-// crash-safe. -1 when the file cannot be loaded or written.
-int SetIniEntry(const std::string& path, const std::string& section, const std::string& entry,
-                const std::string& value, const char* caller)
+// crash-safe. -1 when the file cannot be loaded or written; it is never
+// created here.
+int SetIniEntry(const std::string& path, const std::string& entry, const std::string& value, const char* caller)
 {
     dictionary* ini = iniparser_load(path.c_str());
     if (ini == nullptr) {
         DebugLog::Error("%s, open fail, file does not exist", caller);
         return -1;
     }
-    // An entry is only written back under a section the dictionary knows.
-    if (iniparser_find_entry(ini, section.c_str()) == 0) {
-        iniparser_set(ini, section.c_str(), nullptr);
+    int ret = IniSetEntry(ini, entry.c_str(), value.c_str());
+    if (ret == 0) {
+        ret = IniWriteBack(ini, path);
+        if (ret != 0) {
+            DebugLog::Error("%s: write %s failed: %s", caller, path.c_str(), strerror(errno));
+        }
     }
-    iniparser_set(ini, entry.c_str(), value.c_str());
-
-    char* text = nullptr;
-    size_t len = 0;
-    FILE* mem = open_memstream(&text, &len);
-    if (mem == nullptr) {
-        iniparser_freedict(ini);
-        return -1;
-    }
-    iniparser_dump_ini(ini, mem);
     iniparser_freedict(ini);
-    if (fclose(mem) != 0) {
-        free(text);
-        return -1;
-    }
-    std::string bytes(text, len);
-    free(text);
-    if (WriteFileAtomic(path, bytes) != 0) {
-        DebugLog::Error("%s: write %s failed: %s", caller, path.c_str(), strerror(errno));
-        return -1;
-    }
-    return 0;
+    return ret;
+}
+
+// Starts `body` on a detached thread; the jobs report only to the logs.
+int StartDetached(void* (*body)(void*), void* arg)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t tid;
+    int ret = pthread_create(&tid, &attr, body, arg);
+    pthread_attr_destroy(&attr);
+    return ret;
 }
 
 }  // namespace
@@ -285,7 +281,7 @@ std::string ExeManager::LibIni_GetString(const char* filepath, const char* key)
 int ExeManager::LibIni_SetString(const char* filepath, const char* tag, const char* key, int vaule)
 {
     DebugLog::Info("Enter SetIniConfig");
-    return SetIniEntry(filepath, tag, std::string(tag) + ":" + key, std::to_string(vaule), "LibIni_SetString");
+    return SetIniEntry(filepath, std::string(tag) + ":" + key, std::to_string(vaule), "LibIni_SetString");
 }
 
 int ExeManager::IsUserVersion()
@@ -311,13 +307,7 @@ int ExeManager::IsUserVersion()
 int ExeManager::RestartKorvaneService()
 {
     DebugLog::Debug("ExeManager::RestartKorvaneService");
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t tid;
-    int ret = pthread_create(&tid, &attr, RestartKorvaneServiceCmd, nullptr);
-    pthread_attr_destroy(&attr);
-    if (ret != 0) {
+    if (StartDetached(RestartKorvaneServiceCmd, nullptr) != 0) {
         DebugLog::Error("Create restart korvane restart error!");
         return -1;
     }
@@ -347,9 +337,17 @@ int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
         DebugLog::Error("open fail:%s", sourcefile);
         return -1;
     }
-    FILE* dst = fopen(destfile, "wbe");
+    // The copy lands under a temporary name and is renamed into place, so a
+    // crash never leaves rsyslog half a rule file to load.
+    std::string tmp = std::string(destfile) + ".XXXXXX";
+    int fd = mkostemp(&tmp[0], O_CLOEXEC);
+    FILE* dst = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (dst == nullptr) {
         DebugLog::Error("open fail:%s", destfile);
+        if (fd >= 0) {
+            close(fd);
+            (void) unlink(tmp.c_str());
+        }
         fclose(src);
         return -1;
     }
@@ -358,6 +356,7 @@ int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
         DebugLog::Error("new fail");
         fclose(src);
         fclose(dst);
+        (void) unlink(tmp.c_str());
         return -1;
     }
     int ret = 0;
@@ -376,9 +375,20 @@ int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
     }
     delete[] buf;
     fclose(src);
-    if (fclose(dst) != 0) {
+    if (ret == 0 && (fflush(dst) != 0 || fsync(fileno(dst)) != 0 || fchmod(fileno(dst), 0644) != 0)) {
         DebugLog::Error("write fail:%s", destfile);
         ret = -1;
+    }
+    if (fclose(dst) != 0 && ret == 0) {
+        DebugLog::Error("write fail:%s", destfile);
+        ret = -1;
+    }
+    if (ret == 0 && rename(tmp.c_str(), destfile) != 0) {
+        DebugLog::Error("write fail:%s", destfile);
+        ret = -1;
+    }
+    if (ret != 0) {
+        (void) unlink(tmp.c_str());
     }
     return ret;
 }
@@ -456,13 +466,7 @@ int ExeManager::ForkCopylog(const std::string* destfile)
         job->wcn_dir.clear();
     }
 
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t tid;
-    int ret = pthread_create(&tid, &attr, Copylog, job);
-    pthread_attr_destroy(&attr);
-    if (ret != 0) {
+    if (StartDetached(Copylog, job) != 0) {
         DebugLog::Error("Create Copylog error!");
         delete job;
         return -1;
@@ -574,13 +578,7 @@ int ExeManager::GetLogRunTime(std::string* rsp)
 int ExeManager::WcnDump()
 {
     DebugLog::Debug("ExeManager::WcnDump");
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t tid;
-    int ret = pthread_create(&tid, &attr, WcnDumpexecmd, nullptr);
-    pthread_attr_destroy(&attr);
-    if (ret != 0) {
+    if (StartDetached(WcnDumpexecmd, nullptr) != 0) {
         DebugLog::Error("Create WcnDump error!");
         return -1;
     }

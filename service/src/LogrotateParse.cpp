@@ -413,13 +413,18 @@ int LogrotateParse::AddLogrotateConf(const param_t* param)
         DebugLog::Error("LogrotateParse::AddLogrotateConf param null");
         return -1;
     }
-    param_t entry = *param;
+    AppendEntry(*param);
+    return LogrotateWrite();
+}
+
+void LogrotateParse::AppendEntry(const param_t& param)
+{
+    param_t entry = param;
     entry.num = m_param.empty() ? 1 : m_param.back().num + 1;
     // Text after the last entry stays before the new one.
     entry.before.insert(entry.before.begin(), m_tail.begin(), m_tail.end());
     m_tail.clear();
     m_param.push_back(entry);
-    return LogrotateWrite();
 }
 
 int LogrotateParse::DelLogrotateConf(std::string* path)
@@ -445,13 +450,39 @@ int LogrotateParse::DelLogrotateConf(std::string* path)
 int LogrotateParse::CopyConf(const std::string* sourcepath, const std::string* destpath)
 {
     DebugLog::Debug("LogrotateParse::CopyConf %s -> %s", sourcepath->c_str(), destpath->c_str());
+    bool added = false;
+    if (CopyEntry(*sourcepath, *destpath, &added) != 0) {
+        return -1;
+    }
+    if (added) {
+        (void) LogrotateWrite();
+    }
+    return 0;
+}
+
+int LogrotateParse::CopyConfs(const std::vector<std::pair<std::string, std::string>>& copies)
+{
+    int sum = 0;
+    bool added = false;
+    for (const auto& c : copies) {
+        DebugLog::Debug("LogrotateParse::CopyConfs %s -> %s", c.first.c_str(), c.second.c_str());
+        sum += CopyEntry(c.first, c.second, &added);
+    }
+    if (added && LogrotateWrite() != 0) {
+        sum -= 1;
+    }
+    return sum;
+}
+
+int LogrotateParse::CopyEntry(const std::string& sourcepath, const std::string& destpath, bool* added)
+{
     const param_t* source = nullptr;
     for (const param_t& e : m_param) {
-        if (e.path == *destpath) {
+        if (e.path == destpath) {
             DebugLog::Debug("destpath already in conf file, return");
             return 0;
         }
-        if (e.path == *sourcepath) {
+        if (e.path == sourcepath) {
             source = &e;
         }
     }
@@ -460,9 +491,10 @@ int LogrotateParse::CopyConf(const std::string* sourcepath, const std::string* d
         return -1;
     }
     param_t copy = *source;
-    copy.path = *destpath;
+    copy.path = destpath;
     copy.before.clear();
-    (void) AddLogrotateConf(&copy);
+    AppendEntry(copy);
+    *added = true;
     return 0;
 }
 

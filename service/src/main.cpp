@@ -3,10 +3,18 @@
 #include "CControlMgr.h"
 #include "DebugLog.h"
 
+namespace {
+
+// Never deleted: the service runs until it is killed, and with an argument
+// the process ends while the front-end threads still use it.
+CControlMgr* g_control = nullptr;
+
+}  // namespace
+
 int main(int argc, char** /*argv*/)
 {
-    // Never deleted: the service runs until it is killed.
-    CControlMgr* control = new CControlMgr();
+    g_control = new CControlMgr();
+    CControlMgr* control = g_control;
     if (control->BeginRun() < 0) {
         DebugLog::Error("Korvane service BeginRun fail!");
         return -1;

@@ -448,6 +448,9 @@ TEST(SandboxBoard, ServiceDiagnosticsLandInTheBoardSyslog)
     if (geteuid() != 0) {
         GTEST_SKIP() << "the service gets the board's /dev/log only in a mount namespace, which needs root";
     }
+    if (RunShell("unshare --mount --propagation private -- true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no private mount namespace here (a chroot whose / is no mount point)";
+    }
     bool host_dev_log = FileExists("/dev/log");
     Board b;
     ASSERT_EQ(Capture(b.Tool("create")).status, 0);

@@ -88,6 +88,22 @@ int OpenDescriptors()
     return n;
 }
 
+// The first command starts the uevent monitor, whose thread opens its
+// netlink socket a moment later.
+void WaitForUeventMonitorSocket()
+{
+    for (int i = 0; i < 100; ++i) {
+        for (int fd = 0; fd < 1024; ++fd) {
+            int domain = 0;
+            socklen_t len = sizeof domain;
+            if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_NETLINK) {
+                return;
+            }
+        }
+        usleep(20000);
+    }
+}
+
 // Replies that need no file: the version text, the cp refusal and the
 // common handler's "cmd error\n" for a text it does not know.
 const char kVersion[] = "korvanectl query version";
@@ -207,6 +223,7 @@ TEST_F(SocketServer, DescriptorsReturnToIdleAfterClientsLeave)
 {
     Client warm(SocketPath());
     ASSERT_EQ(warm.Ask(kUnknown, 10), kUnknownReply);
+    WaitForUeventMonitorSocket();
     int idle = OpenDescriptors();
     for (int i = 0; i < 200; ++i) {
         Client c(SocketPath());

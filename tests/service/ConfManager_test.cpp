@@ -358,7 +358,7 @@ TEST_F(ConfManagerTest, WcnSettings)
     EXPECT_EQ(conf()->SetWCNStatus(SET_ENABLE, -1, &rsp), 0);
     std::string wcn;
     EXPECT_EQ(conf()->GetWcnLogDir(wcn), 0);
-    EXPECT_EQ(wcn, "/mnt/data/log/") << "the board's default WCN directory";
+    EXPECT_EQ(wcn, board.at("mnt/data/log/")) << "the board's default WCN directory, under the root";
 
     AddWcnInput(L);
     EXPECT_EQ(conf()->SetWCNStatus(SET_ROTATE, 4, &rsp), 0);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "ConfParseList.h"
+#include "DebugLog.h"
 #include "ConfSetFixture.h"
 
 using korvane_test::ConfSetTree;
@@ -16,6 +17,11 @@ using korvane_test::TempDir;
 using korvane_test::WriteFile;
 
 namespace {
+
+// The set traces every file it reads at Debug level and logs errors about
+// the fixture's main file; the tests keep it quiet so nothing reaches the
+// host's syslog.
+const int kQuiet = (DebugLog::setLogLevel(MMI_LOG_NONE), 0);
 
 // A set built the way the configuration manager builds it.
 struct BuiltSet {
@@ -31,8 +37,310 @@ std::string Status(ConfParseList& set, LOG_TYPE_LIST type, std::string* path = n
     return status;
 }
 
+int ReadersOf(const ConfParseList& set, const std::string& file)
+{
+    int n = 0;
+    for (const ConfParse& parse : set.GetFileList()) {
+        n += parse.filename == file ? 1 : 0;
+    }
+    return n;
+}
 
 }  // namespace
+
+TEST(ConfParseList, StatusOfEachLog)
+{
+    ConfSetTree tree;
+    BuiltSet b;
+    std::string enabled7 = tree.Sub("Status:enable\nPath:@LOG@\nlevel:7\n");
+    struct Case {
+        LOG_TYPE_LIST type;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {KERN_LOG, enabled7}, {SYS_LOG, enabled7}, {CURRENT_LOG, enabled7},
+        {USER_LOG, "Status:disable\nPath:  \n"},  // channel but no rule
+        {UBOOT_LOG, "Status:disable\nPath:  \n"}, {WCN_LOG, "Status:disable\nPath:  \n"},
+        {ALL_LOG, "Status:disable\nPath:  \n"},   {AP_LOG, "Status:disable\nPath:  \n"},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(Status(b.set, c.type), c.want) << "type " << c.type;
+    }
+    std::string path = "<untouched>";
+    Status(b.set, USER_LOG, &path);
+    EXPECT_EQ(path, tree.LogDir()) << "a disabled log still names the directory of its file";
+    path = "<untouched>";
+    Status(b.set, UBOOT_LOG, &path);
+    EXPECT_EQ(path, "<untouched>");
+}
+
+TEST(ConfParseList, LevelIsReadFromTheFirstPriority)
+{
+    struct Case {
+        const char* rule;
+        const char* want_level;
+    };
+    const Case kCases[] = {
+        {"kern.*", "7"},          {"kern.=debug", "6"}, {"kern.info;user.none", "5"}, {"kern.notice", "4"},
+        {"kern.warning", "3"},    {"kern.err", "2"},    {"kern.error", "2"},          {"kern.crit", "1"},
+        {"kern.alert", "1"},      {"kern.emerg", "1"},  {"kern.none", "0"},           {"kern.!info", "5"},
+        {"kern.warn", "find faild"}, {"kern.panic", "find faild"},  // names the level table does not know
+        {"kern.3", "find faild"},
+    };
+    for (const Case& c : kCases) {
+        ConfSetTree tree;
+        tree.WriteDefault("$outchannel kernlog,@LOG@kern.log,1048576,cmd\n" + std::string(c.rule) +
+                          "\t:omfile:$kernlog;TalvexTemplate\n");
+        BuiltSet b;
+        EXPECT_EQ(Status(b.set, KERN_LOG), tree.Sub("Status:enable\nPath:@LOG@\nlevel:") + c.want_level + "\n")
+            << "rule " << c.rule;
+    }
+}
+
+TEST(ConfParseList, RulesCountOnlyWhileTheDefaultRuleFileExists)
+{
+    ConfSetTree tree;
+    // The rules live in the main file; the default rule file is parked.
+    tree.WriteMain("$outchannel kernlog,@LOG@kern.log,1048576,cmd\nkern.*\t:omfile:$kernlog;TalvexTemplate\n");
+    ASSERT_EQ(rename(tree.DefaultPath().c_str(), (tree.DropInDir() + "talvex-rsyslog-default.tmpconf").c_str()), 0);
+    {
+        BuiltSet b;
+        std::string path;
+        EXPECT_EQ(Status(b.set, KERN_LOG, &path), "Status:disable\nPath:  \n");
+        EXPECT_EQ(path, tree.LogDir());
+        EXPECT_FALSE(b.set.hasOmfile());
+        EXPECT_EQ(b.set.SetLogStatus(KERN_LOG, SET_DISABLE, 0), 0) << "nothing to change";
+        EXPECT_EQ(b.set.SetWcnLogState(SET_ENABLE, nullptr), -1);
+        EXPECT_FALSE(FileExists(tree.DefaultPath())) << "a parked rule file is never recreated";
+    }
+    WriteFile(tree.DefaultPath(), "# back\n");
+    BuiltSet b;
+    EXPECT_EQ(Status(b.set, KERN_LOG), tree.Sub("Status:enable\nPath:@LOG@\nlevel:7\n"));
+}
+
+// Each setting changes exactly its line of the default rule file, and the set
+// is read again afterwards.
+TEST(ConfParseList, SettingsRewriteTheDefaultRuleFile)
+{
+    const std::string kHead = "# factory rules\n"
+                              "$outchannel syslog,@LOG@syslog,10485760,/usr/bin/rsyslog-script/rotate.sh\n"
+                              "$outchannel kernlog,@LOG@kern.log,10485760,/usr/bin/rsyslog-script/rotate.sh\n"
+                              "$outchannel userlog,@LOG@user.log,10485760,/usr/bin/rsyslog-script/rotate.sh\n"
+                              "$outchannel currentlog,@LOG@current.log,10485760,/usr/bin/rsyslog-script/rotate.sh\n";
+    const std::string kSys = "*.*;kern.none\t:omfile:$syslog;TalvexTemplate\n";
+    const std::string kKern = "kern.*\t:omfile:$kernlog;TalvexTemplate\n";
+    const std::string kCur = "*.*\t:omfile:$currentlog;TalvexTemplate\n";
+    const std::string kFactory = kHead + kSys + kKern + kCur;
+    ASSERT_EQ(kFactory, ConfSetTree::DefaultText());
+    const std::string kOff = "Status:disable\nPath:  \n";
+
+    struct Case {
+        const char* name;
+        LOG_TYPE_LIST type;
+        SET_TYPE_LIST set;
+        int num;
+        int want_ret;
+        std::string want_file;
+        std::string want_status;  // of `type` afterwards, read from the set itself
+    };
+    const Case kCases[] = {
+        {"enable user", USER_LOG, SET_ENABLE, 0, 0,
+         kFactory + "user.*\t:omfile:$userlog;TalvexTemplate\n", "Status:enable\nPath:@LOG@\nlevel:7\n"},
+        {"enable kern again", KERN_LOG, SET_ENABLE, 0, 0, kFactory, "Status:enable\nPath:@LOG@\nlevel:7\n"},
+        {"disable kern", KERN_LOG, SET_DISABLE, 0, 0, kHead + kSys + kCur, kOff},
+        {"disable user without rule", USER_LOG, SET_DISABLE, 0, 0, kFactory, kOff},
+        {"level 5 kern", KERN_LOG, SET_LEVEL, 5, 0,
+         kHead + kSys + "kern.info\t:omfile:$kernlog;TalvexTemplate\n" + kCur, "Status:enable\nPath:@LOG@\nlevel:5\n"},
+        {"level 5 keeps the other pairs", SYS_LOG, SET_LEVEL, 5, 0,
+         kHead + "*.info;kern.none\t:omfile:$syslog;TalvexTemplate\n" + kKern + kCur,
+         "Status:enable\nPath:@LOG@\nlevel:5\n"},
+        {"level 0 kern", KERN_LOG, SET_LEVEL, 0, 0,
+         kHead + kSys + "kern.none\t:omfile:$kernlog;TalvexTemplate\n" + kCur, "Status:enable\nPath:@LOG@\nlevel:0\n"},
+        {"level 6 current", CURRENT_LOG, SET_LEVEL, 6, 0,
+         kHead + kSys + kKern + "*.debug\t:omfile:$currentlog;TalvexTemplate\n", "Status:enable\nPath:@LOG@\nlevel:6\n"},
+        {"level 9 is all", KERN_LOG, SET_LEVEL, 9, 0, kFactory, "Status:enable\nPath:@LOG@\nlevel:7\n"},
+        {"level of a log without rule", USER_LOG, SET_LEVEL, 3, 0, kFactory, kOff},
+        {"enable a log without built-in rule", UBOOT_LOG, SET_ENABLE, 0, -1, kFactory, kOff},
+        {"size 20 kern", KERN_LOG, SET_SIZE, 20, 0,
+         "# factory rules\n"
+         "$outchannel syslog,@LOG@syslog,10485760,/usr/bin/rsyslog-script/rotate.sh\n"
+         "$outchannel kernlog,@LOG@kern.log,20971520,/usr/bin/rsyslog-script/rotate.sh\n"
+         "$outchannel userlog,@LOG@user.log,10485760,/usr/bin/rsyslog-script/rotate.sh\n"
+         "$outchannel currentlog,@LOG@current.log,10485760,/usr/bin/rsyslog-script/rotate.sh\n" +
+             kSys + kKern + kCur,
+         "Status:enable\nPath:@LOG@\nlevel:7\n"},
+        {"size 2047 is the largest", USER_LOG, SET_SIZE, 2047, 0,
+         "# factory rules\n"
+         "$outchannel syslog,@LOG@syslog,10485760,/usr/bin/rsyslog-script/rotate.sh\n"
+         "$outchannel kernlog,@LOG@kern.log,10485760,/usr/bin/rsyslog-script/rotate.sh\n"
+         "$outchannel userlog,@LOG@user.log,2146435072,/usr/bin/rsyslog-script/rotate.sh\n"
+         "$outchannel currentlog,@LOG@current.log,10485760,/usr/bin/rsyslog-script/rotate.sh\n" +
+             kSys + kKern + kCur,
+         kOff},
+        {"size 2048 does not fit", KERN_LOG, SET_SIZE, 2048, -1, kFactory, "Status:enable\nPath:@LOG@\nlevel:7\n"},
+        {"size 0", KERN_LOG, SET_SIZE, 0, -1, kFactory, "Status:enable\nPath:@LOG@\nlevel:7\n"},
+        {"size of a log without channel", UBOOT_LOG, SET_SIZE, 5, -1, kFactory, kOff},
+        {"other setting on a log with rule", KERN_LOG, SET_ROTATE, 3, 0, kFactory,
+         "Status:enable\nPath:@LOG@\nlevel:7\n"},
+    };
+    for (const Case& c : kCases) {
+        ConfSetTree tree;
+        BuiltSet b;
+        EXPECT_EQ(b.set.SetLogStatus(c.type, c.set, c.num), c.want_ret) << c.name;
+        EXPECT_EQ(tree.ReadDefault(), tree.Sub(c.want_file)) << c.name;
+        EXPECT_EQ(Status(b.set, c.type), tree.Sub(c.want_status)) << c.name;
+    }
+}
+
+// The level replaces the first priority's name; a "!" stays with it, a "="
+// is part of the name and goes.
+TEST(ConfParseList, LevelReplacesOnlyThePriorityName)
+{
+    struct Case {
+        const char* rule;
+        int level;
+        const char* want;
+    };
+    const Case kCases[] = {
+        {"user.!info;kern.none", 6, "user.!debug;kern.none"},
+        {"user.=info", 3, "user.warning"},
+        {"user,mail.info", 1, "user,mail.emerg"},
+    };
+    for (const Case& c : kCases) {
+        ConfSetTree tree;
+        const std::string head = "$outchannel userlog,@LOG@user.log,1048576,cmd\n";
+        tree.WriteDefault(head + c.rule + "\t:omfile:$userlog;OtherTemplate\n");
+        BuiltSet b;
+        ASSERT_EQ(b.set.SetLogStatus(USER_LOG, SET_LEVEL, c.level), 0) << c.rule;
+        EXPECT_EQ(tree.ReadDefault(), tree.Sub(head + c.want + "\t:omfile:$userlog;TalvexTemplate\n")) << c.rule;
+    }
+}
+
+TEST(ConfParseList, SizeGoesToTheFirstFileWithAChannelOfTheLog)
+{
+    ConfSetTree tree;
+    // The main file is read first; the default rule file has no user channel.
+    tree.WriteMain("$outchannel userlog,@ROOT@/other/user.log,1048576,cmd\n");
+    tree.WriteDefault("$outchannel kernlog,@LOG@kern.log,1048576,cmd\nkern.*\t:omfile:$kernlog;TalvexTemplate\n");
+    std::string main_before = ReadFile(tree.MainPath());
+    BuiltSet b;
+    ASSERT_EQ(b.set.SetLogStatus(USER_LOG, SET_SIZE, 3), 0);
+    std::string want = main_before;
+    want.replace(want.find(",1048576,"), 9, ",3145728,");
+    EXPECT_EQ(ReadFile(tree.MainPath()), want);
+    EXPECT_EQ(tree.ReadDefault(),
+              tree.Sub("$outchannel kernlog,@LOG@kern.log,1048576,cmd\nkern.*\t:omfile:$kernlog;TalvexTemplate\n"));
+}
+
+TEST(ConfParseList, SetLogPathMovesTheChannels)
+{
+    ConfSetTree tree;
+    const std::string media = tree.at("mnt/media/log/");
+    {
+        BuiltSet b;
+        std::vector<std::string> oldpath, newpath;
+        ASSERT_EQ(b.set.SetLogPath(ALL_LOG, media, &oldpath, &newpath), 0);
+        EXPECT_EQ(oldpath, (std::vector<std::string>{tree.LogDir() + "syslog", tree.LogDir() + "kern.log",
+                                                     tree.LogDir() + "user.log", tree.LogDir() + "current.log"}));
+        EXPECT_EQ(newpath, (std::vector<std::string>{media + "syslog", media + "kern.log", media + "user.log",
+                                                     media + "current.log"}));
+        std::string want = ConfSetTree::DefaultText();
+        for (const char* name : {"syslog,", "kern.log,", "user.log,", "current.log,"}) {
+            want.replace(want.find("@LOG@" + std::string(name)), 5, media);
+        }
+        EXPECT_EQ(tree.ReadDefault(), tree.Sub(want));
+        EXPECT_EQ(Status(b.set, KERN_LOG), "Status:enable\nPath:" + media + "\nlevel:7\n") << "set read again";
+    }
+    {
+        ConfSetTree one;
+        BuiltSet b;
+        std::vector<std::string> oldpath, newpath;
+        ASSERT_EQ(b.set.SetLogPath(KERN_LOG, media, &oldpath, &newpath), 0);
+        EXPECT_EQ(oldpath, std::vector<std::string>{one.LogDir() + "kern.log"});
+        EXPECT_EQ(newpath, std::vector<std::string>{media + "kern.log"});
+        std::string want = ConfSetTree::DefaultText();
+        want.replace(want.find("@LOG@kern.log,"), 5, media);
+        EXPECT_EQ(one.ReadDefault(), one.Sub(want));
+    }
+}
+
+TEST(ConfParseList, SetLogPathKeepsTheFileNameOfAnUnknownChannel)
+{
+    ConfSetTree tree;
+    tree.WriteDefault("$outchannel wcnlog,@LOG@wcn.log,1048576,cmd\n$outchannel kernlog,@LOG@kern.log,1048576,cmd\n");
+    BuiltSet b;
+    std::vector<std::string> oldpath, newpath;
+    ASSERT_EQ(b.set.SetLogPath(ALL_LOG, "/data/new/", &oldpath, &newpath), 0);
+    EXPECT_EQ(newpath, (std::vector<std::string>{"/data/new/wcn.log", "/data/new/kern.log"}));
+    EXPECT_EQ(tree.ReadDefault(), "$outchannel wcnlog,/data/new/wcn.log,1048576,cmd\n"
+                                  "$outchannel kernlog,/data/new/kern.log,1048576,cmd\n");
+}
+
+TEST(ConfParseList, SetLogPathRefusesADirectoryThatWouldBreakTheLine)
+{
+    for (const char* bad : {"/data/a,b/", "/data/x\n*.* /etc/shadow\n/", "/data/\r/", ""}) {
+        ConfSetTree tree;
+        BuiltSet b;
+        std::vector<std::string> oldpath, newpath;
+        EXPECT_EQ(b.set.SetLogPath(ALL_LOG, bad, &oldpath, &newpath), -1) << bad;
+        EXPECT_TRUE(oldpath.empty());
+        EXPECT_EQ(tree.ReadDefault(), tree.Sub(ConfSetTree::DefaultText())) << bad;
+    }
+}
+
+TEST(ConfParseList, WcnInput)
+{
+    const std::string kBlock = "input(type=\"imwcn\"\n\tlogpath=\"@LOG@\")\n";
+    const std::string kFactory = ConfSetTree::DefaultText();
+    struct Case {
+        const char* name;
+        bool has_block;
+        SET_TYPE_LIST set;
+        const char* value;
+        int want_ret;
+        std::string want_file;
+    };
+    const Case kCases[] = {
+        {"enable", false, SET_ENABLE, nullptr, 0, kFactory + kBlock},
+        {"enable again", true, SET_ENABLE, nullptr, 0, kFactory + kBlock},
+        {"disable", true, SET_DISABLE, nullptr, 0, kFactory},
+        {"disable without block", false, SET_DISABLE, nullptr, 0, kFactory},
+        {"new directory", true, SET_LOGDIR, "/mnt/media/wcn/", 0,
+         kFactory + "input(type=\"imwcn\"\n\tlogpath=\"/mnt/media/wcn/\")\n"},
+        {"new directory without block", false, SET_LOGDIR, "/mnt/media/wcn/", -1, kFactory},
+        {"directory that leaves the quotes", true, SET_LOGDIR, "/x\") input(type=\"omprog", -1, kFactory + kBlock},
+        {"other setting", true, SET_SIZE, nullptr, -1, kFactory + kBlock},
+    };
+    for (const Case& c : kCases) {
+        ConfSetTree tree;
+        tree.WriteDefault(kFactory + (c.has_block ? kBlock : ""));
+        BuiltSet b;
+        std::string value = c.value != nullptr ? c.value : "";
+        EXPECT_EQ(b.set.SetWcnLogState(c.set, c.value != nullptr ? &value : nullptr), c.want_ret) << c.name;
+        EXPECT_EQ(tree.ReadDefault(), tree.Sub(c.want_file)) << c.name;
+    }
+}
+
+TEST(ConfParseList, WcnDirectoryComesFromAnyFile)
+{
+    ConfSetTree tree;
+    {
+        BuiltSet b;
+        std::string path = "<untouched>";
+        EXPECT_EQ(b.set.GetWcnLogState(path), -1);
+        EXPECT_EQ(path, "<untouched>");
+    }
+    // A block in the main file counts for the state but is never changed.
+    tree.WriteMain("input(type=\"imwcn\" logpath=\"/mnt/media/wcn/\")\n");
+    std::string main_text = ReadFile(tree.MainPath());
+    BuiltSet b;
+    std::string path;
+    EXPECT_EQ(b.set.GetWcnLogState(path), 0);
+    EXPECT_EQ(path, "/mnt/media/wcn/");
+    std::string dir = "/mnt/other/";
+    EXPECT_EQ(b.set.SetWcnLogState(SET_LOGDIR, &dir), -1) << "the default rule file has no block";
+    EXPECT_EQ(ReadFile(tree.MainPath()), main_text);
+}
 
 TEST(ConfParseList, WcnStateWithoutSet)
 {
@@ -41,6 +349,20 @@ TEST(ConfParseList, WcnStateWithoutSet)
     std::string dir = "/x/";
     EXPECT_EQ(empty.SetWcnLogState(SET_ENABLE, &dir), -1);
     EXPECT_EQ(tree.ReadDefault(), tree.Sub(ConfSetTree::DefaultText()));
+}
+
+TEST(ConfParseList, WcnEnableWritesTheBoardsLogDirectory)
+{
+    ConfSetTree tree;
+    BuiltSet built;
+    EXPECT_EQ(built.set.SetWcnLogState(SET_ENABLE, nullptr), 0);
+    EXPECT_EQ(tree.ReadDefault(),
+              tree.Sub(ConfSetTree::DefaultText() + "input(type=\"imwcn\"\n\tlogpath=\"@LOG@\")\n"));
+    std::string path;
+    ConfParseList again;
+    again.CreatFileList(tree.MainPath().c_str());
+    EXPECT_EQ(again.GetWcnLogState(path), 0);
+    EXPECT_EQ(path, tree.LogDir());
 }
 
 TEST(ConfParseList, AddfileQueuesTheEntriesOfThePattern)
@@ -73,6 +395,96 @@ TEST(ConfParseList, AddfileQueuesTheEntriesOfThePattern)
     }
 }
 
+TEST(ConfParseList, FileNamedByTwoPatternsIsReadOnce)
+{
+    ConfSetTree tree;
+    tree.WriteMain("$IncludeConfig @ROOT@/mnt/data/rsyslog.d/*\n$IncludeConfig @ROOT@/mnt/data/rsyslog.d/*.conf\n");
+    WriteFile(tree.DropInDir() + "extra.conf", "# extra\n");
+    BuiltSet b;
+    EXPECT_EQ(ReadersOf(b.set, tree.DefaultPath()), 1);
+    EXPECT_EQ(ReadersOf(b.set, tree.DropInDir() + "extra.conf"), 1);
+    EXPECT_EQ(b.set.GetFileList().size(), 3u);
+    EXPECT_EQ(b.set.GetFileList()[0].filename, tree.MainPath()) << "the main file is read first";
+    // And again after a write re-read the set.
+    ASSERT_EQ(b.set.SetLogStatus(USER_LOG, SET_ENABLE, 0), 0);
+    EXPECT_EQ(ReadersOf(b.set, tree.DefaultPath()), 1);
+    EXPECT_EQ(b.set.GetFileList().size(), 3u);
+}
+
+TEST(ConfParseList, IncludedFilesOfIncludedFilesAreRead)
+{
+    ConfSetTree tree;
+    WriteFile(tree.DropInDir() + "more.conf", tree.Sub("$IncludeConfig @ROOT@/more/*.conf\n"));
+    WriteFile(tree.at("more/deep.conf"), "# deep\n");
+    BuiltSet b;
+    EXPECT_EQ(ReadersOf(b.set, tree.at("more/deep.conf")), 1);
+    EXPECT_EQ(b.set.GetFileList().back().filename, tree.at("more/deep.conf"));
+}
+
+TEST(ConfParseList, UnreadableIncludesAndVanishedFilesLoseNothing)
+{
+    ConfSetTree tree;
+    tree.WriteMain("$IncludeConfig @ROOT@/nowhere/*.conf\n$IncludeConfig @ROOT@/etc/rsyslog.conf/*.conf\n");
+    WriteFile(tree.DropInDir() + "gone.conf", "# gone\n");
+    MakeDirs(tree.DropInDir() + "sub.conf");  // listed like a file, cannot be read as one
+    ConfParseList set;
+    // Listed, then gone before it is read.
+    std::string pattern = tree.DropInDir() + "*.conf";
+    ConfParseList::Addfile(pattern);
+    ASSERT_EQ(unlink((tree.DropInDir() + "gone.conf").c_str()), 0);
+    ASSERT_EQ(set.CreatFileList(tree.MainPath().c_str()), 0);
+
+    EXPECT_EQ(set.GetFileList().size(), 4u) << "the vanished file and the directory stay as empty readers";
+    EXPECT_EQ(ReadersOf(set, tree.DefaultPath()), 1);
+    EXPECT_EQ(Status(set, KERN_LOG), tree.Sub("Status:enable\nPath:@LOG@\nlevel:7\n"));
+    EXPECT_FALSE(FileExists(tree.DropInDir() + "gone.conf"));
+
+    // The default rule file vanishing the same way: nothing is recreated.
+    ConfParseList set2;
+    ConfParseList::Addfile(pattern);
+    ASSERT_EQ(unlink(tree.DefaultPath().c_str()), 0);
+    set2.CreatFileList(tree.MainPath().c_str());
+    EXPECT_EQ(set2.SetLogStatus(USER_LOG, SET_ENABLE, 0), 0);
+    std::string media = "/mnt/media/";
+    std::vector<std::string> oldpath, newpath;
+    EXPECT_EQ(set2.SetLogPath(ALL_LOG, media, &oldpath, &newpath), 0);
+    EXPECT_EQ(set2.SetWcnLogState(SET_ENABLE, nullptr), -1);
+    EXPECT_FALSE(FileExists(tree.DefaultPath()));
+}
+
+TEST(ConfParseList, LastLogSwitchIsKeptInTheIni)
+{
+    ConfSetTree tree;
+    WriteFile(tree.IniPath(), "[Log]\nsyslog_status = 1\n\n[Property]\nro.modem.dest = 3\n", 0600);
+    {
+        BuiltSet b;
+        EXPECT_EQ(Status(b.set, LAST_LOG), "Status:disable\n") << "no switch in the ini";
+        EXPECT_EQ(b.set.SetLogStatus(LAST_LOG, SET_ENABLE, 0), 0);
+        EXPECT_EQ(ReadFile(tree.IniPath()), "\n[log]\n"
+                                            "syslog_status                  = 1\n"
+                                            "last_log_statue                = 1\n"
+                                            "\n\n[property]\n"
+                                            "ro.modem.dest                  = 3\n"
+                                            "\n\n");
+    }
+    {
+        BuiltSet b;
+        std::string path = "/keep/";
+        EXPECT_EQ(Status(b.set, LAST_LOG, &path), tree.Sub("Status:enable\nPath:@LOG@lastlog\n"));
+        EXPECT_EQ(path, tree.Sub("/keep/@LOG@lastlog")) << "the file path is appended";
+        EXPECT_EQ(b.set.SetLogStatus(LAST_LOG, SET_LEVEL, 3), 0) << "other settings do nothing";
+        EXPECT_EQ(b.set.SetLogStatus(LAST_LOG, SET_DISABLE, 0), 0);
+        std::string path2 = "/keep/";
+        EXPECT_EQ(Status(b.set, LAST_LOG, &path2), "Status:disable\n");
+        EXPECT_EQ(path2, "/keep/");
+    }
+    // The switch on but no file names a log directory.
+    WriteFile(tree.IniPath(), "[Log]\nLAST_LOG_STATUE = 1\n");
+    tree.WriteDefault("kern.*\t:omfile:$kernlog;TalvexTemplate\n");
+    BuiltSet b;
+    EXPECT_EQ(Status(b.set, LAST_LOG), "not config current.log\n");
+}
+
 TEST(ConfParseList, LastLogAsksTheInstalledLookup)
 {
     ConfSetTree tree;
@@ -91,6 +503,17 @@ TEST(ConfParseList, LastLogAsksTheInstalledLookup)
     ConfParseList::SetCurrentLogDirLookup(&Lookup::Missing);
     EXPECT_EQ(Status(b.set, LAST_LOG), "not config current.log\n");
     ConfParseList::SetCurrentLogDirLookup(nullptr);
+}
+
+TEST(ConfParseList, IniIsNeverCreatedBySettings)
+{
+    ConfSetTree tree;
+    BuiltSet b;
+    EXPECT_EQ(b.set.SetLogStatus(LAST_LOG, SET_ENABLE, 0), 0);
+    EXPECT_EQ(ConfParseList::EngIni_Set("log:syslog_user", "1"), -1);
+    EXPECT_FALSE(FileExists(tree.IniPath()));
+    EXPECT_EQ(Status(b.set, LAST_LOG), "Status:enable\nPath:" + tree.LogDir() + "lastlog\n")
+        << "the switch last written stays in force";
 }
 
 TEST(ConfParseList, EngIniSetKeepsTheOtherEntries)
@@ -149,3 +572,55 @@ TEST(ConfParseList, LogTypetoString)
     }
 }
 
+TEST(ConfParseList, GetInstanceBuildsFromTheDeviceMainFile)
+{
+    ConfSetTree tree;
+    ConfParseList* set = ConfParseList::GetInstance();
+    EXPECT_EQ(ConfParseList::GetInstance(), set);
+    EXPECT_EQ(set->GetFileList()[0].filename, tree.MainPath());
+    EXPECT_EQ(Status(*set, KERN_LOG), tree.Sub("Status:enable\nPath:@LOG@\nlevel:7\n"));
+    ConfParseList::FreeInstance();
+}
+
+// A child rewrites the default rule file and the ini in a loop and is killed
+// at random moments: each file is always one of its whole texts.
+TEST(ConfParseList, RewritesSurviveAKillAtAnyMoment)
+{
+    ConfSetTree tree;
+    WriteFile(tree.IniPath(), "[Log]\nLAST_LOG_STATUE = 0\n");
+    const std::string factory = tree.ReadDefault();
+    const std::string kern = "kern.*\t:omfile:$kernlog;TalvexTemplate\n";
+    std::string without_kern = factory;
+    without_kern.erase(without_kern.find(kern), kern.size());
+    const std::string kern_at_end = without_kern + kern;
+    const std::string ini_on = "\n[log]\nlast_log_statue                = 1\n\n\n";
+    const std::string ini_off = "\n[log]\nlast_log_statue                = 0\n\n\n";
+
+    unsigned seed = 12345;
+    int kills = 0;
+    for (int round = 0; round < 300; ++round) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                ConfParseList set;
+                set.CreatFileList(tree.MainPath().c_str());
+                (void) set.SetLogStatus(KERN_LOG, (i % 2) ? SET_ENABLE : SET_DISABLE, 0);
+                (void) set.SetLogStatus(LAST_LOG, (i % 2) ? SET_ENABLE : SET_DISABLE, 0);
+            }
+        }
+        usleep(rand_r(&seed) % 4000);
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        kills += WIFSIGNALED(status) ? 1 : 0;
+
+        std::string text = tree.ReadDefault();
+        ASSERT_TRUE(text == factory || text == without_kern || text == kern_at_end) << "round " << round << ":\n"
+                                                                                     << text;
+        std::string ini = ReadFile(tree.IniPath());
+        ASSERT_TRUE(ini == "[Log]\nLAST_LOG_STATUE = 0\n" || ini == ini_on || ini == ini_off)
+            << "round " << round << ":\n" << ini;
+    }
+    EXPECT_EQ(kills, 300);
+}

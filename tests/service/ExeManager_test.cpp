@@ -365,3 +365,115 @@ TEST_F(ExeManagerTest, RunTime)
     }
     EXPECT_EQ(exe()->GetLogRunTime(nullptr), -1);
 }
+
+namespace {
+
+// Waits up to five seconds for the background copy to run its commands.
+bool WaitForCommands(const ShellRecorder& recorder, size_t count)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (recorder.commands().size() >= count) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+std::string RulesWithWcn(const std::string& dir, const std::string& wcn_dir)
+{
+    return BoardTree::DefaultRules(dir) + "input(type=\"imwcn\"\n\tlogpath=\"" + wcn_dir + "\")\n";
+}
+
+}  // namespace
+
+TEST_F(ExeManagerTest, CopyRunsOneCommandPerSourceDirectory)
+{
+    struct Case {
+        const char* name;
+        std::string wcn_dir;  // "" : no WCN input
+        size_t commands;
+    };
+    const Case kCases[] = {
+        {"no WCN log", "", 1},
+        {"WCN log inside the log directory", board.LogDir(), 1},
+        {"WCN log elsewhere", board.at("mnt/data/wcn/"), 2},
+    };
+    for (const Case& c : kCases) {
+        WriteFile(board.DefaultRuleFile(),
+                  c.wcn_dir.empty() ? BoardTree::DefaultRules(board.LogDir()) : RulesWithWcn(board.LogDir(), c.wcn_dir));
+        ShellRecorder recorder;
+        std::string dest = board.at("mnt/media/");
+        EXPECT_EQ(exe()->ForkCopylog(&dest), 0) << c.name;
+        // The command ends, and its managers go, before the copy runs.
+        NextCommand();
+        ASSERT_TRUE(WaitForCommands(recorder, c.commands)) << c.name;
+        usleep(100000);  // no further command comes
+        Calls want = {"cp -r " + ShellQuote(board.LogDir()) + " " + ShellQuote(dest)};
+        if (c.commands == 2) {
+            want.push_back("cp -r " + ShellQuote(c.wcn_dir) + " " + ShellQuote(dest));
+        }
+        EXPECT_EQ(recorder.commands(), want) << c.name;
+    }
+}
+
+TEST_F(ExeManagerTest, CopyWithoutDestinationGoesToTheMediaDirectory)
+{
+    ShellRecorder recorder;
+    std::string empty;
+    EXPECT_EQ(exe()->ForkCopylog(&empty), 0);
+    ASSERT_TRUE(WaitForCommands(recorder, 1));
+    EXPECT_EQ(recorder.commands()[0], "cp -r " + ShellQuote(board.LogDir()) + " " + ShellQuote(board.at("mnt/media/")));
+}
+
+// Directory names that a shell would act on reach every command as one
+// literal path: a name that ran would leave a sentinel file behind.
+TEST_F(ExeManagerTest, HostileDirectoryNamesStayLiteral)
+{
+    // The commands run in the board root, so a relative sentinel lands there.
+    char old_cwd[4096];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(board.root().c_str()), 0);
+    const std::string sentinel = board.at("pwned");
+    const std::string names[] = {
+        "with blank", "it's quoted", "a\"b", "$(touch pwned)", "`touch pwned`", "x; touch pwned ;",
+        "x && touch pwned", "x | touch pwned", "$HOME*",
+    };
+    for (const std::string& name : names) {
+        std::string dir = board.at("mnt/data/" + name + "/");
+        korvane_test::MakeDirs(dir);
+        WriteFile(board.DefaultRuleFile(), BoardTree::DefaultRules(dir));
+        WriteFile(dir + "syslog", "line\n");
+        WriteFile(dir + "kern.log", "line\n");
+        WriteFile(dir + "keep.txt", "not a log of ours\n");
+
+        // Delete the AP logs.
+        EXPECT_EQ(exe()->DeleteLogFile(AP_LOG), 0) << name;
+        EXPECT_FALSE(FileExists(dir + "syslog")) << name;
+        EXPECT_TRUE(FileExists(dir + "keep.txt")) << name;
+
+        // Copy, then archive (which deletes the whole directory's files).
+        std::string dest = board.at("mnt/media/" + name + " dest/");
+        korvane_test::MakeDirs(dest);
+        {
+            ShellRecorder recorder(0, true);
+            EXPECT_EQ(exe()->ForkCopylog(&dest), 0) << name;
+            NextCommand();
+            ASSERT_TRUE(WaitForCommands(recorder, 1)) << name;
+            for (int i = 0; i < 500 && !FileExists(dest + name + "/keep.txt"); ++i) {
+                usleep(10000);
+            }
+            EXPECT_EQ(ReadFile(dest + name + "/keep.txt"), "not a log of ours\n") << name;
+        }
+        EXPECT_EQ(exe()->LogfilePackage(), 0) << name;
+        EXPECT_FALSE(FileExists(dir + "keep.txt")) << name;
+        std::string parent = board.at("mnt/data/");
+        std::string listing = korvane_test::RunShellOutput("ls -1 " + ShellQuote(parent));
+        EXPECT_NE(listing.find(name + "-"), std::string::npos) << name << ":\n" << listing;
+
+        EXPECT_FALSE(FileExists(sentinel)) << "the shell ran a part of '" << name << "'";
+        NextCommand();
+        board.ClearCalls();
+    }
+    ASSERT_EQ(chdir(old_cwd), 0);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -281,6 +282,38 @@ TEST(LogrotateParse, CopiesTheLastEntryOfTheSource)
 
     EXPECT_EQ(f.model.CopyConf(&src, &dst), 0);
     EXPECT_EQ(f.Bytes(), text + "/new/kern.log\n{\n    size 9M\n}\n");
+}
+
+// A log directory move copies the entries of every log: one rewrite for all,
+// so that a crash leaves all logs moved or none. The file's renames into
+// place, seen by inotify, count the writes.
+TEST(LogrotateParse, CopiesOfManyPathsAreOneWrite)
+{
+    TempDir dir;
+    const std::string text = "/old/kern.log\n{\n    rotate 5\n}\n/old/syslog\n{\n    size 9M\n}\n";
+    FileModel f(dir, text);
+    int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(inotify_add_watch(in, dir.path().c_str(), IN_MOVED_TO), 0);
+
+    EXPECT_EQ(f.model.CopyConfs({{"/old/kern.log", "/new/kern.log"},
+                                 {"/nowhere", "/new/lastlog"},  // no source: counted, nothing copied
+                                 {"/old/syslog", "/new/syslog"},
+                                 {"/old/syslog", "/old/kern.log"}}),  // an existing destination stays
+              -1);
+    EXPECT_EQ(f.Bytes(), text + "/new/kern.log\n{\n    rotate 5\n}\n/new/syslog\n{\n    size 9M\n}\n");
+
+    int renames = 0;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n = read(in, buf, sizeof buf);
+    for (ssize_t at = 0; at < n;) {
+        const inotify_event* e = reinterpret_cast<const inotify_event*>(buf + at);
+        renames += e->len > 0 && std::string(e->name) == "syslog.logrotate";
+        at += sizeof(inotify_event) + e->len;
+    }
+    close(in);
+    EXPECT_EQ(renames, 1);
+    ASSERT_EQ(f.model.Entries().size(), 4u) << "the model follows the file";
 }
 
 TEST(LogrotateParse, FlashReadsTheFileAgain)

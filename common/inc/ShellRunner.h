@@ -1,0 +1,26 @@
+#ifndef KORVANE_SHELLRUNNER_H
+#define KORVANE_SHELLRUNNER_H
+
+#include <cstdarg>
+#include <functional>
+#include <string>
+
+// The seam under the programs' exec_cmd: every shell command they run goes
+// through RunShellCommand, whose runner tests can replace.
+
+// Runs one composed command text and returns a system()-style status. The
+// default runs it with system(); tests put a recorder in its place.
+using ShellRunner = std::function<int(const std::string& command)>;
+
+// Installs `runner` (an empty function restores system()) and returns the
+// runner that was in force.
+ShellRunner SetShellRunner(ShellRunner runner);
+
+// Runs `command` through the runner in force.
+int RunShellCommand(const std::string& command);
+
+// Formats a command printf-style into a text sized to it, so that a command
+// is run whole or not at all, never cut. 0, or -1 when it cannot be formatted.
+int FormatCommand(std::string* command, const char* format, va_list args);
+
+#endif

@@ -1,0 +1,92 @@
+#include "DbusClient.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <semaphore.h>
+
+#include "dbushelper.h"
+
+namespace {
+
+char kSignalRule[] = "type='signal',interface='com.talvex.korvaneservice'";
+const char kInterface[] = "com.talvex.korvaneservice";
+const char kReplySignal[] = "sendrsp";
+// How long one pass of the helper's loop waits for traffic, in ms.
+const unsigned int kDispatchWaitMs = 500;
+
+// The first argument when it is a string: 1; 0 without arguments; -1 for
+// another type.
+int FirstString(DBusMessage* msg, const char** out)
+{
+    DBusMessageIter iter;
+    if (!dbus_message_iter_init(msg, &iter)) {
+        return 0;
+    }
+    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) {
+        return -1;
+    }
+    dbus_message_iter_get_basic(&iter, out);
+    return 1;
+}
+
+}  // namespace
+
+std::string JoinCommandWords(int argc, char** argv)
+{
+    std::string text;
+    for (int i = 2; i < argc; ++i) {
+        text += argv[i];
+        text += ' ';
+    }
+    if (!text.empty()) {
+        text.erase(text.size() - 1);
+    }
+    return text;
+}
+
+int DealMethodCallback(DBusMessage* msg, DBusConnection* /*conn*/)
+{
+    puts("Enter DealMethodCallback");
+    const char* value = nullptr;
+    // The service always answers with one string; anything else is not
+    // read as one.
+    if (FirstString(msg, &value) != 1) {
+        return -1;
+    }
+    printf("DealMethodCallback:Got value :\n%s\n", value);
+    printf("===> receice= \n%s\n", value);
+    return 0;
+}
+
+int DealSignalCallback(DBusMessage* msg)
+{
+    puts("Enter DealSignalCallback");
+    // Our own "sendreq" comes by here too and ends here.
+    if (!dbus_message_is_signal(msg, kInterface, kReplySignal)) {
+        return -1;
+    }
+    const char* value = nullptr;
+    int got = FirstString(msg, &value);
+    if (got == 0) {
+        puts("Message Has No Parameters");
+        return -1;
+    }
+    if (got < 0) {
+        puts("Argument is not string!");
+        return -1;
+    }
+    printf("DealSignalCallback Got value : \n%s\n", value);
+    printf("===> receice= \n%s\n", value);
+    exit(0);
+}
+
+void* ReadThreadFunc(void* arg)
+{
+    puts("Enter ReadThreadFunc");
+    if (arg != nullptr) {
+        (void) sem_post(static_cast<sem_t*>(arg));
+    }
+    (void) dh_receivesignal(DBUS_BUS_SYSTEM, kSignalRule, DealSignalCallback, kDispatchWaitMs);
+    puts("Exit ReadThreadFunc");
+    return nullptr;
+}

@@ -1,0 +1,51 @@
+#ifndef CONTROLVIEW_CURSESUI_H
+#define CONTROLVIEW_CURSESUI_H
+
+#include <string>
+#include <vector>
+
+class MenuItem;
+struct screen;
+
+// Front end 2: a full-screen terminal UI with ncurses on standard input and
+// output. Row 0 is the title bar (the menu path, "[busy]" while a module
+// call runs), the second last row the key help, the last row the status line
+// (the reason of a failed call). Runs on the UI thread and makes the module
+// calls there.
+class CursesUi {
+public:
+    explicit CursesUi(MenuItem* root);
+    virtual ~CursesUi();
+    // Runs until the user leaves the top menu or quits with "q". -1 when
+    // standard input and output are not a usable terminal (nothing was
+    // drawn), else 0.
+    int Run();
+
+private:
+    // Results of Choose below 0.
+    static const int CHOOSE_BACK = -1;
+    static const int CHOOSE_QUIT = -2;
+    typedef enum { DIALOG_BACK, DIALOG_QUIT } DIALOG_RESULT;
+
+    int Choose(const std::string& path, const std::vector<std::string>& header,
+               const std::vector<std::string>& choices, int marked, int* cursor,
+               const char* help);
+    DIALOG_RESULT OpenLeaf(MenuItem* item, const std::string& path);
+    DIALOG_RESULT ShowText(const std::string& path, const std::string& text);
+    DIALOG_RESULT OpenOnOff(MenuItem* item, const std::string& path);
+    DIALOG_RESULT OpenList(MenuItem* item, const std::string& path);
+    DIALOG_RESULT OpenInput(MenuItem* item, const std::string& path, bool show_value);
+    bool EditLine(const std::string& path, const std::vector<std::string>& header,
+                  const std::string& prompt, bool popup, std::string* value);
+
+    void DrawFrame(const std::string& path, const std::string& help, bool busy);
+    void DrawRow(int row, const std::string& text, int attr);
+    void Busy(const std::string& path, const std::string& what);
+    void EndCall(const std::string& what, int result);
+
+    MenuItem* m_root_;
+    struct screen* m_screen_;
+    std::string m_status_;
+};
+
+#endif

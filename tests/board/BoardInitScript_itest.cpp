@@ -1,0 +1,310 @@
+// The board's init script, platform/board/init.d/korvane-service-init, run
+// with the POSIX shell /bin/sh against the real korvane-service on a device
+// root of the test (KORVANE_ROOT: the pid file and the socket are taken
+// under it). Each run of the script, and so the service it starts, gets a
+// mount namespace of its own whose /dev has the usual devices but no log
+// socket: the service's diagnostics reach no host log.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "ShellQuote.h"
+#include "TestSupport.h"
+
+using korvane_test::FileExists;
+using korvane_test::MakeDirs;
+using korvane_test::ReadFile;
+using korvane_test::RunShell;
+using korvane_test::TempDir;
+using korvane_test::WriteFile;
+
+namespace {
+
+const std::string kScript = std::string(KORVANE_SOURCE_DIR) + "/platform/board/init.d/korvane-service-init";
+const std::string kService = std::string(KORVANE_BINARY_DIR) + "/bin/korvane-service";
+const char kDaemonLine[] = "\nDAEMON=/usr/bin/korvane-service\n";
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string ExeName(pid_t pid)
+{
+    char buf[4096];
+    ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n < 0) {
+        return "";
+    }
+    std::string exe(buf, static_cast<size_t>(n));
+    return exe.substr(exe.rfind('/') + 1);
+}
+
+bool IsService(pid_t pid)
+{
+    return pid > 0 && kill(pid, 0) == 0 && ExeName(pid) == "korvane-service";
+}
+
+// Waits up to two seconds for the process to be gone.
+bool Gone(pid_t pid)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (!IsService(pid)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// One request on the service socket, as a client sends it; "" when no reply
+// came within two seconds.
+std::string Ask(const std::string& socket_path, const std::string& request)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return "";
+    }
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        pollfd p = {fd, POLLIN, 0};
+        char buf[1024];
+        if (poll(&p, 1, 2000) == 1) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) {
+                reply.assign(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+class BoardInitScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (RunShell("unshare -m true 2>/dev/null") != 0) {
+            GTEST_SKIP() << "needs a private mount namespace (root) to keep the service off the host's log";
+        }
+        UseRoot(m_dir.path());
+        InstallScript(kService);
+    }
+
+    void TearDown() override
+    {
+        // The service has no orderly shutdown; whatever a test left running
+        // is killed by the pid it was seen with.
+        for (pid_t pid : m_seen) {
+            if (IsService(pid)) {
+                kill(pid, SIGKILL);
+                (void) Gone(pid);
+            }
+        }
+    }
+
+    void UseRoot(const std::string& root)
+    {
+        m_root = root;
+        MakeDirs(m_root + "/dev");
+        MakeDirs(m_root + "/etc/korvaneservice");
+        WriteFile(m_root + "/etc/korvaneservice/system.ini", "[Log]\nLevel = 3\n[System]\ndbus = 0\n");
+    }
+
+    // The board's script with the program it starts pointed at `daemon`.
+    void InstallScript(const std::string& daemon)
+    {
+        std::string text = ReadFile(kScript);
+        size_t at = text.find(kDaemonLine);
+        ASSERT_NE(at, std::string::npos) << "the script names no /usr/bin/korvane-service";
+        text.replace(at, strlen(kDaemonLine), "\nDAEMON=" + daemon + "\n");
+        WriteFile(m_root + "/etc/init.d/korvane-service-init", text, 0755);
+    }
+
+    Result Run(const std::string& action)
+    {
+        std::string in_namespace =
+            "set -e; d=\"$KORVANE_ROOT/dev\"; "
+            "for n in null zero full random urandom tty; do : > \"$d/$n\"; mount --bind \"/dev/$n\" \"$d/$n\"; done; "
+            "mount --rbind \"$d\" /dev; exec /bin/sh \"$0\" \"$@\"";
+        std::string command = "KORVANE_ROOT=" + ShellQuote(m_root) +
+                              " unshare -m --propagation private /bin/sh -c " +
+                              ShellQuote(in_namespace) + " " + ShellQuote(At("etc/init.d/korvane-service-init"));
+        if (!action.empty()) {
+            command += " " + action;
+        }
+        command += " > " + ShellQuote(m_dir.at("out")) + " 2> " + ShellQuote(m_dir.at("err"));
+        Result r;
+        r.status = RunShell(command);
+        r.out = ReadFile(m_dir.at("out"));
+        r.err = ReadFile(m_dir.at("err"));
+        pid_t pid = PidFromFile();
+        if (pid > 0) {
+            m_seen.insert(pid);
+        }
+        return r;
+    }
+
+    std::string At(const std::string& rel) const { return m_root + "/" + rel; }
+
+    pid_t PidFromFile() const
+    {
+        std::string text = ReadFile(At("var/run/korvane-service.pid"));
+        char* end = nullptr;
+        long pid = strtol(text.c_str(), &end, 10);
+        return (end != text.c_str() && *end == '\n' && pid > 0) ? static_cast<pid_t>(pid) : -1;
+    }
+
+    TempDir m_dir;
+    std::string m_root;
+    std::set<pid_t> m_seen;
+};
+
+TEST_F(BoardInitScript, StartStatusRestartStop)
+{
+    Result r = Run("status");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "korvane-service: not running\n");
+
+    r = Run("start");
+    ASSERT_EQ(r.status, 0) << r.err;
+    pid_t first = PidFromFile();
+    ASSERT_TRUE(IsService(first)) << "the pid file names the running service";
+    EXPECT_EQ(r.out, "korvane-service: started (pid " + std::to_string(first) + ")\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile("/proc/" + std::to_string(first) + "/cmdline"), kService + std::string(1, '\0'))
+        << "started with no argument: it must not end at once";
+    EXPECT_EQ(getsid(first), first) << "a session of its own";
+    EXPECT_EQ(Ask(At("run/korvaneservice_socket"), "korvanectl query cp modem"), "Type CP Unsupport")
+        << "ready to answer once start returns";
+
+    r = Run("status");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "korvane-service: running (pid " + std::to_string(first) + ")\n");
+
+    r = Run("start");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "korvane-service: already running (pid " + std::to_string(first) + ")\n");
+    EXPECT_EQ(PidFromFile(), first);
+
+    r = Run("restart");
+    ASSERT_EQ(r.status, 0) << r.err;
+    pid_t second = PidFromFile();
+    EXPECT_TRUE(Gone(first));
+    ASSERT_TRUE(IsService(second));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(r.out, "korvane-service: stopped\nkorvane-service: started (pid " + std::to_string(second) + ")\n");
+    EXPECT_EQ(Ask(At("run/korvaneservice_socket"), "korvanectl query cp modem"), "Type CP Unsupport");
+
+    r = Run("stop");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "korvane-service: stopped\n");
+    EXPECT_TRUE(Gone(second));
+    EXPECT_FALSE(FileExists(At("var/run/korvane-service.pid")));
+    EXPECT_FALSE(FileExists(At("run/korvaneservice_socket"))) << "the killed service leaves its socket";
+
+    r = Run("status");
+    EXPECT_EQ(r.status, 3);
+    r = Run("stop");
+    EXPECT_EQ(r.status, 0) << "stopping a stopped service is done";
+    EXPECT_EQ(r.out, "");
+}
+
+// A pid file that outlived the service, its pid since taken by another
+// program: that program is neither reported nor stopped.
+TEST_F(BoardInitScript, PidFileOfAnotherProgramIsNotTheService)
+{
+    pid_t stranger = fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+        execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    WriteFile(At("var/run/korvane-service.pid"), std::to_string(stranger) + "\n");
+
+    Result r = Run("status");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "korvane-service: not running, but " + At("var/run/korvane-service.pid") + " is left\n");
+
+    r = Run("stop");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(kill(stranger, 0), 0) << "stop must not touch another program";
+    EXPECT_FALSE(FileExists(At("var/run/korvane-service.pid")));
+
+    WriteFile(At("var/run/korvane-service.pid"), std::to_string(stranger) + "\n");
+    r = Run("start");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(IsService(PidFromFile()));
+    EXPECT_NE(PidFromFile(), stranger);
+    EXPECT_EQ(kill(stranger, 0), 0);
+
+    kill(stranger, SIGKILL);
+    (void) waitpid(stranger, nullptr, 0);
+}
+
+TEST_F(BoardInitScript, FailedStartsExitOneAndLeaveNoPidFile)
+{
+    // No program at the path the script names.
+    InstallScript(m_dir.at("nowhere/korvane-service"));
+    Result r = Run("start");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-service: " + m_dir.at("nowhere/korvane-service") + " is not there\n");
+    EXPECT_FALSE(FileExists(At("var/run/korvane-service.pid")));
+
+    // A device root too long for the socket address: the service cannot
+    // listen and ends with status 255 at once.
+    UseRoot(m_dir.path() + "/" + std::string(90, 'r'));
+    InstallScript(kService);
+    r = Run("start");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-service: ended at start\n");
+    EXPECT_FALSE(FileExists(At("var/run/korvane-service.pid")));
+    r = Run("status");
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST_F(BoardInitScript, UnknownActionIsAUsageError)
+{
+    for (const char* action : {"", "reload", "START"}) {
+        Result r = Run(action);
+        EXPECT_EQ(r.status, 2) << "'" << action << "'";
+        EXPECT_EQ(r.err, "usage: " + At("etc/init.d/korvane-service-init") + " start|stop|restart|status\n")
+            << "'" << action << "'";
+    }
+}
+
+// A service that ignores SIGTERM (SIG_IGN survives exec) is killed after
+// the five seconds' grace.
+TEST_F(BoardInitScript, StopKillsAServiceThatIgnoresTerm)
+{
+    WriteFile(At("deaf-service"), "#!/bin/sh\ntrap '' TERM\nexec " + ShellQuote(kService) + "\n", 0755);
+    InstallScript(At("deaf-service"));
+    Result r = Run("start");
+    ASSERT_EQ(r.status, 0) << r.err;
+    pid_t pid = PidFromFile();
+    ASSERT_TRUE(IsService(pid));
+
+    auto start = std::chrono::steady_clock::now();
+    r = Run("stop");
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "korvane-service: stopped\n");
+    EXPECT_TRUE(Gone(pid));
+    EXPECT_GE(took, 4.5) << "SIGTERM first, SIGKILL only after the grace";
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// korvane-dbus as a user runs it, against the service on a private system
+// bus with the board's policy.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "../service/ServiceProcess.h"
+#include "Command.h"
+#include "PrivateBus.h"
+
+using korvane_test::AskSocket;
+using korvane_test::CommandResult;
+using korvane_test::InvokerReply;
+using korvane_test::PrivateBus;
+using korvane_test::RunCommand;
+using korvane_test::ServiceProcess;
+
+namespace {
+
+const std::string kClient = std::string(KORVANE_BINARY_DIR) + "/bin/korvane-dbus";
+
+// What method mode prints for a command text and its reply.
+std::string MethodOutput(const std::string& text, const std::string& reply)
+{
+    return "===> send = " + text + "\n" + "Enter DealMethodCallback\n" + "DealMethodCallback:Got value :\n" + reply +
+           "\n" + "===> receice= \n" + reply + "\n";
+}
+
+class KorvaneDbus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_bus.running());
+        std::string why = m_service.Start();
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_TRUE(m_service.WaitForSocket());
+        ASSERT_TRUE(m_bus.WaitForOwner("com.talvex.korvaneservice"));
+    }
+
+    PrivateBus m_bus{PrivateBus::kBoard};
+    ServiceProcess m_service{"[Log]\nLevel = 4\n[System]\ndbus = 1\n"};
+};
+
+}  // namespace
+
+TEST(KorvaneDbusUsage, NoArgumentPrintsTheUsageLine)
+{
+    CommandResult r = RunCommand(kClient);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "please input korvanectl params! \n");
+}
+
+TEST(KorvaneDbusUsage, NoServiceOnTheBusIsNoErrorStatus)
+{
+    PrivateBus bus(PrivateBus::kBoard);
+    ASSERT_TRUE(bus.running());
+    CommandResult r = RunCommand(kClient + " method korvanectl query system");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "===> send = korvanectl query system\n");
+    EXPECT_NE(r.err.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos) << r.err;
+}
+
+TEST_F(KorvaneDbus, MethodModePrintsTheReply)
+{
+    const std::string kText = "korvanectl query ap kernlog";
+    std::string reply = AskSocket(m_service.socket_path(), kText);
+    ASSERT_FALSE(reply.empty());
+    // Any first word but "signal" is method mode.
+    for (const char* mode : {"method", "x", "Signal"}) {
+        CommandResult r = RunCommand(kClient + " " + mode + " korvanectl query ap kernlog");
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_EQ(r.out, MethodOutput(kText, reply)) << mode;
+    }
+}
+
+TEST_F(KorvaneDbus, NoCommandWordsSendAnEmptyText)
+{
+    // The common handler does not know an empty command.
+    CommandResult r = RunCommand(kClient + " x");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, MethodOutput("", "cmd error\n"));
+    EXPECT_EQ(InvokerReply(""), "cmd error\n");
+}
+
+TEST_F(KorvaneDbus, WordsKeepTheirBlanks)
+{
+    const std::string kText = "korvanectl  query ap kernlog";
+    CommandResult r = RunCommand(kClient + " method 'korvanectl ' query 'ap kernlog'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, MethodOutput(kText, AskSocket(m_service.socket_path(), kText)));
+    EXPECT_TRUE(m_service.log().WaitFor("MethodCallback:Enter, req : " + kText));
+}
+
+TEST_F(KorvaneDbus, SignalModeWithoutASignalFrontEndEndsAfterTenSeconds)
+{
+    CommandResult r = RunCommand(kClient + " signal korvanectl query system");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_GE(r.seconds, 9.8);
+    EXPECT_LT(r.seconds, 13.0);
+    const std::string kStart = "===> send = korvanectl query system\nEnter ReadThreadFunc\n";
+    ASSERT_EQ(r.out.compare(0, kStart.size(), kStart), 0) << r.out;
+    // Its own request passes its listener when the rule was in place first.
+    std::string rest = r.out.substr(kStart.size());
+    EXPECT_TRUE(rest == "" || rest == "Enter DealSignalCallback\n") << rest;
+    EXPECT_EQ(m_service.log().Count("SignalCallback:Enter, req : korvanectl query system"), 0);
+}
+
+TEST(KorvaneDbusSignal, SignalModeEndsWithTheReplySignal)
+{
+    PrivateBus bus(PrivateBus::kBoard);
+    ASSERT_TRUE(bus.running());
+    korvane_test::TempDir root;
+    korvane_test::ScopedRoot guard(root.path());
+    korvane_test::SyslogCapture log;
+    std::string why;
+    pid_t pid = korvane_test::StartSignalFrontEnd(log, &why);
+    if (pid < 0) {
+        GTEST_SKIP() << why;
+    }
+    ASSERT_TRUE(bus.WaitForMatchRule("interface='com.talvex.korvaneservice'"));
+    const std::string kText = "korvanectl query cp status";
+    std::string reply = InvokerReply(kText);
+    CommandResult r = RunCommand(kClient + " signal " + kText);
+    korvane_test::EndChild(pid);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(r.seconds, 5.0) << "the reply ends the wait";
+    const std::string kStart = "===> send = " + kText + "\nEnter ReadThreadFunc\n";
+    const std::string kEnd = "Enter DealSignalCallback\nDealSignalCallback Got value : \n" + reply + "\n" +
+                             "===> receice= \n" + reply + "\n";
+    ASSERT_GE(r.out.size(), kStart.size() + kEnd.size()) << r.out;
+    EXPECT_EQ(r.out.substr(0, kStart.size()), kStart);
+    EXPECT_EQ(r.out.substr(r.out.size() - kEnd.size()), kEnd);
+    // Between them at most the client's own request, seen and passed over.
+    std::string middle = r.out.substr(kStart.size(), r.out.size() - kStart.size() - kEnd.size());
+    EXPECT_TRUE(middle == "" || middle == "Enter DealSignalCallback\n") << middle;
+}

@@ -1,0 +1,305 @@
+// The real korvane-manager on the sandbox board (real rsyslogd, the real
+// korvane-service, the modem daemon simulator): the full-screen UI driven
+// in tmux, and the line menu driven through a pipe. Every test boots a
+// board of its own under a fresh root and stops it again through the
+// board's pid files.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "ShellQuote.h"
+#include "TestSupport.h"
+
+using korvane_test::FileExists;
+using korvane_test::ReadFile;
+using korvane_test::RunShell;
+using korvane_test::TempDir;
+using korvane_test::WriteFile;
+
+namespace {
+
+const std::string kSandbox = std::string(KORVANE_SOURCE_DIR) + "/platform/host/korvane-sandbox";
+const std::string kBinDir = std::string(KORVANE_BINARY_DIR) + "/bin";
+const std::string kManager = kBinDir + "/korvane-manager";
+const char kUserRule[] = "user.*\t:omfile:$userlog;TalvexTemplate\n";
+
+const char* const kNormalSceneLines[] = {
+    "kernel open succeed.",  " system open succeed.", " lastlog open succeed.", " user open succeed.",
+    "wcn(Wi-Fi&&bt) open succeed.", "gnss open succeed.", "modem open succeed.", "ps open succeed.",
+    "armpcm closed succeed.", "dsp open succeed.", "dsppcm closed succeed.", "etb open succeed.",
+    "cap open succeed.", "ag-dsp open succeed.", " open succeed.", "ag-dsp pcm open succeed.",
+};
+const char* const kDataTitles[] = {
+    "===Log capture duration:===\n",
+    "-----------------------\n===System information:===\n",
+    "-----------------------\n===Log usedspace:===\n",
+    "-----------------------\n===Log Version:===\n",
+};
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string Output(const std::string& command)
+{
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "re");
+    if (pipe == nullptr) {
+        return text;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        text.append(buffer, n);
+    }
+    (void) pclose(pipe);
+    return text;
+}
+
+// The board's daemons fork into the background; this program adopts and
+// reaps them instead of leaving zombies to a pid 1 that may not.
+class AdoptOrphans : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno); }
+};
+const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
+
+void ReapOrphans()
+{
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// The rotate count the logrotate file holds for kern.log, or "".
+std::string KernRotateCount(const std::string& logrotate)
+{
+    std::istringstream in(logrotate);
+    std::string line;
+    bool in_block = false;
+    while (std::getline(in, line)) {
+        if (line.size() >= 9 && line.compare(line.size() - 9, 9, "/kern.log") == 0) {
+            in_block = true;
+        } else if (in_block && line.find("rotate ") != std::string::npos) {
+            return line.substr(line.find("rotate ") + 7);
+        } else if (in_block && line.find('}') != std::string::npos) {
+            return "";
+        }
+    }
+    return "";
+}
+
+class ManagerBoard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!FileExists(kBinDir + "/korvane-service")) {
+            GTEST_SKIP() << "build/bin/korvane-service is not built; the board needs the real service";
+        }
+        if (!FileExists(kSandbox)) {
+            GTEST_SKIP() << "platform/host/korvane-sandbox is missing; the board comes with it";
+        }
+        if (RunShell("command -v tmux >/dev/null && command -v rsyslogd >/dev/null") != 0) {
+            GTEST_SKIP() << "tmux or rsyslogd is not installed";
+        }
+        ASSERT_EQ(RunShell(Tool("create") + " >/dev/null"), 0);
+        ASSERT_EQ(RunShell(Tool("start") + " > " + ShellQuote(m_dir.at("start.log")) + " 2>&1"), 0)
+            << ReadFile(m_dir.at("start.log"));
+        m_started = true;
+        std::string status = Output(Tool("status") + " 2>&1");
+        if (status.find("modem-sim: running") == std::string::npos) {
+            GTEST_SKIP() << "the board's modem-sim does not run (another board or daemon holds the abstract "
+                            "names pelkmodem and modem_log_service?):\n"
+                         << status;
+        }
+    }
+
+    void TearDown() override
+    {
+        if (m_started) {
+            (void) RunShell(Tool("stop") + " >/dev/null 2>&1");
+        }
+        ReapOrphans();
+    }
+
+    std::string Tool(const std::string& args) const
+    {
+        return "KORVANE_BIN_DIR=" + ShellQuote(kBinDir) + " " + ShellQuote(kSandbox) + " " +
+               ShellQuote(m_dir.path()) + " " + args;
+    }
+    std::string At(const std::string& rel) const { return m_dir.at(rel); }
+    std::string RuleFile() const { return ReadFile(At("mnt/data/rsyslog.d/talvex-rsyslog-default.conf")); }
+    // True once the board's desktop was started, up to `seconds`.
+    bool WaitForDesktop(int seconds)
+    {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (ReadFile(At("run/lvdesktop-init.calls")) == "start\n") {
+                return true;
+            }
+            Pause(100);
+        }
+        return false;
+    }
+
+    TempDir m_dir;
+    bool m_started = false;
+};
+
+// A detached tmux session of the test's own (its own -L socket).
+class Tmux {
+public:
+    explicit Tmux(const std::string& command)
+    {
+        m_tmux = "tmux -L kvmgr-" + std::to_string(getpid()) + " -f /dev/null";
+        m_started = RunShell(m_tmux + " new-session -d -x 100 -y 40 " + ShellQuote(command)) == 0;
+    }
+    ~Tmux() { (void) RunShell(m_tmux + " kill-server 2>/dev/null"); }
+    bool Started() const { return m_started; }
+    // One key at a time, with a pause, so a lone Esc is never read as the
+    // start of the next key's sequence.
+    void Key(const std::string& key, int times = 1)
+    {
+        for (int i = 0; i < times; ++i) {
+            RunShell(m_tmux + " send-keys " + key);
+            Pause(key == "Escape" ? 150 : 60);
+        }
+    }
+    std::string Screen() { return Output(m_tmux + " capture-pane -p 2>/dev/null"); }
+    // True once `text` is on the screen and no command is under way.
+    bool WaitFor(const std::string& text, int seconds = 10)
+    {
+        for (int i = 0; i < seconds * 20; ++i) {
+            std::string screen = Screen();
+            if (screen.find(text) != std::string::npos && screen.find("[busy]") == std::string::npos) {
+                return true;
+            }
+            Pause(50);
+        }
+        return false;
+    }
+
+private:
+    std::string m_tmux;
+    bool m_started = false;
+};
+
+TEST_F(ManagerBoard, TerminalUiShowsAndChangesTheBoardsLogs)
+{
+    std::string count = KernRotateCount(ReadFile(At("mnt/data/logrotate.d/syslog.logrotate")));
+    ASSERT_NE(count, "");
+    ASSERT_NE(RuleFile().find(kUserRule), std::string::npos);
+
+    Tmux tmux("TERM=screen KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " exec " + ShellQuote(kManager) +
+              " lvgl");
+    ASSERT_TRUE(tmux.Started());
+    ASSERT_TRUE(tmux.WaitFor("log >")) << tmux.Screen();
+
+    // log > Log rotate > AP log rotate > Kernlog rotate count
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Log rotate >")) << tmux.Screen();
+    tmux.Key("Down", 3);
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("AP log rotate >")) << tmux.Screen();
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Kernlog rotate count")) << tmux.Screen();
+    tmux.Key("Down", 5);
+    tmux.Key("Enter");
+    EXPECT_TRUE(tmux.WaitFor("Current rotate count is:" + count + "\n")) << tmux.Screen();
+    EXPECT_NE(tmux.Screen().find("range:>0"), std::string::npos);
+    tmux.Key("Escape", 3);
+    ASSERT_TRUE(tmux.WaitFor("Log switch >")) << tmux.Screen();
+
+    // log > Log switch > AP log switch > Userlog switch: off
+    tmux.Key("Up", 3);
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("AP log switch >")) << tmux.Screen();
+    tmux.Key("Down");
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Userlog switch")) << tmux.Screen();
+    tmux.Key("Down", 2);
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("state in force: on")) << tmux.Screen();
+    tmux.Key("Up");
+    tmux.Key("Enter");
+    EXPECT_TRUE(tmux.WaitFor("Userlog switch: set to off", 20)) << tmux.Screen();
+    EXPECT_EQ(RuleFile().find(kUserRule), std::string::npos) << RuleFile();
+    EXPECT_NE(RuleFile().find("kern.*\t:omfile:$kernlog;TalvexTemplate\n"), std::string::npos) << RuleFile();
+    tmux.Key("Escape", 2);
+    ASSERT_TRUE(tmux.WaitFor("Log scence >")) << tmux.Screen();
+
+    // log > Log scence > Nomal log scence
+    tmux.Key("Down", 6);
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Nomal log scence")) << tmux.Screen();
+    tmux.Key("Down");
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("ag-dsp pcm open", 60)) << tmux.Screen();
+    std::string screen = tmux.Screen();
+    for (const char* line : kNormalSceneLines) {
+        EXPECT_NE(screen.find(std::string(" ") + line + "\n"), std::string::npos) << line << "\n" << screen;
+    }
+    EXPECT_NE(RuleFile().find(kUserRule), std::string::npos) << "the scene turned the user log on again";
+    tmux.Key("Escape", 2);
+    ASSERT_TRUE(tmux.WaitFor("Data scence")) << tmux.Screen();
+
+    // log > Data scence
+    tmux.Key("Down", 2);
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("===Log Version:===")) << tmux.Screen();
+    screen = tmux.Screen();
+    for (const char* title : kDataTitles) {
+        std::string shown;
+        std::istringstream in(title);
+        for (std::string line; std::getline(in, line);) {
+            shown += " " + line + "\n";
+        }
+        EXPECT_NE(screen.find(shown), std::string::npos) << title << "\n" << screen;
+    }
+    EXPECT_NE(screen.find(" available size:"), std::string::npos) << screen;
+
+    tmux.Key("q");
+    EXPECT_TRUE(WaitForDesktop(15)) << "the manager starts the desktop when it ends";
+}
+
+TEST_F(ManagerBoard, LineMenuThroughAPipe)
+{
+    std::string count = KernRotateCount(ReadFile(At("mnt/data/logrotate.d/syslog.logrotate")));
+    ASSERT_NE(count, "");
+    WriteFile(At("input"),
+              "1\n4\n1\n6\nb\n0\n0\n"  // log > Log rotate > AP log rotate > Kernlog rotate count, back to log
+              "7\n2\n0\n"              // Log scence > Nomal log scence, back to log
+              "9\n"                    // Data scence
+              "1\n2\n3\n0\n0\n0\n"     // Log switch > AP log switch > Userlog switch off, back to log
+              "0\n0\n");               // the top menu, exit
+    int status = RunShell("KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " timeout 120 " + ShellQuote(kManager) +
+                          " command < " + ShellQuote(At("input")) + " > " + ShellQuote(At("out")) + " 2>&1");
+    std::string out = ReadFile(At("out"));
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("-- Kernlog rotate count --\nCurrent rotate count is:" + count + "\nrange:>0\n> "),
+              std::string::npos)
+        << out;
+    std::string scene = "-- Nomal log scence --\n";
+    for (const char* line : kNormalSceneLines) {
+        scene += std::string(line) + "\n";
+    }
+    EXPECT_NE(out.find(scene + "== Main menu > log > Log scence ==\n"), std::string::npos) << out;
+    size_t data = out.find("-- Data scence --\n");
+    ASSERT_NE(data, std::string::npos) << out;
+    size_t at = data;
+    for (const char* title : kDataTitles) {
+        size_t found = out.find(title, at);
+        EXPECT_NE(found, std::string::npos) << title << "\n" << out.substr(data);
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_NE(out.find("-- Userlog switch --\nstate: on\n1 on, 0 off, b back\n> ok\n"), std::string::npos) << out;
+    EXPECT_EQ(RuleFile().find(kUserRule), std::string::npos) << RuleFile();
+    EXPECT_TRUE(WaitForDesktop(1));
+}
+
+}  // namespace

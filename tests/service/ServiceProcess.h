@@ -1,0 +1,151 @@
+#ifndef KORVANE_TESTS_SERVICEPROCESS_H
+#define KORVANE_TESTS_SERVICEPROCESS_H
+
+// korvane-service as a real process on a small device root (BoardTree),
+// with a /dev/log of its own (see SyslogCapture), for the tests of its
+// front-ends.
+
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "CDbusMgr.h"
+#include "CmdInvoker.h"
+#include "BoardTree.h"
+#include "SyslogCapture.h"
+#include "TestSupport.h"
+
+namespace korvane_test {
+
+// One request on a fresh connection to the service socket; the reply is
+// what arrives until the service has been quiet for 200 ms. "" when
+// nothing came within `timeout_ms`.
+inline std::string AskSocket(const std::string& socket_path, const std::string& request, int timeout_ms = 3000)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+    std::string got;
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        int wait = timeout_ms;
+        for (;;) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, wait) <= 0) {
+                break;
+            }
+            char buf[4096];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buf, static_cast<size_t>(n));
+            wait = 200;
+        }
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return got;
+}
+
+// The reply the service gives for `request`, worked out by the invoker of
+// this test process under the same device root.
+inline std::string InvokerReply(const std::string& request)
+{
+    std::string req = request;
+    std::string rsp;
+    CmdInvoker::GetInstance()->DistrCommand(&req, &rsp);
+    return rsp;
+}
+
+// The service's signal front-end, which the service itself never starts,
+// run in a child with its own /dev/log until the bus goes away. The child
+// inherits this process's device root and bus address. Its pid, or -1 with
+// *why set.
+inline pid_t StartSignalFrontEnd(const SyslogCapture& log, std::string* why)
+{
+    return SpawnWithOwnDevLog(
+        log,
+        []() {
+            CDbusMgr mgr;
+            CDbusMgr::SignalAcceptAndRWThread(&mgr);
+            return 0;
+        },
+        why);
+}
+
+class ServiceProcess {
+public:
+    // `ini`: the service ini's bytes, or nullptr for none.
+    explicit ServiceProcess(const char* ini)
+    {
+        MakeDirs(m_root.at("run"));
+        if (ini != nullptr) {
+            WriteFile(m_root.at("etc/korvaneservice/system.ini"), ini);
+        }
+    }
+    ~ServiceProcess() { Stop(); }
+
+    // Starts the program; "" on success, or why it could not be started
+    // here (the test skips then).
+    std::string Start()
+    {
+        std::string why;
+        std::vector<std::string> argv = {std::string(KORVANE_BINARY_DIR) + "/bin/korvane-service"};
+        m_pid = SpawnProgramWithOwnDevLog(m_log, argv, &why);
+        if (m_pid < 0) {
+            return "no mount namespace of its own for the service (" + why + "); needs root";
+        }
+        return "";
+    }
+    // Waits until the socket accepts a connection, without sending a
+    // command; false after timeout_ms.
+    bool WaitForSocket(int timeout_ms = 5000)
+    {
+        for (int waited = 0; waited < timeout_ms; waited += 20) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            struct sockaddr_un addr;
+            memset(&addr, 0, sizeof addr);
+            addr.sun_family = AF_UNIX;
+            strncpy(addr.sun_path, socket_path().c_str(), sizeof addr.sun_path - 1);
+            bool up = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            if (fd >= 0) {
+                close(fd);
+            }
+            if (up) {
+                return true;
+            }
+            usleep(20000);
+        }
+        return false;
+    }
+    void Stop()
+    {
+        if (m_pid > 0) {
+            EndChild(m_pid);
+            m_pid = -1;
+        }
+    }
+    pid_t pid() const { return m_pid; }
+    std::string socket_path() const { return m_root.at("run/korvaneservice_socket"); }
+    const BoardTree& root() const { return m_root; }
+    SyslogCapture& log() { return m_log; }
+
+private:
+    // The files every handler reads, and init scripts that only record.
+    BoardTree m_root;
+    SyslogCapture m_log;
+    pid_t m_pid = -1;
+};
+
+}  // namespace korvane_test
+
+#endif
