@@ -267,7 +267,6 @@ ServicePids BoardPids(const std::string& root)
 void BenchIdleMemory(const Options& o, const Sizes& z, kvbench::Table& table, int* idle_fds)
 {
     ServicePids pids = BoardPids(o.service_root);
-    *idle_fds = kvbench::OpenFdCount(pids.service);
     auto sample = [](pid_t pid) {
         long kb = kvbench::SmapsRollupKb(pid, "Private_Dirty");
         if (kb < 0) {
@@ -279,6 +278,30 @@ void BenchIdleMemory(const Options& o, const Sizes& z, kvbench::Table& table, in
     Pair p = Interleave(z.rounds, [&] { return sample(pids.service); }, [&] { return sample(pids.rsyslogd); });
     AddPair(table, p, "G7 idle korvane-service, private dirty memory", "idle rsyslogd of the same board", "KiB",
             "<= 1.3", true, 1.3);
+
+    // The idle descriptor count is taken after one command: the first
+    // command creates the command invoker, whose uevent monitor keeps its
+    // netlink socket for the life of the service.
+    setenv("KORVANE_ROOT", o.service_root.c_str(), 1);
+    KorvaneSocket ks;
+    std::string req = kQuery;
+    std::string rsp;
+    timeval tv = {2, 0};
+    if (ks.SendOnlyOnce(&req, &rsp, &tv) != 1) {
+        Fail("the service on " + o.service_root + " does not answer");
+    }
+    // Settled once two looks 50 ms apart agree (the closed connection is
+    // dropped at the service's next pass).
+    int last = -1;
+    for (int i = 0; i < 40; ++i) {
+        kvbench::SleepUs(50000);
+        int now = kvbench::OpenFdCount(pids.service);
+        if (now == last) {
+            break;
+        }
+        last = now;
+    }
+    *idle_fds = last;
 }
 
 // ---- G1, G2 and the configuration set: in-process ------------------------
