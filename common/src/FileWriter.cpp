@@ -103,12 +103,7 @@ int ReadWholeFile(const std::string& path, std::string* bytes)
         return -1;
     }
     std::string out;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        // The size may change while we read; this is only a first guess.
-        out.reserve(static_cast<size_t>(st.st_size));
-    }
-    char buf[65536];
+    char buf[8192];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0) {
