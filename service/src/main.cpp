@@ -3,19 +3,16 @@
 #include "CControlMgr.h"
 #include "DebugLog.h"
 
-namespace {
-
 // Never deleted: the service runs until it is killed, and with an argument
-// the process ends while the front-end threads still use it.
-CControlMgr* g_control = nullptr;
-
-}  // namespace
+// the process ends while the front-end threads still use it. Kept in a
+// global of external linkage so the object stays reachable (and a leak
+// checker sees it as such) for the life of the process.
+CControlMgr* g_korvane_control = nullptr;
 
 int main(int argc, char** /*argv*/)
 {
-    g_control = new CControlMgr();
-    CControlMgr* control = g_control;
-    if (control->BeginRun() < 0) {
+    g_korvane_control = new CControlMgr();
+    if (g_korvane_control->BeginRun() < 0) {
         DebugLog::Error("Korvane service BeginRun fail!");
         return -1;
     }
