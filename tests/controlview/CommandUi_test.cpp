@@ -8,7 +8,7 @@
 #include "InfoLeafMenu.h"
 #include "InputLeafMenu.h"
 #include "ListLeafMenu.h"
-#include "MenuInspect.h"
+#include "MenuTreeView.h"
 #include "OnOffLeafMenu.h"
 #include "RecordingModule.h"
 #include "SetupActionMenu.h"

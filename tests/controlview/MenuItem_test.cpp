@@ -4,7 +4,7 @@
 #include "InfoLeafMenu.h"
 #include "InputLeafMenu.h"
 #include "ListLeafMenu.h"
-#include "MenuInspect.h"
+#include "MenuTreeView.h"
 #include "OnOffLeafMenu.h"
 #include "ProxyUI.h"
 #include "RecordingModule.h"
@@ -33,11 +33,11 @@ TEST(MenuItem, KeepsWhatTheApplicationSet)
     RecordingModule second;
     for (const Case& c : kCases) {
         std::unique_ptr<MenuItem> item(c.item);
-        EXPECT_EQ(MenuInspect::Kind(item.get()), c.kind) << c.what;
+        EXPECT_EQ(MenuTreeView::Kind(item.get()), c.kind) << c.what;
         // Nothing set yet.
-        EXPECT_EQ(MenuInspect::PopupType(item.get()), 0) << c.what;
-        EXPECT_EQ(MenuInspect::ActionKey(item.get()), -1) << c.what;
-        EXPECT_EQ(MenuInspect::Module(item.get()), nullptr) << c.what;
+        EXPECT_EQ(MenuTreeView::PopupType(item.get()), 0) << c.what;
+        EXPECT_EQ(MenuTreeView::ActionKey(item.get()), -1) << c.what;
+        EXPECT_EQ(MenuTreeView::Module(item.get()), nullptr) << c.what;
 
         item->SetName("range:>0,Unit:MByte;\nSize=0 MB:storage space unlimited.");
         item->SetTitle("Modem log folder maxsize (external storage)");
@@ -45,15 +45,15 @@ TEST(MenuItem, KeepsWhatTheApplicationSet)
         item->SetActionKey(0);
         item->BindActionObject(&first);
         item->BindActionObject(nullptr);  // ignored: the first module stays
-        EXPECT_EQ(MenuInspect::Name(item.get()),
+        EXPECT_EQ(MenuTreeView::Name(item.get()),
                   "range:>0,Unit:MByte;\nSize=0 MB:storage space unlimited.") << c.what;
-        EXPECT_EQ(MenuInspect::Title(item.get()), "Modem log folder maxsize (external storage)")
+        EXPECT_EQ(MenuTreeView::Title(item.get()), "Modem log folder maxsize (external storage)")
             << c.what;
-        EXPECT_EQ(MenuInspect::PopupType(item.get()), 1) << c.what;
-        EXPECT_EQ(MenuInspect::ActionKey(item.get()), 0) << c.what;
-        EXPECT_EQ(MenuInspect::Module(item.get()), &first) << c.what;
+        EXPECT_EQ(MenuTreeView::PopupType(item.get()), 1) << c.what;
+        EXPECT_EQ(MenuTreeView::ActionKey(item.get()), 0) << c.what;
+        EXPECT_EQ(MenuTreeView::Module(item.get()), &first) << c.what;
         item->BindActionObject(&second);
-        EXPECT_EQ(MenuInspect::Module(item.get()), &second) << c.what;
+        EXPECT_EQ(MenuTreeView::Module(item.get()), &second) << c.what;
     }
 }
 
@@ -68,11 +68,11 @@ TEST(MenuItem, MenuKeepsTheOrderOfBothAddCalls)
     EXPECT_EQ(log->AddMenuItem(cp), 0);
 
     const std::vector<MenuItem*> want = {sw, all, cp};
-    EXPECT_EQ(MenuInspect::Items(log.get()), want);
-    EXPECT_FALSE(MenuInspect::AddedAsLeaf(sw));
-    EXPECT_TRUE(MenuInspect::AddedAsLeaf(all));
-    EXPECT_EQ(MenuInspect::Parent(cp), log.get());
-    EXPECT_EQ(MenuInspect::Parent(log.get()), nullptr);
+    EXPECT_EQ(MenuTreeView::Items(log.get()), want);
+    EXPECT_FALSE(MenuTreeView::AddedAsLeaf(sw));
+    EXPECT_TRUE(MenuTreeView::AddedAsLeaf(all));
+    EXPECT_EQ(MenuTreeView::Parent(cp), log.get());
+    EXPECT_EQ(MenuTreeView::Parent(log.get()), nullptr);
 }
 
 // Each refusal would otherwise leave an item in two places or in a loop,
@@ -98,22 +98,22 @@ TEST(MenuItem, RefusesAddsThatBreakTheTree)
     ASSERT_EQ(top->AddMenuItem(below), 0);
     EXPECT_EQ(below->AddMenuItem(top.get()), -1) << "a menu above it";
 
-    EXPECT_EQ(MenuInspect::Items(root.get()).size(), 1u);
-    EXPECT_EQ(MenuInspect::Items(leaf.get()).size(), 0u);
-    EXPECT_EQ(MenuInspect::Items(below).size(), 0u);
+    EXPECT_EQ(MenuTreeView::Items(root.get()).size(), 1u);
+    EXPECT_EQ(MenuTreeView::Items(leaf.get()).size(), 0u);
+    EXPECT_EQ(MenuTreeView::Items(below).size(), 0u);
 }
 
 TEST(ProxyUI, TakesOnlyTypesOneAndTwo)
 {
     ProxyUI* proxy = ProxyUI::GetInstance();
-    EXPECT_EQ(MenuInspect::UiType(), 1) << "type 1 until set";
+    EXPECT_EQ(MenuTreeView::UiType(), 1) << "type 1 until set";
     EXPECT_EQ(proxy->SetUiType(2), 0);
-    EXPECT_EQ(MenuInspect::UiType(), 2);
+    EXPECT_EQ(MenuTreeView::UiType(), 2);
     EXPECT_EQ(proxy->SetUiType(0), -1);
     EXPECT_EQ(proxy->SetUiType(3), -1);
-    EXPECT_EQ(MenuInspect::UiType(), 2);
+    EXPECT_EQ(MenuTreeView::UiType(), 2);
     EXPECT_EQ(proxy->SetUiType(1), 0);
-    EXPECT_EQ(MenuInspect::UiType(), 1);
+    EXPECT_EQ(MenuTreeView::UiType(), 1);
 }
 
 TEST(ResultText, NamesTheManagersCodesAndTakesAHook)

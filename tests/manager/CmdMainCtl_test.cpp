@@ -10,7 +10,7 @@
 #include "Controller.h"
 #include "KorvaneManagerLog.h"
 #include "ManagerResultText.h"
-#include "MenuInspect.h"
+#include "MenuTreeView.h"
 #include "ProxyUI.h"
 #include "ResultText.h"
 
@@ -59,7 +59,7 @@ TEST(CmdMainCtl, ArgumentsChooseTheUiTypeAndTheEcho)
         SetDebugOnOff(DEBUG_STATUES_OFF);
         ASSERT_EQ(ProxyUI::GetInstance()->SetUiType(c.before), 0);
         ctl.ApplyArguments(static_cast<int>(argv.size()) - 1, argv.data());
-        EXPECT_EQ(MenuInspect::UiType(), c.want_type) << what;
+        EXPECT_EQ(MenuTreeView::UiType(), c.want_type) << what;
         EXPECT_EQ(EchoOn(), c.want_echo) << what;
     }
     SetDebugOnOff(DEBUG_STATUES_OFF);
@@ -71,9 +71,9 @@ TEST(CmdMainCtl, InitBuildsTheTreeUnderTheFrameworksRootAndNamesTheReasons)
     ctl.KorvaneManagerInit();
     MenuItem* root = Controller::GetInstance()->GetRootMenu();
     ASSERT_NE(root, nullptr);
-    ASSERT_EQ(MenuInspect::Items(root).size(), 1u);
-    EXPECT_EQ(MenuInspect::Title(MenuInspect::Items(root)[0]), "log");
-    EXPECT_EQ(MenuInspect::Items(MenuInspect::Items(root)[0]).size(), 11u);
+    ASSERT_EQ(MenuTreeView::Items(root).size(), 1u);
+    EXPECT_EQ(MenuTreeView::Title(MenuTreeView::Items(root)[0]), "log");
+    EXPECT_EQ(MenuTreeView::Items(MenuTreeView::Items(root)[0]).size(), 11u);
     EXPECT_FALSE(Controller::GetInstance()->GetWorking());
     for (int code : {-1, -2, -3, -5, -6, -7, -9, -11, -12, -13, -14, -4, 3}) {
         EXPECT_EQ(ControlViewResultText(code), ManagerResultText(code)) << code;
@@ -81,7 +81,7 @@ TEST(CmdMainCtl, InitBuildsTheTreeUnderTheFrameworksRootAndNamesTheReasons)
     EXPECT_EQ(ControlViewResultText(-12), "no answer from korvane-service (-12)");
     // Built again from scratch, as after a fresh CreateUI.
     ctl.KorvaneManagerInit();
-    EXPECT_EQ(MenuInspect::Items(Controller::GetInstance()->GetRootMenu()).size(), 1u);
+    EXPECT_EQ(MenuTreeView::Items(Controller::GetInstance()->GetRootMenu()).size(), 1u);
 }
 
 TEST(ManagerResultText, EveryCodeOfTheManagerHasItsReason)

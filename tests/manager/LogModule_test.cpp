@@ -1,5 +1,5 @@
 // The whole menu tree LogModule builds, read back with the stand-in
-// framework's MenuInspect.
+// framework's MenuTreeView.
 #include "LogModule.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "MenuInspect.h"
+#include "MenuTreeView.h"
 #include "SubMenu.h"
 #include "InfoLeafMenu.h"
 
@@ -125,17 +125,17 @@ struct Seen {
 
 void Walk(const MenuItem* menu, const std::string& path, std::vector<Seen>* out)
 {
-    for (const MenuItem* item : MenuInspect::Items(menu)) {
+    for (const MenuItem* item : MenuTreeView::Items(menu)) {
         out->push_back({path, item});
-        if (MenuInspect::Kind(item) == MENU_KIND_SUB) {
-            Walk(item, path.empty() ? MenuInspect::Title(item) : path + " / " + MenuInspect::Title(item), out);
+        if (MenuTreeView::Kind(item) == MENU_KIND_SUB) {
+            Walk(item, path.empty() ? MenuTreeView::Title(item) : path + " / " + MenuTreeView::Title(item), out);
         }
     }
 }
 
 Module ModuleOf(const MenuItem* item)
 {
-    BaseModule* m = MenuInspect::Module(item);
+    BaseModule* m = MenuTreeView::Module(item);
     if (m == nullptr) {
         return NONE;
     }
@@ -176,14 +176,14 @@ TEST_F(LogModuleTree, EveryRowHasItsTitleNameKindKeyModuleAndPopup)
         const MenuItem* item = m_seen[i].item;
         std::string where = std::string(want.menu) + " / " + want.title;
         EXPECT_EQ(m_seen[i].menu, want.menu) << where;
-        EXPECT_EQ(MenuInspect::Title(item), want.title) << where;
-        EXPECT_EQ(MenuInspect::Name(item), want.name != nullptr ? want.name : want.title) << where;
-        EXPECT_EQ(MenuInspect::Kind(item), want.kind) << where;
-        EXPECT_EQ(MenuInspect::ActionKey(item), want.key) << where;
+        EXPECT_EQ(MenuTreeView::Title(item), want.title) << where;
+        EXPECT_EQ(MenuTreeView::Name(item), want.name != nullptr ? want.name : want.title) << where;
+        EXPECT_EQ(MenuTreeView::Kind(item), want.kind) << where;
+        EXPECT_EQ(MenuTreeView::ActionKey(item), want.key) << where;
         EXPECT_EQ(ModuleOf(item), want.module) << where;
         bool popup = want.kind == INPUT || want.kind == ACTION;
-        EXPECT_EQ(MenuInspect::PopupType(item), popup ? 1 : 0) << where;
-        EXPECT_EQ(MenuInspect::AddedAsLeaf(item), want.kind != SUB) << where << ": leaves with AddLeafMenu";
+        EXPECT_EQ(MenuTreeView::PopupType(item), popup ? 1 : 0) << where;
+        EXPECT_EQ(MenuTreeView::AddedAsLeaf(item), want.kind != SUB) << where << ": leaves with AddLeafMenu";
     }
 }
 
@@ -192,8 +192,8 @@ TEST_F(LogModuleTree, CountsByKind)
     std::map<int, int> count;
     int popups = 0;
     for (const Seen& s : m_seen) {
-        ++count[MenuInspect::Kind(s.item)];
-        popups += MenuInspect::PopupType(s.item) == 1;
+        ++count[MenuTreeView::Kind(s.item)];
+        popups += MenuTreeView::PopupType(s.item) == 1;
     }
     EXPECT_EQ(m_seen.size(), 76u);
     EXPECT_EQ(count[MENU_KIND_SUB], 19);
@@ -207,11 +207,11 @@ TEST_F(LogModuleTree, CountsByKind)
 
 TEST_F(LogModuleTree, TheRootHoldsOnlyLogWithElevenItems)
 {
-    ASSERT_EQ(MenuInspect::Items(m_root).size(), 1u);
-    const MenuItem* log = MenuInspect::Items(m_root)[0];
+    ASSERT_EQ(MenuTreeView::Items(m_root).size(), 1u);
+    const MenuItem* log = MenuTreeView::Items(m_root)[0];
     std::vector<std::string> titles;
-    for (const MenuItem* item : MenuInspect::Items(log)) {
-        titles.push_back(MenuInspect::Title(item));
+    for (const MenuItem* item : MenuTreeView::Items(log)) {
+        titles.push_back(MenuTreeView::Title(item));
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"Log switch", "Log encryption", "Log level", "Log rotate",
                                                 "Log compress", "Log file function", "Log scence",
@@ -224,9 +224,9 @@ TEST_F(LogModuleTree, OneInstanceOfEachControllerAndKeysReusedAcrossModules)
     std::map<Module, std::set<BaseModule*>> instances;
     std::map<int, std::set<Module>> modules_of_key;
     for (const Seen& s : m_seen) {
-        if (MenuInspect::Kind(s.item) != MENU_KIND_SUB) {
-            instances[ModuleOf(s.item)].insert(MenuInspect::Module(s.item));
-            modules_of_key[MenuInspect::ActionKey(s.item)].insert(ModuleOf(s.item));
+        if (MenuTreeView::Kind(s.item) != MENU_KIND_SUB) {
+            instances[ModuleOf(s.item)].insert(MenuTreeView::Module(s.item));
+            modules_of_key[MenuTreeView::ActionKey(s.item)].insert(ModuleOf(s.item));
         }
     }
     EXPECT_EQ(instances.size(), 4u) << "every leaf is bound to one of the four controllers";
@@ -256,12 +256,12 @@ TEST(LogModule, NullMenusAreSkipped)
     EXPECT_EQ(module.AddLeafmenu(menu, nullptr, "a", "a", nullptr, 1), -1);
     module.InitLogSwitchMenuTree(nullptr);
     module.InitPcLogtoPcScenceFunctionMenuTree(nullptr);
-    EXPECT_TRUE(MenuInspect::Items(menu).empty());
+    EXPECT_TRUE(MenuTreeView::Items(menu).empty());
     EXPECT_EQ(module.AddLeafmenu(menu, leaf, "n", "t", nullptr, 7), 0);
-    EXPECT_EQ(MenuInspect::Name(leaf), "n");
-    EXPECT_EQ(MenuInspect::Title(leaf), "t");
-    EXPECT_EQ(MenuInspect::ActionKey(leaf), 7);
-    EXPECT_EQ(MenuInspect::Module(leaf), nullptr);
+    EXPECT_EQ(MenuTreeView::Name(leaf), "n");
+    EXPECT_EQ(MenuTreeView::Title(leaf), "t");
+    EXPECT_EQ(MenuTreeView::ActionKey(leaf), 7);
+    EXPECT_EQ(MenuTreeView::Module(leaf), nullptr);
     delete menu;
 }
 

@@ -37,7 +37,7 @@ protected:
     explicit MenuItem(int kind);
 
 private:
-    friend class MenuInspect;
+    friend class MenuTreeView;
     int AddItem(MenuItem* item, bool as_leaf);
 
     int m_kind_;

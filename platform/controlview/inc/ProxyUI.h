@@ -15,7 +15,7 @@ public:
 
 private:
     ProxyUI();
-    friend class MenuInspect;
+    friend class MenuTreeView;
     std::atomic<int> m_ui_type_;
 };
 

@@ -1,7 +1,7 @@
 #include "CommandUi.h"
 
 #include "BaseModule.h"
-#include "MenuInspect.h"
+#include "MenuTreeView.h"
 #include "MenuItem.h"
 #include "MenuText.h"
 #include "ResultText.h"
@@ -62,12 +62,12 @@ bool CommandUi::ReadAnswer(std::string* line)
 
 void CommandUi::ShowMenu(const std::vector<MenuItem*>& path)
 {
-    const std::vector<MenuItem*>& items = MenuInspect::Items(path.back());
+    const std::vector<MenuItem*>& items = MenuTreeView::Items(path.back());
     int width = NumberWidth(items.size());
     m_out_ << "== " << MenuText::Path(path) << " ==\n";
     for (size_t i = 0; i < items.size(); ++i) {
         m_out_ << " " << Number(i + 1, width) << ". " << MenuText::Label(items[i]);
-        if (MenuInspect::Kind(items[i]) == MENU_KIND_SUB) {
+        if (MenuTreeView::Kind(items[i]) == MENU_KIND_SUB) {
             m_out_ << " >";
         }
         m_out_ << "\n";
@@ -102,7 +102,7 @@ int CommandUi::Run()
             return 0;
         }
         std::string answer = MenuText::Trim(line);
-        const std::vector<MenuItem*>& items = MenuInspect::Items(path.back());
+        const std::vector<MenuItem*>& items = MenuTreeView::Items(path.back());
         int choice = 0;
         if (answer.empty()) {
             show = true;
@@ -113,7 +113,7 @@ int CommandUi::Run()
             show = true;
         } else if (MenuText::ParseChoice(answer, 1, static_cast<int>(items.size()), &choice)) {
             MenuItem* item = items[choice - 1];
-            if (MenuInspect::Kind(item) == MENU_KIND_SUB) {
+            if (MenuTreeView::Kind(item) == MENU_KIND_SUB) {
                 path.push_back(item);
             } else if (OpenLeaf(item) == LEAF_END) {
                 return 0;
@@ -129,11 +129,11 @@ int CommandUi::Run()
 CommandUi::LEAF_RESULT CommandUi::OpenLeaf(MenuItem* item)
 {
     m_out_ << "-- " << MenuText::Label(item) << " --\n";
-    if (MenuInspect::Module(item) == nullptr) {
+    if (MenuTreeView::Module(item) == nullptr) {
         m_out_ << "nothing is bound to this item\n";
         return LEAF_BACK;
     }
-    switch (MenuInspect::Kind(item)) {
+    switch (MenuTreeView::Kind(item)) {
     case MENU_KIND_INFO:
         return OpenInfo(item);
     case MENU_KIND_ONOFF:
@@ -152,7 +152,7 @@ CommandUi::LEAF_RESULT CommandUi::OpenLeaf(MenuItem* item)
 CommandUi::LEAF_RESULT CommandUi::OpenInfo(MenuItem* item)
 {
     std::string text;
-    int ret = MenuInspect::Module(item)->GetStringValue(MenuInspect::ActionKey(item), &text);
+    int ret = MenuTreeView::Module(item)->GetStringValue(MenuTreeView::ActionKey(item), &text);
     m_out_ << AsLines(text);
     if (ret < 0) {
         ShowResult(ret);
@@ -162,8 +162,8 @@ CommandUi::LEAF_RESULT CommandUi::OpenInfo(MenuItem* item)
 
 CommandUi::LEAF_RESULT CommandUi::OpenOnOff(MenuItem* item)
 {
-    BaseModule* module = MenuInspect::Module(item);
-    int key = MenuInspect::ActionKey(item);
+    BaseModule* module = MenuTreeView::Module(item);
+    int key = MenuTreeView::ActionKey(item);
     int state = -1;
     int ret = module->GetIntValue(key, &state);
     if (ret < 0) {
@@ -197,8 +197,8 @@ CommandUi::LEAF_RESULT CommandUi::OpenOnOff(MenuItem* item)
 
 CommandUi::LEAF_RESULT CommandUi::OpenList(MenuItem* item)
 {
-    BaseModule* module = MenuInspect::Module(item);
-    int key = MenuInspect::ActionKey(item);
+    BaseModule* module = MenuTreeView::Module(item);
+    int key = MenuTreeView::ActionKey(item);
     std::vector<std::string> choices;
     int ret = module->InitDisplaySringList(key, choices);
     if (ret < 0) {
@@ -246,8 +246,8 @@ CommandUi::LEAF_RESULT CommandUi::OpenList(MenuItem* item)
 
 CommandUi::LEAF_RESULT CommandUi::OpenInput(MenuItem* item, bool show_value)
 {
-    BaseModule* module = MenuInspect::Module(item);
-    int key = MenuInspect::ActionKey(item);
+    BaseModule* module = MenuTreeView::Module(item);
+    int key = MenuTreeView::ActionKey(item);
     if (show_value) {
         std::string value;
         int ret = module->GetStringValue(key, &value);
@@ -256,7 +256,7 @@ CommandUi::LEAF_RESULT CommandUi::OpenInput(MenuItem* item, bool show_value)
             ShowResult(ret);
         }
     }
-    m_out_ << AsLines(MenuInspect::Name(item));
+    m_out_ << AsLines(MenuTreeView::Name(item));
     std::string line;
     if (!ReadAnswer(&line)) {
         return LEAF_END;

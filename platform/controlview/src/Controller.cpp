@@ -6,7 +6,7 @@
 
 #include "CommandUi.h"
 #include "CursesUi.h"
-#include "MenuInspect.h"
+#include "MenuTreeView.h"
 #include "SubMenu.h"
 
 namespace {
@@ -63,7 +63,7 @@ int Controller::StartUI()
     // at once and must see the UI running.
     m_working_ = true;
     try {
-        m_ui_thread_ = std::thread(&Controller::RunUi, this, MenuInspect::UiType());
+        m_ui_thread_ = std::thread(&Controller::RunUi, this, MenuTreeView::UiType());
     } catch (const std::system_error& e) {
         fprintf(stderr, "controlview: cannot start the UI thread: %s\n", e.what());
         m_working_ = false;

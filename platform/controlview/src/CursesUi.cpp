@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "BaseModule.h"
-#include "MenuInspect.h"
+#include "MenuTreeView.h"
 #include "MenuItem.h"
 #include "MenuText.h"
 #include "ResultText.h"
@@ -101,10 +101,10 @@ int CursesUi::Run()
         std::vector<MenuItem*> path(1, m_root_);
         std::vector<int> cursors(1, 0);
         while (!path.empty()) {
-            const std::vector<MenuItem*>& items = MenuInspect::Items(path.back());
+            const std::vector<MenuItem*>& items = MenuTreeView::Items(path.back());
             std::vector<std::string> labels;
             for (const MenuItem* item : items) {
-                bool sub = MenuInspect::Kind(item) == MENU_KIND_SUB;
+                bool sub = MenuTreeView::Kind(item) == MENU_KIND_SUB;
                 labels.push_back(MenuText::Label(item) + (sub ? " >" : ""));
             }
             int chosen = Choose(MenuText::Path(path), std::vector<std::string>(), labels, -1,
@@ -119,7 +119,7 @@ int CursesUi::Run()
             }
             MenuItem* item = items[chosen];
             path.push_back(item);
-            if (MenuInspect::Kind(item) == MENU_KIND_SUB) {
+            if (MenuTreeView::Kind(item) == MENU_KIND_SUB) {
                 cursors.push_back(0);
                 continue;
             }
@@ -272,15 +272,15 @@ int CursesUi::Choose(const std::string& path, const std::vector<std::string>& he
 
 CursesUi::DIALOG_RESULT CursesUi::OpenLeaf(MenuItem* item, const std::string& path)
 {
-    if (MenuInspect::Module(item) == nullptr) {
+    if (MenuTreeView::Module(item) == nullptr) {
         m_status_ = "nothing is bound to this item";
         return DIALOG_BACK;
     }
-    switch (MenuInspect::Kind(item)) {
+    switch (MenuTreeView::Kind(item)) {
     case MENU_KIND_INFO: {
         Busy(path, MenuText::Label(item));
         std::string text;
-        int ret = MenuInspect::Module(item)->GetStringValue(MenuInspect::ActionKey(item), &text);
+        int ret = MenuTreeView::Module(item)->GetStringValue(MenuTreeView::ActionKey(item), &text);
         EndCall("", ret);
         return ShowText(path, text);
     }
@@ -364,8 +364,8 @@ CursesUi::DIALOG_RESULT CursesUi::ShowText(const std::string& path, const std::s
 
 CursesUi::DIALOG_RESULT CursesUi::OpenOnOff(MenuItem* item, const std::string& path)
 {
-    BaseModule* module = MenuInspect::Module(item);
-    int key = MenuInspect::ActionKey(item);
+    BaseModule* module = MenuTreeView::Module(item);
+    int key = MenuTreeView::ActionKey(item);
     std::string label = MenuText::Label(item);
     Busy(path, label);
     int state = -1;
@@ -392,8 +392,8 @@ CursesUi::DIALOG_RESULT CursesUi::OpenOnOff(MenuItem* item, const std::string& p
 
 CursesUi::DIALOG_RESULT CursesUi::OpenList(MenuItem* item, const std::string& path)
 {
-    BaseModule* module = MenuInspect::Module(item);
-    int key = MenuInspect::ActionKey(item);
+    BaseModule* module = MenuTreeView::Module(item);
+    int key = MenuTreeView::ActionKey(item);
     std::string label = MenuText::Label(item);
     Busy(path, label);
     std::vector<std::string> choices;
@@ -430,8 +430,8 @@ CursesUi::DIALOG_RESULT CursesUi::OpenList(MenuItem* item, const std::string& pa
 CursesUi::DIALOG_RESULT CursesUi::OpenInput(MenuItem* item, const std::string& path,
                                             bool show_value)
 {
-    BaseModule* module = MenuInspect::Module(item);
-    int key = MenuInspect::ActionKey(item);
+    BaseModule* module = MenuTreeView::Module(item);
+    int key = MenuTreeView::ActionKey(item);
     std::string label = MenuText::Label(item);
     std::vector<std::string> header;
     if (show_value) {
@@ -442,7 +442,7 @@ CursesUi::DIALOG_RESULT CursesUi::OpenInput(MenuItem* item, const std::string& p
         header.push_back(value);
     }
     std::string entered;
-    if (!EditLine(path, header, MenuInspect::Name(item), MenuInspect::PopupType(item) == 1,
+    if (!EditLine(path, header, MenuTreeView::Name(item), MenuTreeView::PopupType(item) == 1,
                   &entered)) {
         return DIALOG_BACK;
     }

@@ -5,7 +5,7 @@
 #include "InfoLeafMenu.h"
 #include "InputLeafMenu.h"
 #include "ListLeafMenu.h"
-#include "MenuInspect.h"
+#include "MenuTreeView.h"
 #include "OnOffLeafMenu.h"
 #include "SetupActionMenu.h"
 #include "SubMenu.h"

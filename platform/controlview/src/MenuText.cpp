@@ -1,11 +1,11 @@
 #include "MenuText.h"
 
-#include "MenuInspect.h"
+#include "MenuTreeView.h"
 
 std::string MenuText::Label(const MenuItem* item)
 {
-    std::string title = MenuInspect::Title(item);
-    return title.empty() ? MenuInspect::Name(item) : title;
+    std::string title = MenuTreeView::Title(item);
+    return title.empty() ? MenuTreeView::Name(item) : title;
 }
 
 std::string MenuText::Path(const std::vector<MenuItem*>& path)

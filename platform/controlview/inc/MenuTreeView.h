@@ -1,5 +1,5 @@
-#ifndef CONTROLVIEW_MENUINSPECT_H
-#define CONTROLVIEW_MENUINSPECT_H
+#ifndef CONTROLVIEW_MENUTREEVIEW_H
+#define CONTROLVIEW_MENUTREEVIEW_H
 
 #include <string>
 #include <vector>
@@ -20,7 +20,7 @@ typedef enum {
 // Read access to what an application put into the tree and into ProxyUI:
 // the front ends draw from it, and an application's tests check their tree
 // with it. An addition of this stand-in, not part of a board's library.
-class MenuInspect {
+class MenuTreeView {
 public:
     static int Kind(const MenuItem* item);
     static std::string Name(const MenuItem* item);
