@@ -10,6 +10,7 @@
 #include "LogCommon.h"
 #include "ManagerUtils.h"
 #include "ModemCmdRsp.h"
+#include "ModemCmdSteps.h"
 #include "ShellQuote.h"
 
 namespace {
@@ -38,6 +39,11 @@ ModemLogServicePropertyCtl::~ModemLogServicePropertyCtl()
 {
     delete m_logproperty_ctl;
     m_logproperty_ctl = nullptr;
+}
+
+ModemSend ModemLogServicePropertyCtl::Sender()
+{
+    return [this](const std::string& cmd, std::string& rsp) { return Send(cmd, rsp); };
 }
 
 int ModemLogServicePropertyCtl::Send(const std::string& cmd, std::string& rsp)
@@ -118,7 +124,6 @@ int ModemLogServicePropertyCtl::InitDisplaySringList(int key, std::vector<std::s
 int ModemLogServicePropertyCtl::HandleModemLogSwitch(int key, int rsp_type, int* value)
 {
     UM_INFO("enter %s", __func__);
-    std::string rsp;
     if (rsp_type == CMD_TYPE_SET) {
         std::string cmd = GetCPCmdString(key, rsp_type);
         if (*value == 1) {
@@ -126,24 +131,10 @@ int ModemLogServicePropertyCtl::HandleModemLogSwitch(int key, int rsp_type, int*
         } else if (*value == 0) {
             cmd += " 0";
         }
-        int ret = Send(cmd, rsp);
-        if (ret != 0) {
-            UM_ERROR("%s set error, ret is: %d\n", __func__, ret);
-        }
-        return ret;
+        return SendModemSet(Sender(), cmd, __func__);
     }
-    int ret = Send(GetCPCmdString(key, rsp_type), rsp);
-    if (ret != 0) {
-        UM_ERROR("%s query error, ret is: %d\n", __func__, ret);
-        return ret;
-    }
-    int state = ModemCmdRsp::ServiceSwitchState(rsp);
-    if (state < 0) {
-        UM_ERROR("%s modem log Switch query fail", __func__);
-        return -9;
-    }
-    *value = state;
-    return 0;
+    return QueryModemState(Sender(), GetCPCmdString(key, rsp_type), ModemCmdRsp::ServiceSwitchState, __func__,
+                           "modem log Switch", value);
 }
 
 int ModemLogServicePropertyCtl::HandleModemLogLevel(int key, int rsp_type, int* value)
@@ -152,11 +143,7 @@ int ModemLogServicePropertyCtl::HandleModemLogLevel(int key, int rsp_type, int* 
     std::string rsp;
     if (rsp_type == CMD_TYPE_SET) {
         std::string cmd = GetCPCmdString(key, rsp_type) + " " + std::to_string(*value - 1);
-        int ret = Send(cmd, rsp);
-        if (ret != 0) {
-            UM_ERROR("%s set error, ret is: %d\n", __func__, ret);
-        }
-        return ret;
+        return SendModemSet(Sender(), cmd, __func__);
     }
     int ret = Send(GetCPCmdString(key, rsp_type), rsp);
     if (ret != 0) {

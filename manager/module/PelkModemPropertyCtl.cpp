@@ -5,6 +5,7 @@
 #include "KorvaneManagerLog.h"
 #include "LogCommon.h"
 #include "ModemCmdRsp.h"
+#include "ModemCmdSteps.h"
 
 namespace {
 
@@ -81,6 +82,11 @@ PelkModemPropertyCtl::~PelkModemPropertyCtl()
 {
     delete m_logproperty_ctl;
     m_logproperty_ctl = nullptr;
+}
+
+ModemSend PelkModemPropertyCtl::Sender()
+{
+    return [this](const std::string& cmd, std::string& rsp) { return Send(cmd, rsp); };
 }
 
 int PelkModemPropertyCtl::Send(const std::string& cmd, std::string& rsp)
@@ -174,7 +180,6 @@ int PelkModemPropertyCtl::InitDisplaySringList(int key, std::vector<std::string>
 int PelkModemPropertyCtl::HandleCPLogSwitch(int key, int rsp_type, int* value)
 {
     UM_INFO("enter %s", __func__);
-    std::string rsp;
     if (rsp_type == CMD_TYPE_SET) {
         std::string cmd = GetCPCmdString(key, rsp_type);
         if (key == AGDSP_PCM_LOG_STATUES) {
@@ -202,30 +207,15 @@ int PelkModemPropertyCtl::HandleCPLogSwitch(int key, int rsp_type, int* value)
                 }
             }
         }
-        int ret = Send(cmd, rsp);
-        if (ret != 0) {
-            UM_ERROR("%s set error, ret is: %d\n", __func__, ret);
-        }
-        return ret;
+        return SendModemSet(Sender(), cmd, __func__);
     }
-    int ret = Send(GetCPCmdString(key, rsp_type), rsp);
-    if (ret != 0) {
-        UM_ERROR("%s query error, ret is: %d\n", __func__, ret);
-        return ret;
-    }
-    int state = ModemCmdRsp::LogSwitchState(rsp);
-    if (state < 0) {
-        UM_ERROR("%s cp log Switch query fail", __func__);
-        return -9;
-    }
-    *value = state;
-    return 0;
+    return QueryModemState(Sender(), GetCPCmdString(key, rsp_type), ModemCmdRsp::LogSwitchState, __func__,
+                           "cp log Switch", value);
 }
 
 int PelkModemPropertyCtl::HandleCPLogRotateSwitch(int key, int rsp_type, int* value)
 {
     UM_INFO("enter %s", __func__);
-    std::string rsp;
     if (rsp_type == CMD_TYPE_SET) {
         std::string cmd = GetCPCmdString(key, rsp_type);
         if (*value == LOG_ON) {
@@ -233,24 +223,10 @@ int PelkModemPropertyCtl::HandleCPLogRotateSwitch(int key, int rsp_type, int* va
         } else if (*value == LOG_OFF) {
             cmd = "DISABLE" + cmd;
         }
-        int ret = Send(cmd, rsp);
-        if (ret != 0) {
-            UM_ERROR("%s set error, ret is: %d\n", __func__, ret);
-        }
-        return ret;
+        return SendModemSet(Sender(), cmd, __func__);
     }
-    int ret = Send(GetCPCmdString(key, rsp_type), rsp);
-    if (ret != 0) {
-        UM_ERROR("%s query error, ret is: %d\n", __func__, ret);
-        return ret;
-    }
-    int state = ModemCmdRsp::OverwriteState(rsp);
-    if (state < 0) {
-        UM_ERROR("%s cp log Switch query fail", __func__);
-        return -9;
-    }
-    *value = state;
-    return 0;
+    return QueryModemState(Sender(), GetCPCmdString(key, rsp_type), ModemCmdRsp::OverwriteState, __func__,
+                           "cp log Switch", value);
 }
 
 int PelkModemPropertyCtl::HandleAGDSPLogOutType(int key, int rsp_type, int* value)
@@ -272,11 +248,7 @@ int PelkModemPropertyCtl::HandleAGDSPLogOutType(int key, int rsp_type, int* valu
         default:
             break;
         }
-        int ret = Send(cmd, rsp);
-        if (ret != 0) {
-            UM_ERROR("%s set error, ret is: %d\n", __func__, ret);
-        }
-        return ret;
+        return SendModemSet(Sender(), cmd, __func__);
     }
     int ret = Send(GetCPCmdString(key, rsp_type), rsp);
     if (ret != 0) {

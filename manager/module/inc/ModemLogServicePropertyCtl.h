@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BaseModule.h"
+#include "ModemCmdSteps.h"
 #include "LogPropertyCtl.h"
 #include "ModemCmdTransPort.h"
 
@@ -44,6 +45,8 @@ private:
     ModemLogServicePropertyCtl& operator=(const ModemLogServicePropertyCtl&) = delete;
 
     int Send(const std::string& cmd, std::string& rsp);
+    // Send, as the shared handler steps take it.
+    ModemSend Sender();
 
     LogPropertyCtl* m_logproperty_ctl;
     ModemCmdTransPort* m_modemcmd_transport_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BaseModule.h"
+#include "ModemCmdSteps.h"
 #include "LogPropertyCtl.h"
 #include "ModemCmdTransPort.h"
 
@@ -60,6 +61,8 @@ private:
     PelkModemPropertyCtl& operator=(const PelkModemPropertyCtl&) = delete;
 
     int Send(const std::string& cmd, std::string& rsp);
+    // Send, as the shared handler steps take it.
+    ModemSend Sender();
     int HandleLogToPc(int key, bool modem, std::string* params);
 
     LogPropertyCtl* m_logproperty_ctl;
