@@ -102,10 +102,25 @@ int ReadWholeFile(const std::string& path, std::string* bytes)
     if (fd < 0) {
         return -1;
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int saved = errno;
+        (void) close(fd);
+        errno = saved;
+        return -1;
+    }
+    // Read straight into the string, sized from the file: a large rule file
+    // is then neither copied while the string grows nor held twice. The byte
+    // of room beyond the size lets the closing read see the end without
+    // growing; a file that grows while it is read is followed to its end.
     std::string out;
-    char buf[8192];
+    out.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 8192);
+    size_t used = 0;
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        if (used == out.size()) {
+            out.resize(used + used / 2 + 8192);
+        }
+        ssize_t n = read(fd, &out[used], out.size() - used);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -118,9 +133,10 @@ int ReadWholeFile(const std::string& path, std::string* bytes)
         if (n == 0) {
             break;
         }
-        out.append(buf, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
     (void) close(fd);
+    out.resize(used);
     bytes->swap(out);
     return 0;
 }
