@@ -28,6 +28,7 @@ public:
     int AddServerSocketfd(fd_set* sockfdset, int* maxfd);
     int AddClientSocketfd(fd_set* sockfdset, int* maxfd);
     int DealClientAccept(fd_set* socketfds);
+    // Serves every ready client once; returns the number of requests run.
     int DealClientCmd(fd_set* socketfds);
 
 private:

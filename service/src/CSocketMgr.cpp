@@ -15,7 +15,10 @@ namespace {
 
 const char kServiceSocketPath[] = "/run/korvaneservice_socket";
 const int kListenBacklog = 100;
-// Bounds the loop's rate when clients stream requests.
+// Bounds the loop's rate when clients stream requests. Only a pass that ran
+// a command pauses: a pass that only accepted a client or saw one leave goes
+// straight back to select, so a new connection's first request is not held
+// behind a pause that bounds nothing.
 const useconds_t kPassPauseUs = 2000;
 
 }  // namespace
@@ -136,8 +139,9 @@ int CSocketMgr::HandleAcceptandRW()
             DebugLog::Error("%s : server accept failure(%d)!", "HandleAcceptandRW", -1);
             break;
         }
-        DealClientCmd(&readfds);
-        usleep(kPassPauseUs);
+        if (DealClientCmd(&readfds) > 0) {
+            usleep(kPassPauseUs);
+        }
     }
     return -1;
 }
@@ -204,6 +208,7 @@ int CSocketMgr::DealClientAccept(fd_set* socketfds)
 int CSocketMgr::DealClientCmd(fd_set* socketfds)
 {
     DebugLog::Debug("Enter CSocketMgr:DealClientCmd");
+    int served = 0;
     for (auto it = m_client_list_.begin(); it != m_client_list_.end();) {
         int fd = *it;
         if (!FD_ISSET(fd, socketfds)) {
@@ -238,7 +243,8 @@ int CSocketMgr::DealClientCmd(fd_set* socketfds)
         } else {
             DebugLog::Info("%s : wlen = %d, write socket is %s", "DealClientCmd", static_cast<int>(wlen), rsp.c_str());
         }
+        ++served;
         ++it;
     }
-    return 0;
+    return served;
 }
