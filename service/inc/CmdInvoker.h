@@ -45,6 +45,9 @@ private:
     static std::mutex s_instance_mutex_;
 
     std::mutex m_distr_mutex_;
+    // The command being run is a query: its configuration reading may be
+    // kept for the next command.
+    bool m_changed_nothing_ = false;
     BaseCmdHandler* m_aploghandler_;
     BaseCmdHandler* m_cominfohandler_;
     BaseCmdHandler* m_wcnloghandler_;

@@ -1,7 +1,11 @@
 #ifndef KORVANE_CONFMANAGER_H
 #define KORVANE_CONFMANAGER_H
 
+#include <ctime>
 #include <string>
+#include <vector>
+
+#include "FileStamp.h"
 
 // The logs and log-like targets of the service.
 typedef enum {
@@ -47,15 +51,36 @@ class LogrotateParse;
 
 // The configuration manager: the rsyslog configuration set and the two
 // logrotate files behind one object, answering and applying what the AP and
-// WCN handlers ask. One instance per command: GetInstance reads every file,
-// the command invoker frees it after the command, so each command sees the
-// files as they are. Runs on the command's thread only.
+// WCN handlers ask. One instance per command, so each command sees the files
+// as they are: GetInstance reads every file, and the command invoker ends the
+// instance with the command (EndCommand).
+//
+// Reading and parsing the files is most of the work of a query, and the
+// files rarely change, so a query's instance is kept for the next command:
+// GetInstance hands it on only when one stat per file and include directory
+// finds every file as it was read, and reads the files afresh otherwise. Only
+// an instance that changed nothing (a query) is kept, and only when its files
+// had not changed within two seconds before they were read (a change in the
+// same tick of the file system's clock as the read could not be told apart).
+// Runs on the command's thread only.
 class ConfManager {
 public:
     virtual ~ConfManager();
 
     static ConfManager* GetInstance();
+    // Ends the instance and any kept one.
     static void FreeInstance();
+    // Ends the command's instance: kept for the next command when
+    // `changed_nothing` and its reading allows, freed otherwise.
+    static void EndCommand(bool changed_nothing);
+    // Whether instances are ever kept (on by default); off, every command
+    // reads the files afresh.
+    static void SetReuse(bool reuse);
+    // How long before a reading the files must have been left alone for the
+    // instance to be kept (2000 ms by default).
+    static void SetSettleTime(long milliseconds);
+    // How many times the files have been read by this process.
+    static unsigned long ReadingCount();
 
     // Queries. GetLogDir fills `path` with the directory a log's rule writes
     // to (no-sync mark removed) and returns 0, or -1.
@@ -118,10 +143,18 @@ private:
     // mark removed) and file name; for the last log the path as given.
     static std::string LogFilePath(LOG_TYPE_LIST type, const std::string& dir);
 
+    // Whether every file the instance was read from is as it was read, and
+    // whether they had settled before the reading began.
+    bool ReadingCurrent() const;
+    bool ReadingSettled() const;
+
     LogrotateParse* m_logrotate;
     LogrotateParse* m_dir_logrotate;
     ConfParseList* m_confParseList;
+    timespec m_read_at;
+    std::vector<FileStamp> m_logrotate_stamps;
     static ConfManager* m_conf_instance;
+    static ConfManager* s_kept;
 };
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "ConfManager.h"
 #include "ConfParse.h"
+#include "FileStamp.h"
 
 // All rsyslog configuration files of the device at once: "/etc/rsyslog.conf"
 // and every file its $IncludeConfig lines name, one ConfParse per file in
@@ -73,6 +74,14 @@ public:
     // The readers, in reading order, and the names queued for reading.
     const std::vector<ConfParse>& GetFileList() const { return f_file_list; }
     static const std::vector<std::string>& GetFileNameList() { return f_filename_list; }
+    // Every file and include directory the set was read from, stamped just
+    // before it was read (a file that changes while it is read therefore
+    // never matches its stamp again).
+    const std::vector<FileStamp>& GetReadStamps() const { return m_read_stamps; }
+    // Drops what a command learnt beyond the files' model (the last-log
+    // switch read from the ini file), so that a set kept for the next
+    // command starts it like a set read afresh.
+    void ForgetCommandState() { m_last_log_statue = 0; }
 
 private:
     ConfParseList(const ConfParseList&) = delete;
@@ -97,8 +106,12 @@ private:
     input_t m_wcn_input;
     std::string wcntype;
     std::string wcnkey;
+    std::vector<FileStamp> m_read_stamps;
 
     static ConfParseList* m_fileparselist;
+    // Where the include handler stamps the directories it lists, while a
+    // set is being read.
+    static std::vector<FileStamp>* s_stamping;
     static std::vector<std::string> f_filename_list;
     static CurrentLogDirLookup s_current_log_dir_lookup;
 };

@@ -90,6 +90,7 @@ int CmdInvoker::DistrCommand(std::string* req, std::string* rsp)
         return -1;
     }
 
+    m_changed_nothing_ = cmd_info.cmd_type == CMD_TYPE_QUERY;
     switch (cmd_info.handle_type) {
     case CMD_HANDLE_TYPE_AP:
         Enter(m_aploghandler_);
@@ -135,8 +136,11 @@ void CmdInvoker::Exit()
     m_delete_ = nullptr;
     delete m_common_;
     m_common_ = nullptr;
-    // Nothing of a command survives into the next one but files.
-    ConfManager::FreeInstance();
+    // Nothing of a command survives into the next one but files, and the
+    // reading of them a query leaves, which the next command takes only
+    // while the files are as they were read.
+    ConfManager::EndCommand(m_changed_nothing_);
+    m_changed_nothing_ = false;
     ExeManager::FreeInstance();
 }
 

@@ -113,13 +113,54 @@ int CurrentLogDir(std::string* dir)
 }  // namespace
 
 ConfManager* ConfManager::m_conf_instance = nullptr;
+ConfManager* ConfManager::s_kept = nullptr;
+
+namespace {
+
+bool g_reuse = true;
+long g_settle_ms = 2000;
+unsigned long g_readings = 0;
+
+bool AllUnchanged(const std::vector<FileStamp>& stamps)
+{
+    for (const FileStamp& stamp : stamps) {
+        if (!stamp.Unchanged()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AllSettled(const std::vector<FileStamp>& stamps, const timespec& when)
+{
+    for (const FileStamp& stamp : stamps) {
+        if (!stamp.Settled(when, g_settle_ms)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 ConfManager* ConfManager::GetInstance()
 {
     DebugLog::Debug("GetInstance addr:0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_conf_instance)));
-    if (m_conf_instance == nullptr) {
-        m_conf_instance = new ConfManager();
+    if (m_conf_instance != nullptr) {
+        return m_conf_instance;
     }
+    if (s_kept != nullptr) {
+        ConfManager* kept = s_kept;
+        s_kept = nullptr;
+        if (g_reuse && kept->ReadingCurrent()) {
+            DebugLog::Debug("ConfManager::GetInstance files unchanged, reading kept");
+            kept->m_confParseList->ForgetCommandState();
+            m_conf_instance = kept;
+            return m_conf_instance;
+        }
+        delete kept;
+    }
+    m_conf_instance = new ConfManager();
     return m_conf_instance;
 }
 
@@ -128,11 +169,57 @@ void ConfManager::FreeInstance()
     DebugLog::Debug("FreeInstance addr:0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_conf_instance)));
     delete m_conf_instance;
     m_conf_instance = nullptr;
+    delete s_kept;
+    s_kept = nullptr;
 }
 
-ConfManager::ConfManager() : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_confParseList(nullptr)
+void ConfManager::EndCommand(bool changed_nothing)
+{
+    if (m_conf_instance == nullptr) {
+        return;
+    }
+    if (g_reuse && changed_nothing && m_conf_instance->ReadingSettled()) {
+        delete s_kept;
+        s_kept = m_conf_instance;
+        m_conf_instance = nullptr;
+        return;
+    }
+    delete m_conf_instance;
+    m_conf_instance = nullptr;
+}
+
+void ConfManager::SetReuse(bool reuse)
+{
+    g_reuse = reuse;
+    if (!reuse) {
+        delete s_kept;
+        s_kept = nullptr;
+    }
+}
+
+void ConfManager::SetSettleTime(long milliseconds) { g_settle_ms = milliseconds; }
+
+unsigned long ConfManager::ReadingCount() { return g_readings; }
+
+bool ConfManager::ReadingCurrent() const
+{
+    // A device root changed under the process (tests do it) names other files.
+    if (m_logrotate_stamps.empty() || m_logrotate_stamps.front().path != DevicePath(kLogrotateFile)) {
+        return false;
+    }
+    return AllUnchanged(m_confParseList->GetReadStamps()) && AllUnchanged(m_logrotate_stamps);
+}
+
+bool ConfManager::ReadingSettled() const
+{
+    return AllSettled(m_confParseList->GetReadStamps(), m_read_at) && AllSettled(m_logrotate_stamps, m_read_at);
+}
+
+ConfManager::ConfManager() : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_confParseList(nullptr), m_read_at()
 {
     DebugLog::Debug("ConfManager::new confmamager");
+    ++g_readings;
+    (void) clock_gettime(CLOCK_REALTIME, &m_read_at);
     m_logrotate = new LogrotateParse();
     m_dir_logrotate = new LogrotateParse();
     m_confParseList = new ConfParseList();
@@ -140,8 +227,10 @@ ConfManager::ConfManager() : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_c
     std::string conf = DevicePath(kRsyslogConf);
     m_confParseList->CreatFileList(&conf[0]);
     std::string rotate = DevicePath(kLogrotateFile);
+    m_logrotate_stamps.push_back(FileStamp::Take(rotate));
     m_logrotate->LogrotateRead(&rotate[0]);
     std::string dir_rotate = DevicePath(kDirLogrotateFile);
+    m_logrotate_stamps.push_back(FileStamp::Take(dir_rotate));
     m_dir_logrotate->LogrotateRead(&dir_rotate[0]);
     m_confParseList->PrintFileList();
     m_logrotate->PrintLogrotate();

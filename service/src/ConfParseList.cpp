@@ -96,6 +96,7 @@ bool IsSafeQuotedValue(const std::string& value)
 ConfParseList* ConfParseList::m_fileparselist = nullptr;
 std::vector<std::string> ConfParseList::f_filename_list;
 ConfParseList::CurrentLogDirLookup ConfParseList::s_current_log_dir_lookup = nullptr;
+std::vector<FileStamp>* ConfParseList::s_stamping = nullptr;
 
 ConfParseList::ConfParseList()
     : f_kern_log(BuiltinRule(KERN_LOG, "kern", ":omfile:$kernlog")),
@@ -142,17 +143,21 @@ int ConfParseList::CreatFileList(const char* name)
     f_filename_list.push_back(name);
     // Every $IncludeConfig pattern read queues the files it names.
     ConfParse::IncludeHandler old_handler = ConfParse::SetIncludeHandler(&ConfParseList::Addfile);
+    std::vector<FileStamp>* old_stamping = s_stamping;
+    s_stamping = &m_read_stamps;
     // The size is looked at again on every pass: reading a file queues the
     // files it includes, and they are read in turn.
     for (size_t i = 0; i < f_filename_list.size(); ++i) {
         ConfParse parse;
         // Copied: ReadConf may queue more names and move the list's storage.
         std::string file = f_filename_list[i];
+        m_read_stamps.push_back(FileStamp::Take(file));
         (void) parse.ReadConf(file.c_str());
         parse.PrintConfile();
         f_file_list.push_back(std::move(parse));
     }
     (void) ConfParse::SetIncludeHandler(old_handler);
+    s_stamping = old_stamping;
     return 0;
 }
 
@@ -167,6 +172,9 @@ void ConfParseList::Addfile(std::string& pattern)
         suffix = pattern.substr(star + 1);
     }
 
+    if (s_stamping != nullptr) {
+        s_stamping->push_back(FileStamp::Take(dir));
+    }
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) {
         DebugLog::Debug("cannot open dir:%s\n", dir.c_str());
@@ -214,6 +222,7 @@ void ConfParseList::flash()
     std::string first = f_filename_list.front();
     f_filename_list.clear();
     f_file_list.clear();
+    m_read_stamps.clear();
     CreatFileList(first.c_str());
 }
 

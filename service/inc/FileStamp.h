@@ -1,0 +1,35 @@
+#ifndef KORVANE_FILESTAMP_H
+#define KORVANE_FILESTAMP_H
+
+#include <ctime>
+#include <string>
+#include <sys/types.h>
+
+// What a file or directory looked like when it was read, enough to tell with
+// one stat whether it may have changed since: a rewrite, a rename over it, an
+// entry added to a directory, a file appearing or going away all change the
+// stamp. The status change time moves on every change and cannot be set back
+// from user space, so a file changed since counts as changed, unless the
+// change fell within the same tick of the file system's clock as the read:
+// Settled tells whether the stamp is old enough to rule that out.
+struct FileStamp {
+    std::string path;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    timespec mtime = {0, 0};
+    timespec ctime = {0, 0};
+
+    // Stats `path` (following links, as reading it does).
+    static FileStamp Take(const std::string& path);
+    // Whether the path still looks exactly as stamped.
+    bool Unchanged() const;
+    // Whether the last change of the stamped file lies more than `margin_ms`
+    // before `when` (a missing file is always settled).
+    bool Settled(const timespec& when, long margin_ms) const;
+    bool operator==(const FileStamp& other) const;
+};
+
+#endif

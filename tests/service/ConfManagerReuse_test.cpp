@@ -1,0 +1,187 @@
+// A query's configuration reading is kept for the next command only while
+// every file it was read from is as it was: each way a file can change must
+// make the next command read afresh and see the change.
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "BoardTree.h"
+#include "CmdInvoker.h"
+#include "ConfManager.h"
+#include "ExeManager.h"
+#include "TestSupport.h"
+
+using korvane_test::BoardTree;
+using korvane_test::ReadFile;
+using korvane_test::WriteFile;
+
+namespace {
+
+class ConfManagerReuseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ConfManager::FreeInstance();
+        // The board was laid out a moment ago; the tests wait out the clock
+        // tick themselves (Tick) instead of two seconds.
+        ConfManager::SetSettleTime(0);
+    }
+    void TearDown() override
+    {
+        ConfManager::FreeInstance();
+        ExeManager::FreeInstance();
+        ConfManager::SetSettleTime(2000);
+        ConfManager::SetReuse(true);
+    }
+
+    // One query command as the invoker runs it: a reading taken or handed
+    // on, the reply, the end of the command.
+    std::string Query(LOG_TYPE_LIST type, bool changed_nothing = true)
+    {
+        std::string rsp;
+        ConfManager::GetInstance()->GetLogStatus(type, &rsp);
+        ConfManager::EndCommand(changed_nothing);
+        ExeManager::FreeInstance();
+        return rsp;
+    }
+    // Lets the file system's clock move on, so that a change made now gets
+    // a time stamp of its own.
+    static void Tick() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+    BoardTree board;
+    const std::string L = board.LogDir();
+};
+
+// Overwrites bytes in place and puts the modification time back: only the
+// status change time tells.
+void PatchInPlace(const std::string& path, const std::string& from, const std::string& to)
+{
+    ASSERT_EQ(from.size(), to.size());
+    std::string text = ReadFile(path);
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, to.data(), to.size(), static_cast<off_t>(at)), static_cast<ssize_t>(to.size()));
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+}
+
+}  // namespace
+
+TEST_F(ConfManagerReuseTest, EveryKindOfChangeIsReadAfresh)
+{
+    const std::string kern = "Status:enable\nPath:" + L + "\nlevel:7\nsize:10\nrotate:5\ncompress:1\n";
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        std::string want;  // the kernel log's status after the change
+    };
+    const std::string rules = BoardTree::DefaultRules(L);
+    const std::string main_conf = ReadFile(board.at("etc/rsyslog.conf"));
+    const std::string rotation = ReadFile(board.Logrotate());
+    std::string err_rules = rules;
+    err_rules.replace(err_rules.find("kern.*"), 6, "kern.err");
+    const Case kCases[] = {
+        {"logrotate file replaced", [&] { WriteFile(board.Logrotate(), ReadFile(board.Logrotate()) + "\n"); }, kern},
+        {"logrotate value patched in place, same size and time",
+         [&] { PatchInPlace(board.Logrotate(), "kern.log\n{\n    size 10M\n    rotate 5", "kern.log\n{\n    size 10M\n    rotate 6"); },
+         "Status:enable\nPath:" + L + "\nlevel:7\nsize:10\nrotate:6\ncompress:1\n"},
+        {"rule file replaced", [&] { WriteFile(board.DefaultRuleFile(), err_rules); },
+         "Status:enable\nPath:" + L + "\nlevel:2\nsize:10\nrotate:5\ncompress:1\n"},
+        {"rule file added to the include directory",
+         [&] { WriteFile(board.at("mnt/data/rsyslog.d/extra.conf"), "# nothing\n"); }, kern},
+        {"main file gone", [&] { ASSERT_EQ(unlink(board.at("etc/rsyslog.conf").c_str()), 0); },
+         "Status:disable\nPath:  \n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.change);
+        ConfManager::FreeInstance();
+        ASSERT_EQ(Query(KERN_LOG), kern);
+        unsigned long readings = ConfManager::ReadingCount();
+        ASSERT_EQ(Query(KERN_LOG), kern);
+        EXPECT_EQ(ConfManager::ReadingCount(), readings) << "unchanged files are not read again";
+
+        Tick();
+        c.apply();
+        EXPECT_EQ(Query(KERN_LOG), c.want);
+        EXPECT_EQ(ConfManager::ReadingCount(), readings + 1) << "a changed file is read again";
+
+        // Back to the board's files for the next case.
+        Tick();
+        WriteFile(board.DefaultRuleFile(), rules);
+        WriteFile(board.Logrotate(), rotation);
+        (void) unlink(board.at("mnt/data/rsyslog.d/extra.conf").c_str());
+        WriteFile(board.at("etc/rsyslog.conf"), main_conf);
+    }
+}
+
+TEST_F(ConfManagerReuseTest, OnlyASettledQueryReadingIsKept)
+{
+    // How many times the files are read by one more query command.
+    auto readings_of = [](const std::function<void()>& command) {
+        unsigned long before = ConfManager::ReadingCount();
+        command();
+        return ConfManager::ReadingCount() - before;
+    };
+    auto query = [&] { (void) Query(KERN_LOG); };
+    EXPECT_EQ(readings_of(query), 1u);
+    EXPECT_EQ(readings_of(query), 0u);
+
+    // A command that may have changed its reading takes the kept one but
+    // hands nothing on.
+    EXPECT_EQ(readings_of([&] { (void) Query(KERN_LOG, false); }), 0u);
+    EXPECT_EQ(readings_of(query), 1u);
+
+    // Files changed within the settle time before the reading: the change
+    // could share the reading's clock tick, so the reading is not kept.
+    ConfManager::SetSettleTime(2000);
+    WriteFile(board.Logrotate(), ReadFile(board.Logrotate()));
+    EXPECT_EQ(readings_of(query), 1u);
+    EXPECT_EQ(readings_of(query), 1u);
+
+    // Switched off, every command reads.
+    ConfManager::SetSettleTime(0);
+    ConfManager::SetReuse(false);
+    Tick();
+    EXPECT_EQ(readings_of(query), 1u);
+    EXPECT_EQ(readings_of(query), 1u);
+}
+
+TEST_F(ConfManagerReuseTest, AnotherDeviceRootIsReadAfresh)
+{
+    (void) Query(KERN_LOG);
+    BoardTree other;  // points the device root at itself
+    EXPECT_EQ(Query(KERN_LOG), "Status:enable\nPath:" + other.LogDir() + "\nlevel:7\nsize:10\nrotate:5\ncompress:1\n");
+}
+
+// Through the invoker: a setting starts from the kept reading, and the query
+// after it sees the setting.
+TEST_F(ConfManagerReuseTest, SettingBetweenQueries)
+{
+    auto run = [](const std::string& request) {
+        std::string req = request;
+        std::string rsp;
+        CmdInvoker::GetInstance()->DistrCommand(&req, &rsp);
+        return rsp;
+    };
+    EXPECT_NE(run("korvanectl query ap kernlog").find("rotate:5\n"), std::string::npos);
+    unsigned long readings = ConfManager::ReadingCount();
+    EXPECT_NE(run("korvanectl query ap kernlog").find("rotate:5\n"), std::string::npos);
+    EXPECT_EQ(ConfManager::ReadingCount(), readings);
+
+    (void) run("korvanectl set ap kernlog rotate 7");
+    EXPECT_NE(ReadFile(board.Logrotate()).find("kern.log\n{\n    size 10M\n    rotate 7\n"), std::string::npos)
+        << ReadFile(board.Logrotate());
+    std::string after = run("korvanectl query ap kernlog");
+    EXPECT_NE(after.find("rotate:7\n"), std::string::npos) << after;
+    EXPECT_EQ(ConfManager::ReadingCount(), readings + 1) << "the setting used the kept reading";
+}
