@@ -71,6 +71,27 @@ std::vector<std::string> BoardConfigFiles(const std::string& root)
     return files;
 }
 
+void WaitUntilSettled(const std::vector<std::string>& paths, double seconds)
+{
+    double newest = 0;
+    for (const std::string& path : paths) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        for (const timespec& t : {st.st_mtim, st.st_ctim}) {
+            double at = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+            newest = at > newest ? at : newest;
+        }
+    }
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    double left = newest + seconds - (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9);
+    if (left > 0) {
+        usleep(static_cast<useconds_t>(left * 1e6));
+    }
+}
+
 size_t ReadLineByLine(const std::vector<std::string>& files, const std::string& keep_path, std::string* keep)
 {
     size_t total = 0;

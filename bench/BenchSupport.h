@@ -31,6 +31,12 @@ Stats Summarise(std::vector<double> values);
 // service reads them: etc/rsyslog.conf, the included rule files
 // (mnt/data/rsyslog.d/*.conf, listing order), the two logrotate files.
 std::vector<std::string> BoardConfigFiles(const std::string& root);
+// Sleeps until `seconds` have passed since the last change of any of
+// `paths`: the service keeps a query's reading of the files for the next
+// command only once they have been left alone for two seconds, as a board's
+// files are, so the figures wait for that rather than catch a board that was
+// laid out a moment ago.
+void WaitUntilSettled(const std::vector<std::string>& paths, double seconds);
 
 // Stand-in for the service's reading: every line of every file through
 // getline. Returns the number of bytes read (so the work is not optimised

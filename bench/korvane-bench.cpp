@@ -41,6 +41,7 @@
 
 #include "BenchSupport.h"
 #include "CmdInvoker.h"
+#include "ConfManager.h"
 #include "ConfParse.h"
 #include "DebugLog.h"
 #include "FileWriter.h"
@@ -59,6 +60,8 @@ namespace {
 const char kQuery[] = "korvanectl query ap kernlog";
 const char kSocketRel[] = "/run/korvaneservice_socket";
 const int kClients = 20;
+// A little more than the two seconds the service wants its files left alone.
+const double kSettleSeconds = 2.2;
 
 struct Options {
     std::string inproc_root;
@@ -306,6 +309,17 @@ void BenchIdleMemory(const Options& o, const Sizes& z, kvbench::Table& table, in
 
 // ---- G1, G2 and the configuration set: in-process ------------------------
 
+// The board's configuration files and the directories holding them: what
+// must have settled before the figures that read them.
+std::vector<std::string> SettleWatch(const std::string& root, const std::vector<std::string>& files)
+{
+    std::vector<std::string> paths = files;
+    for (const char* dir : {"/etc", "/mnt/data/rsyslog.d", "/mnt/data/logrotate.d"}) {
+        paths.push_back(root + dir);
+    }
+    return paths;
+}
+
 std::string Distr(const std::string& text)
 {
     std::string req = text;
@@ -325,6 +339,9 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
     std::vector<std::string> files = kvbench::BoardConfigFiles(root);
     std::string rotate_file = root + "/mnt/data/logrotate.d/syslog.logrotate";
 
+    if (!o.quick) {
+        kvbench::WaitUntilSettled(SettleWatch(root, files), kSettleSeconds);
+    }
     std::string first = Distr(kQuery);
     if (first.compare(0, 7, "Status:") != 0) {
         Fail("in-process query answered \"" + first + "\"");
@@ -334,6 +351,20 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
         [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
     AddPair(table, g1, "G1 query ap kernlog, DistrCommand in-process",
             "line-by-line read of the same " + std::to_string(files.size()) + " files", "us", "<= 3", true, 3);
+
+    // The query when it cannot take the previous command's reading (the
+    // files changed): every command reads and parses the four files.
+    ConfManager::SetReuse(false);
+    Pair fresh = Interleave(
+        z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
+        [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
+    ConfManager::SetReuse(true);
+    Row fresh_row;
+    fresh_row.figure = "  reference: the same, every query reading the files afresh";
+    fresh_row.unit = "us";
+    fresh_row.stats = Summarise(fresh.a);
+    fresh_row.ratio = Summarise(fresh.ratio).median;
+    table.Add(fresh_row);
 
     // What the service's diagnostics cost: the same figure with the service
     // writing its lines to board A's rsyslogd, at errors-only and at the
@@ -542,6 +573,9 @@ void BenchSocket(const Options& o, const Sizes& z, kvbench::Table& table)
 {
     std::string svc = o.service_root;
     setenv("KORVANE_ROOT", svc.c_str(), 1);
+    if (!o.quick) {
+        kvbench::WaitUntilSettled(SettleWatch(svc, kvbench::BoardConfigFiles(svc)), kSettleSeconds);
+    }
     KorvaneSocket ks;
     std::string req = kQuery;
     std::string reply;
@@ -615,6 +649,9 @@ void BenchProcesses(const Options& o, const Sizes& z, kvbench::Table& table)
     mkdir(copy_dir.c_str(), 0755);
     std::string copy = copy_dir + "/syslog.logrotate";
     std::string original = kvbench::ReadFileOrEmpty(rotate_file);
+    if (!o.quick) {
+        kvbench::WaitUntilSettled(SettleWatch(svc, kvbench::BoardConfigFiles(svc)), kSettleSeconds);
+    }
 
     // An augtool script without autoload (-A): the logrotate lens on one file.
     auto script = [&](const std::string& name, const std::string& file,
