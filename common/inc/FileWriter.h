@@ -5,7 +5,8 @@
 #include <sys/types.h>
 
 // Replaces the file at `path` with exactly `bytes`, crash-safe: the bytes go
-// to a temporary "<name>.XXXXXX" in the same directory, which is flushed,
+// to a temporary "<name>.korvane-XXXXXX" in the same directory (see
+// TemporaryTemplate), which is flushed,
 // given the old file's mode (or `new_mode` when there is no old file), renamed
 // over `path`, and the directory is synced. A crash at any moment leaves either
 // the old file or the new one, whole.
@@ -17,6 +18,18 @@ int WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t ne
 // Like WriteFileAtomic, but the file gets `mode` whatever mode an old file had
 // (the key file is always 0600).
 int WriteFileAtomicMode(const std::string& path, const std::string& bytes, mode_t mode);
+
+// The mkostemp template of the temporary file a crash-safe write of `path`
+// goes through: "<path>.korvane-XXXXXX". The marker sets the service's own
+// temporaries apart from anything else in a configuration directory, so that
+// the ones a crash leaves behind can be swept without a guess.
+std::string TemporaryTemplate(const std::string& path);
+
+// Removes from `dir` every regular file named like a temporary of a
+// crash-safe write ("<name>.korvane-" and six letters or digits), left there
+// by a write cut short. Returns the number removed. Only for a moment when no
+// write is under way.
+int RemoveStaleTemporaries(const std::string& dir);
 
 // Reads the whole file into `*bytes`. Returns 0, or -1 with errno kept and
 // `*bytes` untouched.

@@ -2,11 +2,36 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+const char kTemporaryMarker[] = ".korvane-";
+const size_t kTemporaryRandom = 6;
+
+bool IsTemporaryName(const char* name)
+{
+    size_t len = strlen(name);
+    size_t marker = sizeof kTemporaryMarker - 1;
+    if (len <= marker + kTemporaryRandom) {
+        return false;
+    }
+    size_t at = len - kTemporaryRandom - marker;
+    if (strncmp(name + at, kTemporaryMarker, marker) != 0) {
+        return false;
+    }
+    for (size_t i = len - kTemporaryRandom; i < len; ++i) {
+        char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 int WriteAll(int fd, const std::string& bytes)
 {
@@ -56,7 +81,7 @@ int WriteReplacing(const std::string& path, const std::string& bytes, mode_t mod
         mode = old_st.st_mode & 07777;
     }
 
-    std::string tmp = path + ".XXXXXX";
+    std::string tmp = TemporaryTemplate(path);
     int fd = mkostemp(&tmp[0], O_CLOEXEC);
     if (fd < 0) {
         return -1;
@@ -85,6 +110,29 @@ int WriteReplacing(const std::string& path, const std::string& bytes, mode_t mod
 }
 
 }  // namespace
+
+std::string TemporaryTemplate(const std::string& path) { return path + kTemporaryMarker + "XXXXXX"; }
+
+int RemoveStaleTemporaries(const std::string& dir)
+{
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return 0;
+    }
+    int removed = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (!IsTemporaryName(e->d_name)) {
+            continue;
+        }
+        std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    (void) closedir(d);
+    return removed;
+}
 
 int WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t new_mode)
 {

@@ -5,10 +5,29 @@
 #include "CmdInvoker.h"
 #include "DebugLog.h"
 #include "DevicePath.h"
+#include "FileWriter.h"
 
 namespace {
 
 const char kServiceIniPath[] = "/etc/korvaneservice/system.ini";
+// Every directory the service rewrites files in (rsyslog files, logrotate
+// files, ini files, the key file).
+const char* const kWrittenDirs[] = {
+    "/etc", "/etc/korvaneservice", "/mnt/data", "/mnt/data/rsyslog.d", "/mnt/data/logrotate.d", "/mnt/userdata/data",
+};
+
+// A service killed in the middle of a crash-safe write leaves its temporary
+// file behind (the file itself is whole, old or new). Swept before the
+// front-ends start, while no write can be under way.
+void SweepStaleTemporaries()
+{
+    for (const char* dir : kWrittenDirs) {
+        int removed = RemoveStaleTemporaries(DevicePath(dir));
+        if (removed > 0) {
+            DebugLog::Info("removed %d temporary files left in %s", removed, DevicePath(dir).c_str());
+        }
+    }
+}
 
 }  // namespace
 
@@ -54,6 +73,7 @@ int CControlMgr::BeginRun()
         // Set before any other thread of the service exists.
         DebugLog::setLogLevel(m_ini_loglevel);
     }
+    SweepStaleTemporaries();
     int result = m_csocketmgr_->StartWork();
     if (m_dbus_flag == 1) {
         // With D-Bus on, its start alone decides: a service that answers on

@@ -339,7 +339,7 @@ int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
     }
     // The copy lands under a temporary name and is renamed into place, so a
     // crash never leaves rsyslog half a rule file to load.
-    std::string tmp = std::string(destfile) + ".XXXXXX";
+    std::string tmp = TemporaryTemplate(destfile);
     int fd = mkostemp(&tmp[0], O_CLOEXEC);
     FILE* dst = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (dst == nullptr) {

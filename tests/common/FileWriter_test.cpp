@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <dirent.h>
+#include <unistd.h>
 
 #include "FileWriter.h"
 #include "TestSupport.h"
@@ -96,4 +97,44 @@ TEST(ReadWholeFile, ReadsEveryByteOrLeavesTheOutputAlone)
     EXPECT_EQ(ReadWholeFile(dir.at("missing"), &untouched), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(untouched, "keep");
+}
+
+// The sweep after a crash takes exactly the writer's own temporaries: a
+// user's "syslog.logrotate.backup" or a directory named like one stays.
+TEST(RemoveStaleTemporaries, TakesOnlyTheWritersOwnTemporaries)
+{
+    TempDir dir;
+    struct Entry {
+        const char* name;
+        bool removed;
+    };
+    const Entry kEntries[] = {
+        {"syslog.logrotate.korvane-Ab12Zz", true},
+        {"korvane.ini.korvane-000000", true},
+        {"syslog.logrotate", false},
+        {"syslog.logrotate.backup", false},        // six letters, but no marker
+        {"syslog.logrotate.korvane-Ab12Z", false},  // five
+        {"syslog.logrotate.korvane-Ab12Zzz", false},
+        {"syslog.logrotate.korvane-Ab_2Zz", false},
+        {".korvane-Ab12Zz", false},  // the marker without a name before it
+    };
+    for (const Entry& e : kEntries) {
+        korvane_test::WriteFile(dir.at(e.name), "text\n");
+    }
+    ASSERT_EQ(mkdir(dir.at("rules.conf.korvane-dir123").c_str(), 0755), 0);
+
+    EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 2);
+    for (const Entry& e : kEntries) {
+        struct stat st;
+        EXPECT_EQ(stat(dir.at(e.name).c_str(), &st) != 0, e.removed) << e.name;
+    }
+    EXPECT_TRUE(korvane_test::FileExists(dir.at("rules.conf.korvane-dir123")));
+    EXPECT_EQ(RemoveStaleTemporaries(dir.at("missing")), 0);
+
+    // What a write's temporary is called is what the sweep takes.
+    std::string tmp = TemporaryTemplate(dir.at("a.conf"));
+    int fd = mkstemp(&tmp[0]);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 1);
 }

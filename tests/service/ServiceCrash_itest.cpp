@@ -68,6 +68,20 @@ Files Snapshot(const SandboxBoard& board)
     return files;
 }
 
+// The temporary file of a crash-safe write of `name` cut short:
+// "<name>.korvane-XXXXXX".
+bool IsTemporaryOf(const std::string& file, const std::string& name)
+{
+    const std::string marker = name + ".korvane-";
+    return file.size() == marker.size() + 6 && file.compare(0, marker.size(), marker) == 0;
+}
+
+bool IsTemporary(const std::string& file)
+{
+    size_t at = file.rfind(".korvane-");
+    return at != std::string::npos && at > 0 && file.size() == at + 9 + 6;
+}
+
 bool EndsWith(const std::string& s, const std::string& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -182,9 +196,10 @@ TEST(ServiceCrash, KilledWhileApplyingSettingsLeavesEveryFileWhole)
         struct stat st;
         modes[f.first] = stat(board.at(f.first).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     }
+    // Temporary files stay for the next start to sweep.
     auto restore = [&]() {
         for (const auto& f : Snapshot(board)) {
-            if (base.count(f.first) == 0) {
+            if (base.count(f.first) == 0 && !IsTemporary(f.first)) {
                 (void) unlink(board.at(f.first).c_str());
             }
         }
@@ -240,12 +255,20 @@ TEST(ServiceCrash, KilledWhileApplyingSettingsLeavesEveryFileWhole)
     const int kRounds = Rounds();
     std::mt19937 rng(1221);
     int before_all = 0, after_all = 0, mixed = 0, strays = 0, answered = 0;
-    int bad_files = 0;
+    int bad_files = 0, left_unswept = 0;
     auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < kRounds; ++round) {
         const Setting& s = settings[round % settings.size()];
         pid_t pid = board.StartService();
         ASSERT_TRUE(board.WaitReady(pid)) << "round " << round;
+        // The start swept what the previous kill left.
+        for (const auto& f : Snapshot(board)) {
+            if (IsTemporary(f.first)) {
+                ++left_unswept;
+                ADD_FAILURE() << "round " << round << ": " << f.first << " left by the previous kill is still there";
+                (void) unlink(board.at(f.first).c_str());
+            }
+        }
         ServiceConnection c(board.SocketPath());
         // The restarted service answers, on the files as they were.
         std::string q = c.AskFor("korvanectl query ap kernlog", query_reply);
@@ -264,13 +287,11 @@ TEST(ServiceCrash, KilledWhileApplyingSettingsLeavesEveryFileWhole)
         for (const auto& f : now) {
             bool known = base.count(f.first) != 0 || s.after.count(f.first) != 0;
             if (!known) {
-                // The temporary file of a rewrite cut short: "<name>.XXXXXX".
                 bool stray = false;
                 Files both = base;
                 both.insert(s.after.begin(), s.after.end());
                 for (const auto& b : both) {
-                    stray = stray || (f.first.size() == b.first.size() + 7 && f.first.compare(0, b.first.size() + 1,
-                                                                                             b.first + ".") == 0);
+                    stray = stray || IsTemporaryOf(f.first, b.first);
                 }
                 EXPECT_TRUE(stray) << "round " << round << ": unknown file " << f.first;
                 strays += stray ? 1 : 0;
@@ -317,11 +338,12 @@ TEST(ServiceCrash, KilledWhileApplyingSettingsLeavesEveryFileWhole)
         restore();
     }
     printf("figure: %d SIGKILLs while applying %zu settings in %.0f s: %d before any change, %d after all, %d between "
-           "(some files changed); %d stray temporary files; %d files neither before nor after; the restarted service "
-           "answered %d times\n",
-           kRounds, settings.size(), korvane_test::SecondsSince(start), before_all, after_all, mixed, strays, bad_files,
-           answered);
+           "(some files changed); %d stray temporary files, %d of them left after the next start; %d files neither "
+           "before nor after; the restarted service answered %d times\n",
+           kRounds, settings.size(), korvane_test::SecondsSince(start), before_all, after_all, mixed, strays,
+           left_unswept, bad_files, answered);
     EXPECT_EQ(bad_files, 0);
+    EXPECT_EQ(left_unswept, 0);
 
     // The board's stop ends rsyslogd, which may now be a child of ours.
     std::atomic<bool> stopping{true};
