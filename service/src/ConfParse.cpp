@@ -156,15 +156,26 @@ int ConfParse::ReadConf(const char* file)
 int ConfParse::ReadConfText(const std::string& text)
 {
     ResetOpenBlock();
-    // One entry per line: reserved at once rather than grown a hundred
-    // thousand times for a large file.
-    size_t lines = 1;
+    // One entry per line, and at most one rule record per line that is
+    // neither blank, a comment nor a directive: both lists are reserved at
+    // once rather than grown (and moved) a dozen times for a large file.
+    size_t lines = 0;
+    size_t rule_lines = 0;
     const char* end_of_text = text.data() + text.size();
-    for (const char* p = text.data();
-         (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end_of_text - p)))) != nullptr; ++p) {
+    for (const char* p = text.data(); p < end_of_text;) {
+        const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end_of_text - p)));
+        const char* eol = nl == nullptr ? end_of_text : nl;
         ++lines;
+        while (p < eol && *p == ' ') {
+            ++p;
+        }
+        if (p < eol && *p != '\0' && *p != '\r' && *p != '#' && *p != '$') {
+            ++rule_lines;
+        }
+        p = nl == nullptr ? end_of_text : nl + 1;
     }
     f_in.reserve(f_in.size() + lines);
+    f_line.reserve(f_line.size() + rule_lines);
     int line_num = -1;
     std::string buf;
     size_t pos = 0;
