@@ -274,6 +274,14 @@ int ConfParse::DecodePRIandFilter(char* line)
         return -1;
     }
 
+    // One pair per ";"-separated part of the selector as a rule is usually
+    // written ("kern.*;mail.none"): reserved, the list is not moved as it grows.
+    size_t parts = 1;
+    for (const char* s = line; *s != '\0' && !IsBlank(*s); ++s) {
+        parts += *s == ';';
+    }
+    rec.pf.reserve(parts);
+
     const char* p = line;
     bool good = false;
     int count = 0;
