@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
 #include <utility>
 
@@ -105,12 +106,20 @@ std::string WriteTarget(const std::string& path)
 // How one write turns the entries of f_in into the new ones. Every change is
 // placed by the entry position it had when the model was read (or last
 // written), so a removal never shifts another change onto the wrong line.
+// Only the positions a write changes have a slot: a write that changes one
+// line of a large file costs one slot, not one per line.
 struct ConfParse::Plan {
     enum State { KEEP, REPLACE, REMOVE };
     struct Slot {
         State state = KEEP;
         std::string text;               // the new entry when REPLACE
         std::vector<std::string> pre;   // entries put back before this one
+        // Filled when the new entries are laid out: where the entries put
+        // back before it start, where its own entry is (or would be), and
+        // where the entry after it starts.
+        int pre_start = 0;
+        int own_start = 0;
+        int next_start = 0;
     };
     // Where a record ends up: the entry of slot `slot` itself, the k-th entry
     // put back before it, or the k-th entry appended at the end.
@@ -119,15 +128,84 @@ struct ConfParse::Plan {
         int slot = 0;
         int k = 0;
     };
-    std::vector<Slot> slots;
+    explicit Plan(size_t entries) : size(entries) {}
+
+    size_t size;                   // entries before the write
+    std::map<int, Slot> slots;     // by position
     std::vector<std::string> tail;
     // The input block that this write removes or appends (-1: none), and
     // the tail index of the appended block's first piece.
     int removed_input = -1;
     int added_input = -1;
     int added_first = 0;
+    int tail_start = 0;            // first appended entry, once laid out
 
-    bool Valid(int index) const { return index >= 0 && static_cast<size_t>(index) < slots.size(); }
+    bool Valid(int index) const { return index >= 0 && static_cast<size_t>(index) < size; }
+    State StateOf(int index) const
+    {
+        auto it = slots.find(index);
+        return it == slots.end() ? KEEP : it->second.state;
+    }
+    // Numbers the new entries; true when an entry moves (one is removed or
+    // put back), false when every entry stays where it is.
+    bool Layout()
+    {
+        int shift = 0;
+        for (auto& entry : slots) {
+            Slot& slot = entry.second;
+            slot.pre_start = entry.first + shift;
+            slot.own_start = slot.pre_start + static_cast<int>(slot.pre.size());
+            shift += static_cast<int>(slot.pre.size()) - (slot.state == REMOVE ? 1 : 0);
+            slot.next_start = entry.first + 1 + shift;
+        }
+        tail_start = static_cast<int>(size) + shift;
+        for (const auto& entry : slots) {
+            if (entry.second.state == REMOVE || !entry.second.pre.empty()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The new position of old position `index` (own: of its own entry,
+    // else of the first entry put back before it), once laid out.
+    int Moved(int index, bool own) const
+    {
+        auto it = slots.lower_bound(index);
+        if (it != slots.end() && it->first == index) {
+            return own ? it->second.own_start : it->second.pre_start;
+        }
+        if (it == slots.begin()) {
+            return index;
+        }
+        --it;
+        return it->second.next_start + (index - it->first - 1);
+    }
+    int Resolve(const Anchor& at, int old) const
+    {
+        switch (at.where) {
+        case Anchor::OWN:
+            return Moved(at.slot, true) + at.k;
+        case Anchor::PRE:
+            return Moved(at.slot, false) + at.k;
+        case Anchor::TAIL:
+            return tail_start + at.k;
+        default:
+            return old;
+        }
+    }
+    // Where an unchanged rule is: its own line, the place it was removed
+    // from, or the end of the file it was removed from the end of.
+    Anchor RuleAnchor(const line_t& line) const
+    {
+        Anchor at;
+        if (Valid(line.line_num)) {
+            at.where = line.status ? Anchor::OWN : Anchor::PRE;
+            at.slot = line.line_num;
+        } else if (line.status == 0 && line.line_num == static_cast<int>(size)) {
+            at.where = Anchor::TAIL;
+        }
+        return at;
+    }
 };
 
 ConfParse::ConfParse() : f_num(0), f_rcur(0), f_wcur(0) {}
@@ -795,23 +873,19 @@ void ConfParse::WirteInput(Plan& plan)
 
 std::string ConfParse::GenConfText()
 {
-    Plan plan;
-    plan.slots.resize(f_in.size());
+    Plan plan(f_in.size());
 
-    // Rules.
-    std::vector<Plan::Anchor> rule_at(f_line.size());
+    // Rules. Only a changed rule can end up elsewhere than RuleAnchor says,
+    // so only changed rules keep their anchor here.
+    std::vector<std::pair<size_t, Plan::Anchor>> rule_at;
     for (size_t r = 0; r < f_line.size(); ++r) {
         line_t& line = f_line[r];
-        Plan::Anchor& at = rule_at[r];
-        if (plan.Valid(line.line_num)) {
-            at.where = line.status ? Plan::Anchor::OWN : Plan::Anchor::PRE;
-            at.slot = line.line_num;
-        } else if (line.status == 0 && line.line_num == static_cast<int>(plan.slots.size())) {
-            at.where = Plan::Anchor::TAIL;  // removed from the end of the file
+        if (line.change_flag == LOG_UNCHANGE) {
+            continue;
         }
+        rule_at.emplace_back(r, plan.RuleAnchor(line));
+        Plan::Anchor& at = rule_at.back().second;
         switch (line.change_flag) {
-        case LOG_UNCHANGE:
-            break;
         case LOG_CAHNGED: {
             if (outChannle2string(line.log_type).empty()) {
                 // Regenerating would drop the action we cannot write back.
@@ -834,8 +908,9 @@ std::string ConfParse::GenConfText()
                     plan.tail.push_back(text);
                 }
             } else if (plan.Valid(line.line_num)) {
-                plan.slots[line.line_num].state = Plan::REPLACE;
-                plan.slots[line.line_num].text = text;
+                Plan::Slot& slot = plan.slots[line.line_num];
+                slot.state = Plan::REPLACE;
+                slot.text = text;
             } else {
                 DebugLog::Debug("ConfParse::WriteConf no line %d to change", line.line_num);
                 break;
@@ -887,7 +962,7 @@ std::string ConfParse::GenConfText()
         if (channel.change_flag != LOG_CAHNGED) {
             continue;
         }
-        if (plan.Valid(channel.line_num) && plan.slots[channel.line_num].state != Plan::REMOVE) {
+        if (plan.Valid(channel.line_num) && plan.StateOf(channel.line_num) != Plan::REMOVE) {
             Plan::Slot& slot = plan.slots[channel.line_num];
             Channel2string(channel, slot.text);
             slot.state = Plan::REPLACE;
@@ -895,52 +970,64 @@ std::string ConfParse::GenConfText()
         channel.change_flag = LOG_UNCHANGE;
     }
 
-    // The new entries, and where each old position went.
-    std::vector<int> pre_start(plan.slots.size()), own_start(plan.slots.size());
-    std::vector<std::string> out;
-    out.reserve(f_in.size() + plan.tail.size());
-    for (size_t i = 0; i < plan.slots.size(); ++i) {
-        Plan::Slot& slot = plan.slots[i];
-        pre_start[i] = static_cast<int>(out.size());
-        for (std::string& text : slot.pre) {
-            out.push_back(std::move(text));
+    // The new entries. When nothing is removed or put back, every entry
+    // keeps its place and only the replaced ones change; otherwise the
+    // entries are moved into a new list.
+    if (plan.Layout()) {
+        std::vector<std::string> out;
+        out.reserve(static_cast<size_t>(plan.tail_start) + plan.tail.size());
+        size_t next = 0;
+        for (auto& entry : plan.slots) {
+            size_t i = static_cast<size_t>(entry.first);
+            Plan::Slot& slot = entry.second;
+            for (; next < i; ++next) {
+                out.push_back(std::move(f_in[next]));
+            }
+            for (std::string& text : slot.pre) {
+                out.push_back(std::move(text));
+            }
+            if (slot.state == Plan::KEEP) {
+                out.push_back(std::move(f_in[i]));
+            } else if (slot.state == Plan::REPLACE) {
+                out.push_back(std::move(slot.text));
+            }
+            next = i + 1;
         }
-        own_start[i] = static_cast<int>(out.size());
-        if (slot.state == Plan::KEEP) {
-            out.push_back(std::move(f_in[i]));
-        } else if (slot.state == Plan::REPLACE) {
-            out.push_back(std::move(slot.text));
+        for (; next < f_in.size(); ++next) {
+            out.push_back(std::move(f_in[next]));
+        }
+        f_in.swap(out);
+    } else {
+        for (auto& entry : plan.slots) {
+            if (entry.second.state == Plan::REPLACE) {
+                f_in[entry.first] = std::move(entry.second.text);
+            }
         }
     }
-    int tail_start = static_cast<int>(out.size());
+    f_in.reserve(f_in.size() + plan.tail.size());
     for (std::string& text : plan.tail) {
-        out.push_back(std::move(text));
+        f_in.push_back(std::move(text));
     }
-    f_in.swap(out);
 
-    auto resolve = [&](const Plan::Anchor& at, int old) {
-        switch (at.where) {
-        case Plan::Anchor::OWN:
-            return own_start[at.slot] + at.k;
-        case Plan::Anchor::PRE:
-            return pre_start[at.slot] + at.k;
-        case Plan::Anchor::TAIL:
-            return tail_start + at.k;
-        default:
-            return old;
-        }
-    };
+    // Where each old position went.
+    size_t changed = 0;
     for (size_t r = 0; r < f_line.size(); ++r) {
-        f_line[r].line_num = resolve(rule_at[r], f_line[r].line_num);
+        line_t& line = f_line[r];
+        if (changed < rule_at.size() && rule_at[changed].first == r) {
+            line.line_num = plan.Resolve(rule_at[changed].second, line.line_num);
+            ++changed;
+        } else {
+            line.line_num = plan.Resolve(plan.RuleAnchor(line), line.line_num);
+        }
     }
     for (outchannel_t& channel : m_outchannel) {
         if (plan.Valid(channel.line_num)) {
-            channel.line_num = own_start[channel.line_num];
+            channel.line_num = plan.Moved(channel.line_num, true);
         }
     }
     for (size_t b = 0; b < m_input.size(); ++b) {
-        m_input[b].linenum = resolve(first_at[b], m_input[b].linenum);
-        m_input[b].linend = resolve(last_at[b], m_input[b].linend);
+        m_input[b].linenum = plan.Resolve(first_at[b], m_input[b].linenum);
+        m_input[b].linend = plan.Resolve(last_at[b], m_input[b].linend);
     }
     // A removed block is gone from the file, so it is gone from the model.
     if (plan.removed_input >= 0) {

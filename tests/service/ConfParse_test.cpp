@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -823,6 +824,94 @@ TEST(ConfParseWrite, ModelFollowsItsWrites)
     for (size_t i = 0; i < fresh.m_input.size(); ++i) {
         EXPECT_EQ(conf.m_input[i].linenum, fresh.m_input[i].linenum);
         EXPECT_EQ(conf.m_input[i].linend, fresh.m_input[i].linend);
+    }
+}
+
+TEST(ConfParseWrite, PositionsFollowChangesFarApart)
+{
+    // Series of writes on a file with several of each record: removals,
+    // rules put back, additions and replacements land at positions far
+    // apart. After every write each record must point where a fresh read
+    // of the written text finds it, whatever moved above or between them.
+    std::string file;
+    for (int copy = 0; copy < 4; ++copy) {
+        file += std::string(kDefault) + "\n# between\n";
+    }
+    std::mt19937 rng(7);
+    for (int series = 0; series < 60; ++series) {
+        ConfParse conf = Parsed(file);
+        for (int write = 0; write < 6; ++write) {
+            for (int change = static_cast<int>(rng() % 4); change > 0; --change) {
+                switch (rng() % 6) {
+                case 0:
+                    conf.f_line[rng() % conf.f_line.size()].change_flag = LOG_DEL;
+                    break;
+                case 1: {
+                    line_t& rule = conf.f_line[rng() % conf.f_line.size()];
+                    rule.pf[0].pri = rng() % 2 ? "info" : "err";
+                    rule.change_flag = LOG_CAHNGED;  // a removed rule comes back
+                    break;
+                }
+                case 2:
+                    ASSERT_EQ(conf.AddConf(Rule(CURRENT_LOG, {{"*", "*"}})), 0);
+                    break;
+                case 3:
+                    conf.setChannelParam(static_cast<LOG_TYPE_LIST>(rng() % 3), static_cast<int>(rng() % 100));
+                    break;
+                case 4:
+                    if (!conf.m_input.empty()) {
+                        input_t& input = conf.m_input[rng() % conf.m_input.size()];
+                        input.change_flag = rng() % 2 ? LOG_DEL : LOG_CAHNGED;
+                    }
+                    break;
+                default: {
+                    input_t input;
+                    input.type = "imnew";
+                    input.keymap["k"] = "v";
+                    input.change_flag = LOG_ADD;
+                    conf.m_input.push_back(input);
+                    break;
+                }
+                }
+            }
+            const std::string text = conf.GenConfText();
+            ASSERT_EQ(text, Joined(conf));
+            ConfParse fresh = Parsed(text);
+            const std::string where = "series " + std::to_string(series) + " write " + std::to_string(write);
+
+            std::vector<int> lines, fresh_lines;
+            for (const line_t& rule : conf.f_line) {
+                if (rule.status == 0) {
+                    continue;
+                }
+                lines.push_back(rule.line_num);
+                bool found = false;
+                for (const line_t& read : fresh.f_line) {
+                    found = found || (read.line_num == rule.line_num && read.log_type == rule.log_type &&
+                                      Pairs(read) == Pairs(rule));
+                }
+                EXPECT_TRUE(found) << where << ": rule " << Pairs(rule) << " at " << rule.line_num;
+            }
+            for (const line_t& read : fresh.f_line) {
+                fresh_lines.push_back(read.line_num);
+            }
+            std::sort(lines.begin(), lines.end());
+            EXPECT_EQ(lines, fresh_lines) << where;
+            ASSERT_EQ(conf.m_outchannel.size(), fresh.m_outchannel.size()) << where;
+            for (size_t i = 0; i < fresh.m_outchannel.size(); ++i) {
+                EXPECT_EQ(conf.m_outchannel[i].line_num, fresh.m_outchannel[i].line_num) << where;
+            }
+            // A block whose change is still pending is in both; one added
+            // but not yet written is in the model only, at its end.
+            ASSERT_GE(conf.m_input.size(), fresh.m_input.size()) << where;
+            for (size_t i = 0; i < fresh.m_input.size(); ++i) {
+                EXPECT_EQ(conf.m_input[i].linenum, fresh.m_input[i].linenum) << where;
+                EXPECT_EQ(conf.m_input[i].linend, fresh.m_input[i].linend) << where;
+            }
+            if (testing::Test::HasFailure()) {
+                return;
+            }
+        }
     }
 }
 
