@@ -260,10 +260,16 @@ int ConfParse::ReadConfText(const std::string& text)
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         size_t end = nl == std::string::npos ? text.size() : nl;
+        // The entry is sized once: a copy of the line with the line feed
+        // appended would be allocated twice and keep room for twice the line.
+        f_in.emplace_back();
+        std::string& entry = f_in.back();
+        entry.reserve(end - pos + 1);
+        entry.append(text, pos, end - pos);
+        entry += '\n';
         buf.assign(text, pos, end - pos);
         pos = nl == std::string::npos ? text.size() : nl + 1;
 
-        f_in.push_back(buf + "\n");
         ++line_num;
         if (buf.size() > kMaxLineLength) {
             DebugLog::Debug("ConfParse::ReadConf line %d longer than %zu characters, kept as text",
