@@ -449,7 +449,10 @@ int ConfParse::DecodeSyslogName(const char* name, syslogName_t* table)
     char buf[kMaxDecodedName + 1];
     size_t n = 0;
     for (; name[n] != '\0' && n < kMaxDecodedName; ++n) {
-        buf[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n])));
+        // The names are ASCII, and the service runs in the C locale, where
+        // tolower changes A-Z only; inline, that costs no call per letter.
+        char c = name[n];
+        buf[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     buf[n] = '\0';
     for (const syslogName_t* row = table; row->c_name != nullptr; ++row) {
