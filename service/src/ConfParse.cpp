@@ -319,12 +319,19 @@ int ConfParse::ParseLine(char* line, int size, int line_num)
     NewLine();
     line_t& rec = f_line[f_rcur];
     rec.line_num = line_num;
+    // The selector ends at the first blank. One pair per ";"-separated part
+    // as a rule is usually written ("kern.*;mail.none"): reserved, the list
+    // is not moved as it grows.
+    char* p = line;
+    size_t parts = 1;
+    for (; *p != '\0' && !IsBlank(*p); ++p) {
+        parts += *p == ';';
+    }
+    if (p != line) {
+        rec.pf.reserve(parts);
+    }
     int ret = DecodePRIandFilter(line);
     if (ret == 0) {
-        char* p = line;
-        while (*p != '\0' && !IsBlank(*p)) {
-            ++p;
-        }
         while (IsBlank(*p)) {
             ++p;
         }
@@ -357,14 +364,6 @@ int ConfParse::DecodePRIandFilter(char* line)
         rec.pf_num = -1;
         return -1;
     }
-
-    // One pair per ";"-separated part of the selector as a rule is usually
-    // written ("kern.*;mail.none"): reserved, the list is not moved as it grows.
-    size_t parts = 1;
-    for (const char* s = line; *s != '\0' && !IsBlank(*s); ++s) {
-        parts += *s == ';';
-    }
-    rec.pf.reserve(parts);
 
     const char* p = line;
     bool good = false;
@@ -467,11 +466,8 @@ int ConfParse::ParseFilename(char* str, std::string& name)
 {
     // The action ends at a blank or at ";" (the template part is not kept);
     // a tab does not end it.
-    size_t n = 0;
-    while (str[n] != '\0' && str[n] != ';' && str[n] != ' ' && n < kMaxActionLength) {
-        ++n;
-    }
-    name.append(str, n);
+    size_t n = strcspn(str, "; ");
+    name.append(str, n < kMaxActionLength ? n : kMaxActionLength);
     return 0;
 }
 
