@@ -455,7 +455,15 @@ int ConfParse::DecodeSyslogName(const char* name, syslogName_t* table)
     }
     buf[n] = '\0';
     for (const syslogName_t* row = table; row->c_name != nullptr; ++row) {
-        if (buf[0] == row->c_name[0] && strcmp(buf, row->c_name) == 0) {
+        const char* r = row->c_name;
+        if (buf[0] != r[0]) {
+            continue;
+        }
+        size_t i = 1;
+        while (buf[i] == r[i] && r[i] != '\0') {
+            ++i;
+        }
+        if (buf[i] == r[i]) {
             return row->c_val;
         }
     }
