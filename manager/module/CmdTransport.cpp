@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include "KorvaneManagerLog.h"
+#include "ManagerResultText.h"
 #include "MaskSecret.h"
 
 namespace {
@@ -37,6 +38,7 @@ int CmdTransport::SendCmdAndWaitResponse(std::string log_cmd, CmdResponse* cmdRe
     }
     timeval timeout = {kReplyTimeoutSeconds, 0};
     std::string reply;
+    NoteRequestPeer("korvane-service");
 
     if (m_korvanesocket_link_->CreateTempClient(&m_socket_fd) == -1) {
         UM_ERROR("create socket fd failed!");

@@ -1,6 +1,10 @@
 #include "ManagerResultText.h"
 
+#include <atomic>
+
 namespace {
+
+std::atomic<const char*> g_peer{"korvane-service"};
 
 struct Reason {
     int code;
@@ -11,13 +15,13 @@ const Reason kReasons[] = {
     {-1, "the action failed (-1)"},
     {-2, "no command for this item (-2)"},
     {-3, "refused, or the path is not writable (-3)"},
-    {-5, "the modem log daemon did not answer OK (-5)"},
+    {-5, "%s did not answer OK (-5)"},
     {-6, "the value must be a number of at least 1 (-6)"},
     {-7, "no place for the answer (-7)"},
     {-9, "the answer is not a valid value (-9)"},
-    {-11, "cannot connect to korvane-service (-11)"},
-    {-12, "no answer from korvane-service (-12)"},
-    {-13, "sending to korvane-service failed (-13)"},
+    {-11, "cannot connect to %s (-11)"},
+    {-12, "no answer from %s (-12)"},
+    {-13, "sending to %s failed (-13)"},
     {-14, "larger than the available space (-14)"},
 };
 
@@ -26,9 +30,17 @@ const Reason kReasons[] = {
 std::string ManagerResultText(int result)
 {
     for (const Reason& r : kReasons) {
-        if (r.code == result) {
-            return r.text;
+        if (r.code != result) {
+            continue;
         }
+        std::string text = r.text;
+        size_t at = text.find("%s");
+        if (at != std::string::npos) {
+            text.replace(at, 2, g_peer.load());
+        }
+        return text;
     }
     return "failed (" + std::to_string(result) + ")";
 }
+
+void NoteRequestPeer(const char* peer) { g_peer = peer; }

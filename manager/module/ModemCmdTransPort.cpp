@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include "KorvaneManagerLog.h"
+#include "ManagerResultText.h"
 #include "MaskSecret.h"
 
 namespace {
@@ -33,6 +34,7 @@ int ModemCmdTransPort::SendCmdAndWaitResponse(std::string log_cmd, std::string& 
 {
     UM_INFO("Enter %s", __func__);
     timeval timeout = {kReplyTimeoutSeconds, 0};
+    NoteRequestPeer(service_type == PELKMODEM_SERVICE ? "the pelkmodem daemon" : "the modem log daemon");
 
     if (m_korvanesocket_link_->CreateTempModemClient(&m_socket_fd, service_type) == -1) {
         UM_ERROR("%s create modem-service socket fd failed!", __func__);

@@ -86,28 +86,36 @@ TEST(CmdMainCtl, InitBuildsTheTreeUnderTheFrameworksRootAndNamesTheReasons)
 
 TEST(ManagerResultText, EveryCodeOfTheManagerHasItsReason)
 {
+    // The connection codes name the peer of the last request sent.
     struct Case {
         int code;
+        const char* peer;
         const char* text;
     };
     const Case kCases[] = {
-        {-1, "the action failed (-1)"},
-        {-2, "no command for this item (-2)"},
-        {-3, "refused, or the path is not writable (-3)"},
-        {-5, "the modem log daemon did not answer OK (-5)"},
-        {-6, "the value must be a number of at least 1 (-6)"},
-        {-7, "no place for the answer (-7)"},
-        {-9, "the answer is not a valid value (-9)"},
-        {-11, "cannot connect to korvane-service (-11)"},
-        {-12, "no answer from korvane-service (-12)"},
-        {-13, "sending to korvane-service failed (-13)"},
-        {-14, "larger than the available space (-14)"},
-        {-4, "failed (-4)"},
-        {-100, "failed (-100)"},
+        {-1, "korvane-service", "the action failed (-1)"},
+        {-2, "korvane-service", "no command for this item (-2)"},
+        {-3, "korvane-service", "refused, or the path is not writable (-3)"},
+        {-5, "the modem log daemon", "the modem log daemon did not answer OK (-5)"},
+        {-5, "the pelkmodem daemon", "the pelkmodem daemon did not answer OK (-5)"},
+        {-6, "korvane-service", "the value must be a number of at least 1 (-6)"},
+        {-7, "korvane-service", "no place for the answer (-7)"},
+        {-9, "korvane-service", "the answer is not a valid value (-9)"},
+        {-11, "korvane-service", "cannot connect to korvane-service (-11)"},
+        {-12, "korvane-service", "no answer from korvane-service (-12)"},
+        {-13, "korvane-service", "sending to korvane-service failed (-13)"},
+        {-11, "the pelkmodem daemon", "cannot connect to the pelkmodem daemon (-11)"},
+        {-12, "the modem log daemon", "no answer from the modem log daemon (-12)"},
+        {-13, "the modem log daemon", "sending to the modem log daemon failed (-13)"},
+        {-14, "korvane-service", "larger than the available space (-14)"},
+        {-4, "korvane-service", "failed (-4)"},
+        {-100, "korvane-service", "failed (-100)"},
     };
     for (const Case& c : kCases) {
+        NoteRequestPeer(c.peer);
         EXPECT_EQ(ManagerResultText(c.code), c.text) << c.code;
     }
+    NoteRequestPeer("korvane-service");
 }
 
 }  // namespace

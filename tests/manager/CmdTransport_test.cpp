@@ -7,6 +7,7 @@
 
 #include "../socket-library/SocketTestSupport.h"
 #include "CmdMap.h"
+#include "ManagerResultText.h"
 #include "SyslogCapture.h"
 #include "TestSupport.h"
 
@@ -89,10 +90,12 @@ TEST_F(CmdTransportTest, LogNeverShowsAKey)
 
 TEST_F(CmdTransportTest, ServiceDownFailsAtOnce)
 {
+    NoteRequestPeer("the modem log daemon");  // an earlier request went to a daemon
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CmdTransport::GetInstance()->SendCmdAndWaitResponse("korvanectl query system", &m_response), -11);
     EXPECT_LT(SecondsSince(start), 0.5);
     EXPECT_EQ(Stored(), "previous");
+    EXPECT_EQ(ManagerResultText(-11), "cannot connect to korvane-service (-11)");
 }
 
 TEST_F(CmdTransportTest, EmptyReplyTimesOutAfterTwoSeconds)

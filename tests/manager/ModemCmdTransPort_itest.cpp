@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "ManagerResultText.h"
 #include "ModemSimFixture.h"
 
 using korvane_test::ModemSimTest;
@@ -42,6 +43,9 @@ TEST(ModemCmdTransPort, DaemonDownFailsAtOnce)
         EXPECT_EQ(Port()->SendCmdAndWaitResponse("GET_LOG_STATE 5MODE", rsp, type), -11) << "type " << type;
         EXPECT_LT(SecondsSince(start), 0.5) << "type " << type;
         EXPECT_EQ(rsp, "previous") << "type " << type;
+        // The reason names the daemon, not the service.
+        EXPECT_EQ(ManagerResultText(-11), type == PELKMODEM_SERVICE ? "cannot connect to the pelkmodem daemon (-11)"
+                                                                    : "cannot connect to the modem log daemon (-11)");
     }
 }
 
