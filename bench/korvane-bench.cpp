@@ -173,6 +173,17 @@ void AddPair(kvbench::Table& table, const Pair& p, const std::string& ours, cons
     table.Add(a);
 }
 
+// A row for reading the table, not judged: our series and its ratio.
+void AddReference(kvbench::Table& table, const Pair& p, const std::string& figure, const std::string& unit)
+{
+    Row r;
+    r.figure = "  reference: " + figure;
+    r.unit = unit;
+    r.stats = Summarise(p.a);
+    r.ratio = Summarise(p.ratio).median;
+    table.Add(r);
+}
+
 int BoardLogLevel(const std::string& root)
 {
     dictionary* ini = iniparser_load((root + "/etc/korvaneservice/system.ini").c_str());
@@ -346,25 +357,21 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
     if (first.compare(0, 7, "Status:") != 0) {
         Fail("in-process query answered \"" + first + "\"");
     }
-    Pair g1 = Interleave(
-        z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
-        [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
+    // The query against the plain read, as the settings stand.
+    auto query_against_read = [&] {
+        return Interleave(
+            z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
+            [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
+    };
+    Pair g1 = query_against_read();
     AddPair(table, g1, "G1 query ap kernlog, DistrCommand in-process",
             "line-by-line read of the same " + std::to_string(files.size()) + " files", "us", "<= 3", true, 3);
 
     // The query when it cannot take the previous command's reading (the
     // files changed): every command reads and parses the four files.
     ConfManager::SetReuse(false);
-    Pair fresh = Interleave(
-        z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
-        [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
+    AddReference(table, query_against_read(), "the same, every query reading the files afresh", "us");
     ConfManager::SetReuse(true);
-    Row fresh_row;
-    fresh_row.figure = "  reference: the same, every query reading the files afresh";
-    fresh_row.unit = "us";
-    fresh_row.stats = Summarise(fresh.a);
-    fresh_row.ratio = Summarise(fresh.ratio).median;
-    table.Add(fresh_row);
 
     // What the service's diagnostics cost: the same figure with the service
     // writing its lines to board A's rsyslogd, at errors-only and at the
@@ -375,15 +382,7 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
             continue;
         }
         DebugLog::setLogLevel(level);
-        Pair ref = Interleave(
-            z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
-            [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
-        Row r;
-        r.figure = "  reference: the same with diagnostics at level " + std::to_string(level);
-        r.unit = "us";
-        r.stats = Summarise(ref.a);
-        r.ratio = Summarise(ref.ratio).median;
-        table.Add(r);
+        AddReference(table, query_against_read(), "the same with diagnostics at level " + std::to_string(level), "us");
     }
     DebugLog::setLogLevel(judged_level);
 
