@@ -30,11 +30,6 @@
 
 namespace korvane_test {
 
-inline double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A UNIX stream listener of the test, on a path or an abstract name given
 // with its exact bytes (so a name with a trailing zero can be bound too).
 // Start() serves connections on a thread: each gets one read, recorded in
