@@ -24,6 +24,7 @@ using korvane_test::FileExists;
 using korvane_test::MakeDirs;
 using korvane_test::ReadFile;
 using korvane_test::RunShell;
+using korvane_test::SecondsSince;
 using korvane_test::TempDir;
 using korvane_test::WriteFile;
 
@@ -300,7 +301,7 @@ TEST_F(BoardInitScript, StopKillsAServiceThatIgnoresTerm)
 
     auto start = std::chrono::steady_clock::now();
     r = Run("stop");
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = SecondsSince(start);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "korvane-service: stopped\n");
     EXPECT_TRUE(Gone(pid));

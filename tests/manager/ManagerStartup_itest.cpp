@@ -2,6 +2,7 @@
 // line menu driven through a pipe against a scripted service, and what it
 // does after the menus end.
 #include <gtest/gtest.h>
+#include <chrono>
 #include <string>
 
 #include "ScriptedService.h"
@@ -11,6 +12,7 @@
 using korvane_test::ReadFile;
 using korvane_test::RunShell;
 using korvane_test::ScriptedService;
+using korvane_test::SecondsSince;
 using korvane_test::TempDir;
 using korvane_test::WriteFile;
 
@@ -43,7 +45,7 @@ protected:
         auto start = std::chrono::steady_clock::now();
         Outcome o;
         o.status = RunShell(cmd);
-        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        o.seconds = SecondsSince(start);
         o.out = ReadFile(m_dir.at("out"));
         o.err = ReadFile(m_dir.at("err"));
         return o;

@@ -1,20 +1,14 @@
 #ifndef KORVANE_TEST_SCRIPTEDSERVICE_H
 #define KORVANE_TEST_SCRIPTEDSERVICE_H
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "../socket-library/SocketTestSupport.h"
 #include "TestSupport.h"
 
 namespace korvane_test {
@@ -27,37 +21,23 @@ class ScriptedService {
 public:
     // Replies keyed by the exact request text.
     explicit ScriptedService(const std::string& root, std::map<std::string, std::string> replies = {})
-        : m_replies(std::move(replies))
+        : m_path(root + "/run/korvaneservice_socket"), m_replies(std::move(replies))
     {
         MakeDirs(root + "/run");
-        m_path = root + "/run/korvaneservice_socket";
-        const std::string& path = m_path;
-        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr;
-        memset(&addr, 0, sizeof(addr));
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(m_fd, 32) != 0) {
-            m_bind_errno = errno;
-            return;
+        m_listener.reset(TestListener::OnPath(m_path));
+        if (m_listener->BindError() == 0) {
+            m_listener->Start([this](const std::string& request) { return ReplyTo(request); });
         }
-        m_thread = std::thread([this] { Serve(); });
     }
 
     ~ScriptedService()
     {
-        m_stop = true;
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
+        m_listener.reset();
         // So that the next stand-in of the same test can bind the path.
         (void) unlink(m_path.c_str());
     }
 
-    int BindError() const { return m_bind_errno; }
+    int BindError() const { return m_listener->BindError(); }
 
     void SetReply(const std::string& request, const std::string& reply)
     {
@@ -65,71 +45,23 @@ public:
         m_replies[request] = reply;
     }
 
-    std::vector<std::string> Requests()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_requests;
-    }
+    std::vector<std::string> Requests() { return m_listener->Requests(); }
 
-    void ClearRequests()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.clear();
-    }
+    void ClearRequests() { m_listener->ClearRequests(); }
 
 private:
-    bool WaitReadable(int fd)
+    std::string ReplyTo(const std::string& request)
     {
-        while (!m_stop) {
-            pollfd p{fd, POLLIN, 0};
-            int r = poll(&p, 1, 20);
-            if (r > 0) {
-                return true;
-            }
-            if (r < 0 && errno != EINTR) {
-                return false;
-            }
-        }
-        return false;
-    }
-
-    void Serve()
-    {
-        while (WaitReadable(m_fd)) {
-            int conn = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (conn < 0) {
-                continue;
-            }
-            char buf[4096];
-            ssize_t n = WaitReadable(conn) ? read(conn, buf, sizeof(buf)) : -1;
-            std::string request = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-            std::string reply;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_requests.push_back(request);
-                auto it = m_replies.find(request);
-                if (it != m_replies.end()) {
-                    reply = it->second;
-                }
-            }
-            if (!reply.empty()) {
-                (void) send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
-            }
-            // Until the client goes: it may still be waiting for its timeout.
-            while (WaitReadable(conn) && read(conn, buf, sizeof(buf)) > 0) {
-            }
-            close(conn);
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_replies.find(request);
+        return it == m_replies.end() ? std::string() : it->second;
     }
 
     std::string m_path;
-    int m_fd = -1;
-    int m_bind_errno = 0;
-    std::atomic<bool> m_stop{false};
-    std::map<std::string, std::string> m_replies;
-    std::thread m_thread;
     std::mutex m_mutex;
-    std::vector<std::string> m_requests;
+    std::map<std::string, std::string> m_replies;
+    // Last, so that its serving thread ends before the script goes.
+    std::unique_ptr<TestListener> m_listener;
 };
 
 }  // namespace korvane_test

@@ -460,7 +460,9 @@ TEST_F(ExeManagerTest, HostileDirectoryNamesStayLiteral)
             EXPECT_EQ(exe()->ForkCopylog(&dest), 0) << name;
             NextCommand();
             ASSERT_TRUE(WaitForCommands(recorder, 1)) << name;
-            for (int i = 0; i < 500 && !FileExists(dest + name + "/keep.txt"); ++i) {
+            // cp creates the file before it writes it: wait for the bytes,
+            // not for the name.
+            for (int i = 0; i < 500 && ReadFile(dest + name + "/keep.txt") != "not a log of ours\n"; ++i) {
                 usleep(10000);
             }
             EXPECT_EQ(ReadFile(dest + name + "/keep.txt"), "not a log of ours\n") << name;

@@ -32,11 +32,6 @@
 
 namespace korvane_test {
 
-inline double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // One client connection to the service socket.
 class ServiceConnection {
 public:

@@ -30,15 +30,11 @@
 
 namespace korvane_test {
 
-inline double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A UNIX stream listener of the test, on a path or an abstract name given
 // with its exact bytes (so a name with a trailing zero can be bound too).
 // Start() serves connections on a thread: each gets one read, recorded in
-// Requests(), and then the chosen answer.
+// Requests(), and then the chosen answer, a fixed one or one made for the
+// request.
 class TestListener {
 public:
     enum Behaviour {
@@ -84,7 +80,17 @@ public:
     void Start(Behaviour behaviour, const std::string& reply = "")
     {
         m_behaviour = behaviour;
-        m_reply = reply;
+        m_answer = [reply](const std::string&) { return reply; };
+        m_thread = std::thread([this] { Serve(); });
+    }
+
+    // As REPLY, with the reply `answer` gives for the request ("" sends
+    // nothing). It runs on the serving thread under the lock of Requests(),
+    // so a request is recorded and answered in one step.
+    void Start(std::function<std::string(const std::string&)> answer)
+    {
+        m_behaviour = REPLY;
+        m_answer = std::move(answer);
         m_thread = std::thread([this] { Serve(); });
     }
 
@@ -99,6 +105,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests;
+    }
+
+    void ClearRequests()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.clear();
     }
 
     // Waits up to `seconds` until `count` requests were read.
@@ -145,12 +157,16 @@ private:
             }
             char buf[4096];
             ssize_t n = WaitReadable(conn) ? read(conn, buf, sizeof(buf)) : -1;
+            std::string reply;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_requests.push_back(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string());
+                if (m_behaviour == REPLY) {
+                    reply = m_answer(m_requests.back());
+                }
             }
-            if (m_behaviour == REPLY && !m_reply.empty()) {
-                (void) send(conn, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+            if (!reply.empty()) {
+                (void) send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
             }
             if (m_behaviour != HANGUP) {
                 // Until the client goes: it may still be waiting for its timeout.
@@ -165,7 +181,7 @@ private:
     int m_bind_errno = 0;
     std::atomic<bool> m_stop{false};
     Behaviour m_behaviour = REPLY;
-    std::string m_reply;
+    std::function<std::string(const std::string&)> m_answer;
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::string> m_requests;

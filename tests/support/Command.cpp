@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TestSupport.h"
+
 namespace korvane_test {
 
 CommandResult RunCommand(const std::string& command)
@@ -64,7 +66,7 @@ CommandResult RunCommand(const std::string& command)
     }
     (void) close(out[0]);
     (void) close(err[0]);
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.seconds = SecondsSince(start);
     return result;
 }
 

@@ -30,6 +30,7 @@ struct LogCapture {
     bool skipped = false;            // no mount namespace here (not root)
     std::vector<std::string> lines;  // syslog messages, "<pri>..." as sent
     std::string out;                 // standard output
+    int status = -1;                 // the child's wait status
 };
 
 // Runs `fn` in a child process of its own mount namespace, in which /dev is
@@ -100,6 +101,7 @@ inline LogCapture CaptureLog(const std::function<void()>& fn)
     }
     int status = 0;
     (void) waitpid(pid, &status, 0);
+    result.status = status;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
         result.skipped = true;
         return result;

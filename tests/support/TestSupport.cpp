@@ -130,4 +130,9 @@ std::string RunShellOutput(const std::string& command)
     return out;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace korvane_test

@@ -1,6 +1,7 @@
 #ifndef KORVANE_TESTSUPPORT_H
 #define KORVANE_TESTSUPPORT_H
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 
@@ -49,6 +50,8 @@ void MakeDirs(const std::string& path);
 int RunShell(const std::string& command);
 // Runs a shell command and returns what it printed on standard output.
 std::string RunShellOutput(const std::string& command);
+// Seconds gone since `start`, for timeouts and timing checks.
+double SecondsSince(std::chrono::steady_clock::time_point start);
 
 }  // namespace korvane_test
 
