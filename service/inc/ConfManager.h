@@ -152,7 +152,8 @@ private:
     LogrotateParse* m_dir_logrotate;
     ConfParseList* m_confParseList;
     timespec m_read_at;
-    std::vector<FileStamp> m_logrotate_stamps;
+    // Every file and include directory read, each stamped just before.
+    std::vector<FileStamp> m_read_stamps;
     static ConfManager* m_conf_instance;
     static ConfManager* s_kept;
 };

@@ -22,9 +22,10 @@ const char* const kWrittenDirs[] = {
 void SweepStaleTemporaries()
 {
     for (const char* dir : kWrittenDirs) {
-        int removed = RemoveStaleTemporaries(DevicePath(dir));
+        std::string path = DevicePath(dir);
+        int removed = RemoveStaleTemporaries(path);
         if (removed > 0) {
-            DebugLog::Info("removed %d temporary files left in %s", removed, DevicePath(dir).c_str());
+            DebugLog::Info("removed %d temporary files left in %s", removed, path.c_str());
         }
     }
 }

@@ -204,16 +204,13 @@ unsigned long ConfManager::ReadingCount() { return g_readings; }
 bool ConfManager::ReadingCurrent() const
 {
     // A device root changed under the process (tests do it) names other files.
-    if (m_logrotate_stamps.empty() || m_logrotate_stamps.front().path != DevicePath(kLogrotateFile)) {
+    if (m_read_stamps.empty() || m_read_stamps.front().path != DevicePath(kRsyslogConf)) {
         return false;
     }
-    return AllUnchanged(m_confParseList->GetReadStamps()) && AllUnchanged(m_logrotate_stamps);
+    return AllUnchanged(m_read_stamps);
 }
 
-bool ConfManager::ReadingSettled() const
-{
-    return AllSettled(m_confParseList->GetReadStamps(), m_read_at) && AllSettled(m_logrotate_stamps, m_read_at);
-}
+bool ConfManager::ReadingSettled() const { return AllSettled(m_read_stamps, m_read_at); }
 
 ConfManager::ConfManager() : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_confParseList(nullptr), m_read_at()
 {
@@ -226,11 +223,13 @@ ConfManager::ConfManager() : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_c
     ConfParseList::SetCurrentLogDirLookup(CurrentLogDir);
     std::string conf = DevicePath(kRsyslogConf);
     m_confParseList->CreatFileList(&conf[0]);
+    // The rsyslog set's stamps first: the main file's tells the device root.
+    m_read_stamps = m_confParseList->GetReadStamps();
     std::string rotate = DevicePath(kLogrotateFile);
-    m_logrotate_stamps.push_back(FileStamp::Take(rotate));
+    m_read_stamps.push_back(FileStamp::Take(rotate));
     m_logrotate->LogrotateRead(&rotate[0]);
     std::string dir_rotate = DevicePath(kDirLogrotateFile);
-    m_logrotate_stamps.push_back(FileStamp::Take(dir_rotate));
+    m_read_stamps.push_back(FileStamp::Take(dir_rotate));
     m_dir_logrotate->LogrotateRead(&dir_rotate[0]);
     m_confParseList->PrintFileList();
     m_logrotate->PrintLogrotate();
