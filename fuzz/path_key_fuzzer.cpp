@@ -6,6 +6,7 @@
 // this run (a writable directory, a file, a link to a directory, a deep
 // directory). CmdGetPath only looks paths up; it creates nothing.
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -70,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ConfManager* conf = ConfManager::GetInstance();
     std::string path = "untouched";
     std::string rsp;
-    int r = conf->CmdGetPath(&text, path, &rsp);
+    // The second bit picks the use: a log directory or a copy destination.
+    PathUse use = (data[0] & 2) ? PathUse::kCopyDestination : PathUse::kLogDirectory;
+    int r = conf->CmdGetPath(&text, path, &rsp, use);
     FUZZ_CHECK(r == 0 || r == -1, "CmdGetPath gave %d", r);
     if (text.find("path") == std::string::npos) {
         FUZZ_CHECK(r == 0 && path == "untouched" && rsp.empty(), "no path word, yet something changed");
@@ -79,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(!path.empty() && path[0] == '/', "not absolute: %s", path.c_str());
         FUZZ_CHECK(lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode), "no directory: %s", path.c_str());
         FUZZ_CHECK(access(path.c_str(), W_OK) == 0, "not writable: %s", path.c_str());
+        FUZZ_CHECK(PathRefusal(path, use) == nullptr, "a name the gate refuses: %s", PrintablePath(path).c_str());
     } else {
         FUZZ_CHECK(path == "untouched", "a refused path was handed out");
     }
@@ -89,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int k = ConfManager::CmdGetKey(&bytes, &key_rsp, key);
     if (k == 0) {
         FUZZ_CHECK(key.size() == 16 && bytes.find(key) != std::string::npos, "key '%s'", key.c_str());
+        for (char c : key) {
+            FUZZ_CHECK(isalnum(static_cast<unsigned char>(c)), "a key with a byte other than a letter or digit");
+        }
         FUZZ_CHECK(key_rsp.empty(), "a taken key with a complaint");
     } else {
         FUZZ_CHECK(k == -1 && key == "untouched", "refused key gave %d", k);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FileStamp.h"
+#include "PathGate.h"
 
 // The logs and log-like targets of the service.
 typedef enum {
@@ -113,8 +114,11 @@ public:
     int APHandlerLogDir(SET_TYPE_LIST settype, const std::string* cmd_s, int num, std::string* rsp);
     int SetLogDirStatus(SET_TYPE_LIST set_type, const std::string* setpath, int num, std::string* rsp);
     int SetLogPath(LOG_TYPE_LIST logtype, const std::string* setpath);
-    // 0 when the text names no path or a writable directory (into `path`).
-    int CmdGetPath(const std::string* cmd_s, std::string& path, std::string* rsp);
+    // 0 when the text names no path, or a writable directory whose name the
+    // path gate takes for `use` (into `path`); -1 otherwise, with the reason
+    // appended to *rsp.
+    int CmdGetPath(const std::string* cmd_s, std::string& path, std::string* rsp,
+                   PathUse use = PathUse::kLogDirectory);
     int SetWCNStatus(SET_TYPE_LIST set_type, int num, std::string* rsp);
     int SetWCNLogdirStatus(SET_TYPE_LIST set_type, int num, const std::string* setdir, std::string* rsp);
     int SetGcry(const std::string* cmd_s, SET_TYPE_LIST set_type, std::string* rsp);
@@ -138,6 +142,9 @@ private:
     static SET_TYPE_LIST CmdEnable(int& reboot_flag);
     static SET_TYPE_LIST CmdDisable(int& reboot_flag);
     static SET_TYPE_LIST CmdGcry();
+    // Switches encrypted logging on: 0, or -1 with encryption left as it was
+    // as far as a failing step allows.
+    int EnableGcry(const std::string& ini, const std::string& gcry, std::string* rsp);
 
     // The file a log's rotation entry is keyed by: its directory (no-sync
     // mark removed) and file name; for the last log the path as given.

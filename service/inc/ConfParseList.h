@@ -82,6 +82,10 @@ public:
     // switch read from the ini file), so that a set kept for the next
     // command starts it like a set read afresh.
     void ForgetCommandState() { m_last_log_statue = 0; }
+    // Whether a write of a rule file or of the ini file failed since the set
+    // was made: a setting whose result is otherwise not decisive (a size
+    // without a channel to carry it) must still not hide a lost write.
+    bool WriteFailed() const { return m_write_failed; }
 
 private:
     ConfParseList(const ConfParseList&) = delete;
@@ -90,7 +94,12 @@ private:
     int NumToPri(int num, std::string* pri);
     int PriToNum(std::string* pri);
     void GetIniConfig();
-    void SetIniConfig();
+    // Writes the last-log switch into the ini file. 0, or -1 when the file
+    // is missing or cannot be written.
+    int SetIniConfig();
+    // Writes `conf` and reads the whole set again. 0, or -1 when the write
+    // failed (recorded for WriteFailed).
+    int WriteAndReload(ConfParse* conf);
 
     // The reader of the default rule file, or null when it is not in the set.
     ConfParse* FindDefaultConf();
@@ -107,6 +116,7 @@ private:
     std::string wcntype;
     std::string wcnkey;
     std::vector<FileStamp> m_read_stamps;
+    bool m_write_failed = false;
 
     static ConfParseList* m_fileparselist;
     // Where the include handler stamps the directories it lists, while a

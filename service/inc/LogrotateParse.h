@@ -79,7 +79,8 @@ public:
     int DelLogrotateConf(std::string* path);
     // Gives `*destpath` an entry with the parameters of the last entry of
     // `*sourcepath`. 0 when done or when `*destpath` already has an entry
-    // (nothing changes then); -1 when `*sourcepath` has none.
+    // (nothing changes then); -1 when `*sourcepath` has none or the write
+    // fails (WriteFailed tells which).
     int CopyConf(const std::string* sourcepath, const std::string* destpath);
     // CopyConf for every (source, destination) pair in order, with one write
     // of the file for all of them: a crash leaves the file without any of
@@ -102,6 +103,10 @@ public:
     void ParseText(const std::string& bytes);
     std::string ComposeText() const;
 
+    // Whether a write of this model failed since it was made: callers that
+    // may ignore a missing entry must still not ignore a lost write.
+    bool WriteFailed() const { return m_write_failed; }
+
     const std::vector<param_t>& Entries() const { return m_param; }
     const std::string& FilePath() const { return m_filepath; }
 
@@ -119,6 +124,7 @@ private:
 
     std::vector<param_t> m_param;
     int m_param_num;
+    bool m_write_failed = false;
     std::string m_filepath;
     // Unmodelled lines after the last entry's path line, written after the
     // last block.

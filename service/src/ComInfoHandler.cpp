@@ -128,7 +128,7 @@ void ComInfoHandler::Common(CMD_INFO* cmd_info, std::string* rsp)
         ret = ExeManager::GetInstance()->LogfilePackage();
     } else if (Contains(content, "copylog") && Contains(content, "path")) {
         std::string dest;
-        if (ConfManager::GetInstance()->CmdGetPath(&content, dest, rsp) == 0) {
+        if (ConfManager::GetInstance()->CmdGetPath(&content, dest, rsp, PathUse::kCopyDestination) == 0) {
             ret = ExeManager::GetInstance()->ForkCopylog(&dest);
         } else {
             ret = -1;

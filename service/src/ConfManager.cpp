@@ -103,6 +103,14 @@ bool IsValidKey(const std::string& key)
     return true;
 }
 
+// Whether the default rule file is there to take a log setting: a file (or a
+// link to one), not a directory or nothing.
+bool DefaultRuleFileUsable()
+{
+    struct stat st;
+    return stat(DevicePath(kDefaultRuleFile).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The last log's status asks the manager of the command for the current
 // log's directory.
 int CurrentLogDir(std::string* dir)
@@ -539,13 +547,22 @@ int ConfManager::SetLogStatus(LOG_TYPE_LIST log_type, SET_TYPE_LIST set_type, in
         *rsp = "gcry enable, please close first\n";
         return -1;
     }
+    if (!DefaultRuleFileUsable()) {
+        DebugLog::Error("ConfManager::SetLogStatus default rule file missing or not a file");
+        return -1;
+    }
     switch (set_type) {
     case SET_ENABLE:
     case SET_DISABLE:
     case SET_LEVEL:
         return m_confParseList->SetLogStatus(log_type, set_type, num);
     case SET_SIZE:
+        // A log without a channel of its own takes the size in its rotation
+        // entry alone; a rule file that could not be written is a failure.
         (void) m_confParseList->SetLogStatus(log_type, SET_SIZE, num);
+        if (m_confParseList->WriteFailed()) {
+            return -1;
+        }
         if (log_type == LAST_LOG) {
             return 0;
         }
@@ -611,14 +628,18 @@ int ConfManager::SetLogDirStatus(SET_TYPE_LIST set_type, const std::string* setp
     }
     dir = WithoutNoSyncMark(dir);
     DebugLog::Debug("ConfManager::SetLogDirStatus path %s", dir.c_str());
-    (void) m_dir_logrotate->SetLogrotateStatus(&dir, ParamOf(set_type), num);
-    return 0;
+    // The kind is one the file knows, so only a lost write fails here.
+    return m_dir_logrotate->SetLogrotateStatus(&dir, ParamOf(set_type), num) != 0 ? -1 : 0;
 }
 
 int ConfManager::SetLogPath(LOG_TYPE_LIST logtype, const std::string* setpath)
 {
     DebugLog::Debug("ConfManager::SetLogPath logtype:%d, path:%s", logtype, setpath->c_str());
     std::string dest = WithTrailingSlash(*setpath);
+    if (const char* why = PathRefusal(dest, PathUse::kLogDirectory)) {
+        DebugLog::Error("ConfManager::SetLogPath path refused (%s)", why);
+        return -1;
+    }
     std::string source;
     if (GetLogDir(CURRENT_LOG, source) != 0) {
         source.clear();
@@ -627,6 +648,12 @@ int ConfManager::SetLogPath(LOG_TYPE_LIST logtype, const std::string* setpath)
     std::vector<std::string> oldpath;
     std::vector<std::string> newpath;
     int sum = m_confParseList->SetLogPath(logtype, dest, &oldpath, &newpath);
+    if (sum != 0) {
+        // The rule file kept its old directory: rotation entries for the new
+        // one would rotate files nothing writes.
+        DebugLog::Error("ConfManager::SetLogPath rule file not changed, rotation entries left alone");
+        return sum;
+    }
     oldpath.push_back(source + "lastlog");
     newpath.push_back(dest + "lastlog");
     // One rewrite for all the logs' entries: a crash in between must not
@@ -640,12 +667,17 @@ int ConfManager::SetLogPath(LOG_TYPE_LIST logtype, const std::string* setpath)
         if (source.empty()) {
             source = DevicePath(Contains(dest, "/mnt/media") ? kMediaLogDir : kDataLogDir);
         }
+        // A directory without an entry of its own is no failure; a lost
+        // write is.
         (void) m_dir_logrotate->CopyConf(&source, &dest);
+        if (m_dir_logrotate->WriteFailed()) {
+            sum -= 1;
+        }
     }
     return sum;
 }
 
-int ConfManager::CmdGetPath(const std::string* cmd_s, std::string& path, std::string* rsp)
+int ConfManager::CmdGetPath(const std::string* cmd_s, std::string& path, std::string* rsp, PathUse use)
 {
     DebugLog::Debug("ConfManager::GetPath cmd_s %s", MaskSecret(*cmd_s).c_str());
     size_t at = cmd_s->find("path");
@@ -662,6 +694,13 @@ int ConfManager::CmdGetPath(const std::string* cmd_s, std::string& path, std::st
     found = start == std::string::npos ? "" : found.substr(start);
     if (found.empty() || found[0] != '/') {
         found = "/" + found;
+    }
+    // The name is judged before the file system is asked anything: a refused
+    // name gets the same answer whether or not such a directory exists.
+    if (const char* why = PathRefusal(found, use)) {
+        DebugLog::Error("path refused (%s): %s", why, PrintablePath(found).c_str());
+        rsp->append(std::string(" path not allowed: ") + why + "\n");
+        return -1;
     }
 
     struct stat st;
@@ -717,12 +756,21 @@ int ConfManager::SetWCNLogdirStatus(SET_TYPE_LIST set_type, int num, const std::
             return -1;
         }
         std::string dest = WithTrailingSlash(*setdir);
+        if (const char* why = PathRefusal(dest, PathUse::kLogDirectory)) {
+            DebugLog::Error("ConfManager::SetWCNLogdirStatus path refused (%s)", why);
+            return -1;
+        }
         std::string old;
         if (m_confParseList->GetWcnLogState(old) != 0) {
             rsp->append("wcn log not enable\n");
             return -1;
         }
         int sum = m_confParseList->SetWcnLogState(SET_LOGDIR, &dest);
+        if (sum != 0) {
+            // The input still writes to the old directory: its rotation
+            // entries stay the only ones.
+            return sum;
+        }
         sum += m_dir_logrotate->CopyConf(&old, &dest);
         std::string old_file = old + "wcn.log";
         std::string new_file = dest + "wcn.log";
@@ -782,22 +830,51 @@ int ConfManager::SetGcry(const std::string* cmd_s, SET_TYPE_LIST set_type, std::
     std::string ini = DevicePath(kRsyslogIni);
     std::string gcry = DevicePath(kGcryRuleFile);
     if (set_type == SET_ENABLE) {
-        int sum = ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 1);
-        sum += ExeManager::CopyFile(DevicePath(kFactoryGcryRuleFile).c_str(), gcry.c_str());
-        sum += ExeManager::DeleteFile(DevicePath(kDefaultRuleFile).c_str());
-        sum += ExeManager::DeleteFile(DevicePath(kCfbRuleFile).c_str());
-        if (access(DevicePath(kKeyFile).c_str(), F_OK) != 0) {
-            std::string key = DefaultKey();
-            sum += SetKey(&key, rsp);
-        }
-        return sum;
+        return EnableGcry(ini, gcry, rsp);
     }
     if (set_type == SET_DISABLE) {
-        int sum = ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0);
-        sum += ExeManager::DeleteFile(gcry.c_str());
-        return sum;
+        // The switch is recorded first; while the encrypted rule file is
+        // still there it can be put back, so a failed delete leaves
+        // encryption on and says so.
+        if (ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0) != 0) {
+            return -1;
+        }
+        if (ExeManager::DeleteFile(gcry.c_str()) != 0) {
+            (void) ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 1);
+            return -1;
+        }
+        return 0;
     }
     return 0;
+}
+
+int ConfManager::EnableGcry(const std::string& ini, const std::string& gcry, std::string* rsp)
+{
+    // Nothing that keeps logging going is removed before the encrypted set is
+    // whole: the key, the encrypted rule file and the switch come first, the
+    // plain rule files go last. A step that fails undoes those before it, so
+    // a failed switch-on leaves encryption off, as it was.
+    if (access(DevicePath(kKeyFile).c_str(), F_OK) != 0) {
+        std::string key = DefaultKey();
+        if (SetKey(&key, rsp) != 0) {
+            return -1;
+        }
+    }
+    if (ExeManager::CopyFile(DevicePath(kFactoryGcryRuleFile).c_str(), gcry.c_str()) != 0) {
+        return -1;
+    }
+    if (ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 1) != 0) {
+        (void) ExeManager::DeleteFile(gcry.c_str());
+        return -1;
+    }
+    if (ExeManager::DeleteFile(DevicePath(kDefaultRuleFile).c_str()) != 0) {
+        (void) ExeManager::DeleteFile(gcry.c_str());
+        (void) ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0);
+        return -1;
+    }
+    // The default rule file is gone by now: encryption stays on, and the
+    // plain file left beside it makes the command fail.
+    return ExeManager::DeleteFile(DevicePath(kCfbRuleFile).c_str()) != 0 ? -1 : 0;
 }
 
 int ConfManager::CmdGetKey(const std::string* sub_cmd, std::string* rsp, std::string& key)
@@ -812,7 +889,9 @@ int ConfManager::CmdGetKey(const std::string* sub_cmd, std::string* rsp, std::st
         --last;
     }
     text = text.substr(first, last - first);
-    if (text.size() != kKeyLength) {
+    // Only the two ends are trimmed: a blank, a line feed or any other byte
+    // inside would reach the key file and make the key another one.
+    if (!IsValidKey(text)) {
         rsp->append("please input 16-digit key\n");
         return -1;
     }
@@ -823,7 +902,7 @@ int ConfManager::CmdGetKey(const std::string* sub_cmd, std::string* rsp, std::st
 int ConfManager::SetKey(std::string* key, std::string* rsp)
 {
     DebugLog::Debug("ConfManager::SetKey key");
-    if (key == nullptr || key->size() != kKeyLength) {
+    if (key == nullptr || !IsValidKey(*key)) {
         DebugLog::Debug("err key");
         rsp->append("please input 16-digit key\n");
         return -1;

@@ -320,8 +320,9 @@ int ConfParseList::SetLogStatus(LOG_TYPE_LIST type, SET_TYPE_LIST set_type, int 
 
     ConfParse* conf = FindDefaultConf();
     if (conf == nullptr) {
+        // Missing, unreadable or not a file: the setting cannot be made.
         DebugLog::Error("syslog conf not exit");
-        return 0;
+        return -1;
     }
 
     line_t& rule = conf->GetConf(type);
@@ -363,7 +364,15 @@ int ConfParseList::SetLogStatus(LOG_TYPE_LIST type, SET_TYPE_LIST set_type, int 
         }
     }
 
+    return WriteAndReload(conf);
+}
+
+int ConfParseList::WriteAndReload(ConfParse* conf)
+{
     int ret = conf->WriteConf();
+    if (ret != 0) {
+        m_write_failed = true;
+    }
     flash();
     return ret;
 }
@@ -372,12 +381,16 @@ int ConfParseList::updateConf(LOG_TYPE_LIST type, SET_TYPE_LIST set_type, int nu
 {
     DebugLog::Debug("ConfParseList::updateConf type:%d set_type:%d num:%d", type, set_type, num);
     if (type == LAST_LOG) {
-        if (set_type == SET_ENABLE) {
-            m_last_log_statue = 1;
-            SetIniConfig();
-        } else if (set_type == SET_DISABLE) {
-            m_last_log_statue = 0;
-            SetIniConfig();
+        if (set_type != SET_ENABLE && set_type != SET_DISABLE) {
+            return 0;
+        }
+        // The switch in force is the one the ini file holds: a write that
+        // failed changes nothing.
+        int before = m_last_log_statue;
+        m_last_log_statue = set_type == SET_ENABLE ? 1 : 0;
+        if (SetIniConfig() != 0) {
+            m_last_log_statue = before;
+            return -1;
         }
         return 0;
     }
@@ -391,9 +404,7 @@ int ConfParseList::updateConf(LOG_TYPE_LIST type, SET_TYPE_LIST set_type, int nu
     }
     for (ConfParse& parse : f_file_list) {
         if (parse.setChannelParam(type, num * kBytesPerMiB) == 0) {
-            (void) parse.WriteConf();
-            flash();
-            return 0;
+            return WriteAndReload(&parse);
         }
     }
     return -1;
@@ -406,7 +417,7 @@ int ConfParseList::SetLogPath(LOG_TYPE_LIST type, std::string setpath, std::vect
     ConfParse* conf = FindDefaultConf();
     if (conf == nullptr) {
         DebugLog::Error("syslog conf not exit");
-        return 0;
+        return -1;
     }
     if (!IsSafeChannelDir(setpath)) {
         DebugLog::Error("ConfParseList::SetLogPath invalid path:%s", setpath.c_str());
@@ -435,9 +446,7 @@ int ConfParseList::SetLogPath(LOG_TYPE_LIST type, std::string setpath, std::vect
         }
     }
 
-    int ret = conf->WriteConf();
-    flash();
-    return ret;
+    return WriteAndReload(conf);
 }
 
 int ConfParseList::SetWcnLogState(SET_TYPE_LIST set_type, const std::string* setstr)
@@ -573,7 +582,7 @@ void ConfParseList::GetIniConfig()
     iniparser_freedict(dict);
 }
 
-void ConfParseList::SetIniConfig()
+int ConfParseList::SetIniConfig()
 {
     std::string path = DevicePath(kIniFile);
     // Never creates the file: the setup script lays it down with the other
@@ -581,13 +590,17 @@ void ConfParseList::SetIniConfig()
     dictionary* dict = iniparser_load(path.c_str());
     if (dict == nullptr) {
         DebugLog::Error("%s, open fail, file does not exist", "SetIniConfig");
-        return;
+        return -1;
     }
     std::string value = std::to_string(m_last_log_statue);
+    int ret = 0;
     if (IniSetEntry(dict, kLastLogKey, value.c_str()) != 0 || IniWriteBack(dict, path) != 0) {
         DebugLog::Error("SetIniConfig write %s failed: %s", path.c_str(), strerror(errno));
+        m_write_failed = true;
+        ret = -1;
     }
     iniparser_freedict(dict);
+    return ret;
 }
 
 int ConfParseList::EngIni_Set(const char* key, const char* value)

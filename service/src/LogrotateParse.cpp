@@ -309,6 +309,10 @@ int LogrotateParse::LogrotateWrite()
     // or the new one, whole.
     if (WriteFileAtomic(m_filepath, text) != 0) {
         syslog(LOG_USER | LOG_ERR, "open fail:%s\n", m_filepath.c_str());
+        m_write_failed = true;
+        // The model goes back to what the file holds, so that a later write
+        // of the same command does not carry this change after all.
+        Flash();
         return -1;
     }
     Flash();
@@ -454,8 +458,8 @@ int LogrotateParse::CopyConf(const std::string* sourcepath, const std::string* d
     if (CopyEntry(*sourcepath, *destpath, &added) != 0) {
         return -1;
     }
-    if (added) {
-        (void) LogrotateWrite();
+    if (added && LogrotateWrite() != 0) {
+        return -1;
     }
     return 0;
 }

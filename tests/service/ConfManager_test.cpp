@@ -400,6 +400,11 @@ TEST_F(ConfManagerTest, EncryptionOnOffAndKeys)
         {"gcry key abcdefgh123456789", -1, "ABCDEFGH12345678", "please input 16-digit key\n"},
         {"gcry key !!!!!!!!!!!!!!!!", -1, "ABCDEFGH12345678", "please input 16-digit key\n"},
         {"gcry key", -1, "ABCDEFGH12345678", "please input 16-digit key\n"},
+        // Only the two ends are trimmed: what is inside must be 16 letters or digits.
+        {"gcry key abcdefg 12345678", -1, "ABCDEFGH12345678", "please input 16-digit key\n"},
+        {"gcry key abcdefg\n12345678", -1, "ABCDEFGH12345678", "please input 16-digit key\n"},
+        {"gcry key abcdefg\x01" "12345678", -1, "ABCDEFGH12345678", "please input 16-digit key\n"},
+        {"gcry key abcdefg\xff" "12345678", -1, "ABCDEFGH12345678", "please input 16-digit key\n"},
     };
     for (const Case& c : kCases) {
         std::string cmd = c.cmd;
@@ -417,6 +422,75 @@ TEST_F(ConfManagerTest, EncryptionOnOffAndKeys)
     EXPECT_FALSE(FileExists(board.at("mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf")));
     EXPECT_EQ(ExeManager::LibIni_GetString(board.Ini().c_str(), "Log:gcry_status"), "0");
     EXPECT_EQ(ReadFile(keyfile), "ABCDEFGH12345678") << "the key file is kept";
+}
+
+TEST_F(ConfManagerTest, SettingsWithoutARuleFileFailAndWriteNothing)
+{
+    const std::string dest = board.at("mnt/media/newlog");
+    korvane_test::MakeDirs(dest);
+    const std::string files[] = {board.Logrotate(), board.DirLogrotate(), board.Ini()};
+    std::vector<std::string> before;
+    for (const std::string& f : files) {
+        before.push_back(ReadFile(f));
+    }
+    for (bool as_directory : {false, true}) {
+        SCOPED_TRACE(as_directory ? "rule file is a directory" : "rule file missing");
+        ASSERT_EQ(unlink(board.DefaultRuleFile().c_str()), as_directory ? -1 : 0);
+        if (as_directory) {
+            korvane_test::MakeDirs(board.DefaultRuleFile() + "/");
+        }
+        std::string rsp;
+        EXPECT_EQ(conf()->SetLogStatus(KERN_LOG, SET_DISABLE, 0, &rsp), -1);
+        EXPECT_EQ(conf()->SetLogStatus(KERN_LOG, SET_LEVEL, 3, &rsp), -1);
+        EXPECT_EQ(conf()->SetLogStatus(KERN_LOG, SET_SIZE, 5, &rsp), -1);
+        EXPECT_EQ(conf()->SetLogStatus(SYS_LOG, SET_ROTATE, 3, &rsp), -1);
+        EXPECT_EQ(conf()->SetLogStatus(LAST_LOG, SET_ENABLE, 0, &rsp), -1);
+        std::string cmd = "logdir path " + dest;
+        EXPECT_EQ(conf()->APHandlerLogDir(SET_LOGDIR, &cmd, -1, &rsp), -1);
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(ReadFile(files[i]), before[i]) << files[i];
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(stat(board.DefaultRuleFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(korvane_test::RunShellOutput("ls -A " + board.DefaultRuleFile()), "") << "nothing written into it";
+}
+
+TEST_F(ConfManagerTest, RefusedDirectoryNamesAreNeverLookedUp)
+{
+    // Existing directories, so that only the name can be the reason.
+    const std::string d = board.at("mnt/media/");
+    for (const char* name : {"a b", "a\nb", "a,b", "a*b"}) {
+        korvane_test::MakeDirs(d + name + "/");
+    }
+    struct Case {
+        std::string text;
+        PathUse use;
+        int want;
+        std::string rsp;
+    };
+    const Case kCases[] = {
+        {"logdir path " + d + "a b", PathUse::kLogDirectory, -1,
+         " path not allowed: character other than a-z 0-9 / . _ - + @\n"},
+        {"logdir path " + d + "a\nb", PathUse::kLogDirectory, -1,
+         " path not allowed: character other than a-z 0-9 / . _ - + @\n"},
+        {"logdir path " + d + "a,b", PathUse::kLogDirectory, -1,
+         " path not allowed: character other than a-z 0-9 / . _ - + @\n"},
+        {"logdir path " + d + "../media", PathUse::kLogDirectory, -1, " path not allowed: \".\" or \"..\" component\n"},
+        {"logdir path /", PathUse::kLogDirectory, -1, " path not allowed: the root directory\n"},
+        {"logdir path ", PathUse::kLogDirectory, -1, " path not allowed: the root directory\n"},
+        {"copylog path " + d + "a b", PathUse::kCopyDestination, 0, ""},
+        {"copylog path " + d + "a*b", PathUse::kCopyDestination, 0, ""},
+        {"copylog path " + d + "a\nb", PathUse::kCopyDestination, -1, " path not allowed: control character\n"},
+    };
+    for (const Case& c : kCases) {
+        std::string path = "untouched";
+        std::string rsp;
+        EXPECT_EQ(conf()->CmdGetPath(&c.text, path, &rsp, c.use), c.want) << PrintablePath(c.text);
+        EXPECT_EQ(rsp, c.rsp) << PrintablePath(c.text);
+        EXPECT_EQ(path, c.want == 0 ? c.text.substr(c.text.find("path ") + 5) : "untouched") << PrintablePath(c.text);
+    }
 }
 
 TEST_F(ConfManagerTest, DefaultKeyComesFromTheServiceIni)

@@ -109,7 +109,7 @@ TEST(ConfParseList, RulesCountOnlyWhileTheDefaultRuleFileExists)
         EXPECT_EQ(Status(b.set, KERN_LOG, &path), "Status:disable\nPath:  \n");
         EXPECT_EQ(path, tree.LogDir());
         EXPECT_FALSE(b.set.hasOmfile());
-        EXPECT_EQ(b.set.SetLogStatus(KERN_LOG, SET_DISABLE, 0), 0) << "nothing to change";
+        EXPECT_EQ(b.set.SetLogStatus(KERN_LOG, SET_DISABLE, 0), -1) << "no rule file to take the setting";
         EXPECT_EQ(b.set.SetWcnLogState(SET_ENABLE, nullptr), -1);
         EXPECT_FALSE(FileExists(tree.DefaultPath())) << "a parked rule file is never recreated";
     }
@@ -444,10 +444,11 @@ TEST(ConfParseList, UnreadableIncludesAndVanishedFilesLoseNothing)
     ConfParseList::Addfile(pattern);
     ASSERT_EQ(unlink(tree.DefaultPath().c_str()), 0);
     set2.CreatFileList(tree.MainPath().c_str());
-    EXPECT_EQ(set2.SetLogStatus(USER_LOG, SET_ENABLE, 0), 0);
+    // A setting that has no file to go into fails.
+    EXPECT_EQ(set2.SetLogStatus(USER_LOG, SET_ENABLE, 0), -1);
     std::string media = "/mnt/media/";
     std::vector<std::string> oldpath, newpath;
-    EXPECT_EQ(set2.SetLogPath(ALL_LOG, media, &oldpath, &newpath), 0);
+    EXPECT_EQ(set2.SetLogPath(ALL_LOG, media, &oldpath, &newpath), -1);
     EXPECT_EQ(set2.SetWcnLogState(SET_ENABLE, nullptr), -1);
     EXPECT_FALSE(FileExists(tree.DefaultPath()));
 }
@@ -509,11 +510,10 @@ TEST(ConfParseList, IniIsNeverCreatedBySettings)
 {
     ConfSetTree tree;
     BuiltSet b;
-    EXPECT_EQ(b.set.SetLogStatus(LAST_LOG, SET_ENABLE, 0), 0);
+    EXPECT_EQ(b.set.SetLogStatus(LAST_LOG, SET_ENABLE, 0), -1) << "the switch has no file to go into";
     EXPECT_EQ(ConfParseList::EngIni_Set("log:syslog_user", "1"), -1);
     EXPECT_FALSE(FileExists(tree.IniPath()));
-    EXPECT_EQ(Status(b.set, LAST_LOG), "Status:enable\nPath:" + tree.LogDir() + "lastlog\n")
-        << "the switch last written stays in force";
+    EXPECT_EQ(Status(b.set, LAST_LOG), "Status:disable\n") << "a switch that was not written is not in force";
 }
 
 TEST(ConfParseList, EngIniSetKeepsTheOtherEntries)

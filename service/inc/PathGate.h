@@ -1,0 +1,29 @@
+#ifndef KORVANE_PATHGATE_H
+#define KORVANE_PATHGATE_H
+
+#include <string>
+
+// The one check every directory a command names passes before any file is
+// touched. A log or WCN directory is written into rsyslog rule files and
+// logrotate entries, where a blank splits a target, a line feed starts a
+// directive of its own (logrotate runs scripts as root), a comma splits an
+// $outchannel field and "*?[{" make logrotate glob; so only a plain absolute
+// name of lower-case letters, digits and "/._-+@", without empty, "." or ".."
+// components, and not "/" itself, is taken. A copy destination only ever
+// reaches the copy as one quoted word, so any absolute name without control
+// characters is taken.
+enum class PathUse {
+    kLogDirectory,
+    kCopyDestination,
+};
+
+// Why `path` is refused for `use`, or null when its name is acceptable. Looks
+// at the name only; whether it is an existing, writable directory is the
+// caller's check.
+const char* PathRefusal(const std::string& path, PathUse use);
+
+// `path` with every byte outside printable ASCII written as "\xNN", for a
+// diagnostic line that must stay one line.
+std::string PrintablePath(const std::string& path);
+
+#endif
