@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "DevicePath.h"
+#include "Diagnostics.h"
 #include "MaskSecret.h"
 
 namespace {
@@ -47,7 +48,7 @@ int KorvaneSocket::CreateTempClient(int* fd)
     *fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (*fd < 0) {
         int err = errno;
-        syslog(kLogErr, "%s:create socket error! [%d:%s]", __func__, err, strerror(err));
+        DiagnosticAt(kDiagError, kLogErr, "%s:create socket error! [%d:%s]", __func__, err, strerror(err));
         errno = err;
         return -1;
     }
@@ -66,7 +67,7 @@ int KorvaneSocket::CreateTempClient(int* fd)
     }
     if (ret < 0) {
         int err = errno;
-        syslog(kLogErr, "%s:connect atservice error! [%d:%s]", __func__, err, strerror(err));
+        DiagnosticAt(kDiagError, kLogErr, "%s:connect atservice error! [%d:%s]", __func__, err, strerror(err));
         close(*fd);
         *fd = -1;
         errno = err;
@@ -80,7 +81,7 @@ int KorvaneSocket::CreateTempModemClient(int* fd, MODEM_SERIVCE_TYPE service_typ
     *fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (*fd < 0) {
         int err = errno;
-        syslog(kLogErr, "%s:create socket error! [%d:%s]", __func__, err, strerror(err));
+        DiagnosticAt(kDiagError, kLogErr, "%s:create socket error! [%d:%s]", __func__, err, strerror(err));
         errno = err;
         return -1;
     }
@@ -95,7 +96,7 @@ int KorvaneSocket::CreateTempModemClient(int* fd, MODEM_SERIVCE_TYPE service_typ
         len = AbstractAddress(&addr, kModemLogName, sizeof(kModemLogName) - 1);
         break;
     default:
-        syslog(kLogErr, "%s Error modemlog service type!", __func__);
+        DiagnosticAt(kDiagError, kLogErr, "%s Error modemlog service type!", __func__);
         close(*fd);
         *fd = -1;
         errno = EINVAL;
@@ -104,7 +105,7 @@ int KorvaneSocket::CreateTempModemClient(int* fd, MODEM_SERIVCE_TYPE service_typ
 
     if (connect(*fd, reinterpret_cast<sockaddr*>(&addr), len) < 0) {
         int err = errno;
-        syslog(kLogErr, "%s:connect modem service error! [%d:%s]", __func__, err, strerror(err));
+        DiagnosticAt(kDiagError, kLogErr, "%s:connect modem service error! [%d:%s]", __func__, err, strerror(err));
         close(*fd);
         *fd = -1;
         errno = err;
@@ -115,9 +116,9 @@ int KorvaneSocket::CreateTempModemClient(int* fd, MODEM_SERIVCE_TYPE service_typ
 
 int KorvaneSocket::SendandWaitResponse(int* fd, std::string* req, std::string* rsp, timeval* timeout)
 {
-    syslog(kLogInfo, "enter function %s\n", __func__);
+    DiagnosticAt(kDiagInfo, kLogInfo, "enter function %s\n", __func__);
     if (req == nullptr || rsp == nullptr) {
-        syslog(kLogErr, "%s : req or rsp is NULL!", __func__);
+        DiagnosticAt(kDiagError, kLogErr, "%s : req or rsp is NULL!", __func__);
         return -1;
     }
 
@@ -129,17 +130,17 @@ int KorvaneSocket::SendandWaitResponse(int* fd, std::string* req, std::string* r
     ssize_t n = send(*fd, req->data(), req->size(), MSG_NOSIGNAL);
     if (n < 0) {
         int err = errno;
-        syslog(kLogErr, "%s:write error! [%d:%s]", __func__, err, strerror(err));
+        DiagnosticAt(kDiagError, kLogErr, "%s:write error! [%d:%s]", __func__, err, strerror(err));
         errno = err;
         return -1;
     }
     // A key command carries the key in clear; the log shows asterisks.
-    syslog(kLogInfo, "%s : n = %d, write_req is %s", __func__, static_cast<int>(n),
+    DiagnosticAt(kDiagInfo, kLogInfo, "%s : n = %d, write_req is %s", __func__, static_cast<int>(n),
            MaskSecret(*req).c_str());
 
     // FD_SET on a descriptor beyond the set would write past it.
     if (*fd < 0 || *fd >= FD_SETSIZE) {
-        syslog(kLogErr, "%s : select error!", __func__);
+        DiagnosticAt(kDiagError, kLogErr, "%s : select error!", __func__);
         errno = EBADF;
         return -1;
     }
@@ -148,12 +149,12 @@ int KorvaneSocket::SendandWaitResponse(int* fd, std::string* req, std::string* r
     FD_SET(*fd, &readfds);
     int ready = select(*fd + 1, &readfds, nullptr, nullptr, timeout);
     if (ready == 0) {
-        syslog(kLogErr, "%s : time out!", __func__);
+        DiagnosticAt(kDiagError, kLogErr, "%s : time out!", __func__);
         return 0;
     }
     if (ready < 0) {
         int err = errno;
-        syslog(kLogErr, "%s : select error!", __func__);
+        DiagnosticAt(kDiagError, kLogErr, "%s : select error!", __func__);
         errno = err;
         return -1;
     }
@@ -162,18 +163,18 @@ int KorvaneSocket::SendandWaitResponse(int* fd, std::string* req, std::string* r
     if (n <= 0) {
         int err = n == 0 ? 0 : errno;
         // A peer that closed without answering leaves errno at 0.
-        syslog(kLogErr, "%s:read socket error! [%d:%s]", __func__, err, strerror(err));
+        DiagnosticAt(kDiagError, kLogErr, "%s:read socket error! [%d:%s]", __func__, err, strerror(err));
         errno = err;
         return -1;
     }
     rsp->assign(buf, strnlen(buf, static_cast<size_t>(n)));
-    syslog(kLogInfo, "%s : n = %d, read_rsp is %s", __func__, static_cast<int>(n), rsp->c_str());
+    DiagnosticAt(kDiagInfo, kLogInfo, "%s : n = %d, read_rsp is %s", __func__, static_cast<int>(n), rsp->c_str());
     return ready;
 }
 
 void KorvaneSocket::CloseTempCLient(int* fd)
 {
-    syslog(kLogInfo, "enter function %s\n", __func__);
+    DiagnosticAt(kDiagInfo, kLogInfo, "enter function %s\n", __func__);
     if (*fd >= 0) {
         close(*fd);
     }
@@ -182,7 +183,7 @@ void KorvaneSocket::CloseTempCLient(int* fd)
 
 int KorvaneSocket::SendOnlyOnce(std::string* req, std::string* rsp, timeval* timeout)
 {
-    syslog(kLogInfo, "enter function %s\n", __func__);
+    DiagnosticAt(kDiagInfo, kLogInfo, "enter function %s\n", __func__);
     int fd = -1;
     if (CreateTempClient(&fd) < 0) {
         return -1;

@@ -10,6 +10,7 @@
 #include "WcnLogHandler.h"
 #include "DebugLog.h"
 #include "DeleteCommand.h"
+#include "Diagnostics.h"
 #include "MaskSecret.h"
 #include "QueryCommand.h"
 #include "SetCommand.h"
@@ -85,7 +86,7 @@ int CmdInvoker::DistrCommand(std::string* req, std::string* rsp)
     if (m_cmdparser_->GetCmdParserParams(&cmd, &cmd_info) != 1) {
         // Written whatever the diagnostic level: a malformed command is
         // always worth a record.
-        syslog(LOG_USER | LOG_ERR, "cmd format error:%s", MaskSecret(*req).c_str());
+        SendDiagnostic(LOG_USER | LOG_ERR, "cmd format error:%s", MaskSecret(*req).c_str());
         *rsp = " cmd format error";
         return -1;
     }

@@ -6,6 +6,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "Diagnostics.h"
+
 // Everything is logged until the service ini has been read.
 int DebugLog::s_loglevel = MMI_LOG_DEBUG;
 
@@ -18,7 +20,9 @@ void WriteRecord(int priority, const char* format, va_list args)
     char buf[kLogBufferSize];
     // Longer text is cut to the first 1023 characters.
     vsnprintf(buf, sizeof buf, format, args);
-    syslog(LOG_USER | priority, "[tid:%d] %s", static_cast<int>(syscall(SYS_gettid)), buf);
+    // Never waits on the system logger: a stopped logger must not stop the
+    // command that writes the line.
+    SendDiagnostic(LOG_USER | priority, "[tid:%d] %s", static_cast<int>(syscall(SYS_gettid)), buf);
 }
 
 }  // namespace
@@ -51,6 +55,11 @@ int DebugLog::ConsoleLog(const char* format, ...)
     return 0;
 }
 
-void DebugLog::setLogLevel(int level) { s_loglevel = level; }
+void DebugLog::setLogLevel(int level)
+{
+    s_loglevel = level;
+    // The shell helper's lines follow the same level.
+    SetDiagnosticLevel(level);
+}
 
 int DebugLog::getLogLevel() { return s_loglevel; }

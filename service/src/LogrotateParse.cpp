@@ -6,6 +6,7 @@
 
 #include "ConfManager.h"
 #include "DebugLog.h"
+#include "Diagnostics.h"
 #include "FileWriter.h"
 
 namespace {
@@ -308,7 +309,7 @@ int LogrotateParse::LogrotateWrite()
     // Crash-safe: logrotate may run at any moment and must find the old file
     // or the new one, whole.
     if (WriteFileAtomic(m_filepath, text) != 0) {
-        syslog(LOG_USER | LOG_ERR, "open fail:%s\n", m_filepath.c_str());
+        DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "open fail:%s\n", m_filepath.c_str());
         m_write_failed = true;
         // The model goes back to what the file holds, so that a later write
         // of the same command does not carry this change after all.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <syslog.h>
 
+#include "Diagnostics.h"
 #include "MaskSecret.h"
 
 int exec_cmd(const char* format, ...)
@@ -15,30 +16,33 @@ int exec_cmd(const char* format, ...)
     int formatted = FormatCommand(&command, format, args);
     va_end(args);
     if (formatted != 0) {
-        syslog(LOG_USER | LOG_ERR, "exec_cmd: cannot format command\n");
+        DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "exec_cmd: cannot format command\n");
         return -1;
     }
     int status = RunShellCommand(command);
-    syslog(LOG_USER | LOG_INFO, "%s exit with %d\n", MaskSecret(command).c_str(), status);
+    DiagnosticAt(kDiagInfo, LOG_USER | LOG_INFO, "%s exit with %d\n", MaskSecret(command).c_str(), status);
     return ecode_check(status);
 }
 
 int ecode_check(int status)
 {
-    syslog(LOG_USER | LOG_INFO, "enter ecode_check!");
+    // The lines of every ordinary command are trace, shown from the debug
+    // level on; a failure is an error.
+    DiagnosticAt(kDiagDebug, LOG_USER | LOG_INFO, "enter ecode_check!");
     if (status == -1) {
-        syslog(LOG_USER | LOG_ERR, "system error!");
+        DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "system error!");
         return -1;
     }
-    syslog(LOG_USER | LOG_INFO, "exit status value = [0x%x]\n", static_cast<unsigned>(status));
+    DiagnosticAt(kDiagDebug, LOG_USER | LOG_INFO, "exit status value = [0x%x]\n", static_cast<unsigned>(status));
     if ((status & 0x7f) != 0) {
-        syslog(LOG_USER | LOG_INFO, "exit status = [%d]\n", (status >> 8) & 0xff);
+        DiagnosticAt(kDiagWarn, LOG_USER | LOG_INFO, "exit status = [%d]\n", (status >> 8) & 0xff);
         return -1;
     }
     if (((status >> 8) & 0xff) != 0) {
-        syslog(LOG_USER | LOG_ERR, "run shell script fail, script exit code: %d\n", (status >> 8) & 0xff);
+        DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "run shell script fail, script exit code: %d\n",
+                     (status >> 8) & 0xff);
         return -1;
     }
-    syslog(LOG_USER | LOG_INFO, "run shell script successfully.\n");
+    DiagnosticAt(kDiagDebug, LOG_USER | LOG_INFO, "run shell script successfully.\n");
     return 0;
 }

@@ -28,7 +28,6 @@ std::ostream& operator<<(std::ostream& os, const LogLine& l)
 }
 
 const int kErr = 11;    // LOG_USER | LOG_ERR
-const int kInfo = 14;   // LOG_USER | LOG_INFO
 
 TEST(KorvaneSocketSyslog, LinesOfARoundTripATimeoutAndTheFailures)
 {
@@ -70,22 +69,13 @@ TEST(KorvaneSocketSyslog, LinesOfARoundTripATimeoutAndTheFailures)
         lines.push_back({SyslogPriority(raw), SyslogMessage(raw)});
     }
 
+    // The trace of every call is info, below the warnings-and-errors level a
+    // client logs at; the failures are errors.
     const std::vector<LogLine> want = {
         {kErr, "CreateTempClient:connect atservice error! [2:No such file or directory]"},
         {kErr, "CreateTempModemClient:connect modem service error! [111:Connection refused]"},
         {kErr, "CreateTempModemClient Error modemlog service type!"},
-        {kInfo, "enter function SendOnlyOnce\n"},
-        {kInfo, "enter function SendandWaitResponse\n"},
-        // The key never reaches the log.
-        {kInfo, "SendandWaitResponse : n = 43, write_req is korvanectl set ap gcry key ****************"},
-        {kInfo, "SendandWaitResponse : n = 7, read_rsp is success"},
-        {kInfo, "enter function CloseTempCLient\n"},
-        {kInfo, "enter function SendOnlyOnce\n"},
-        {kInfo, "enter function SendandWaitResponse\n"},
-        {kInfo, "SendandWaitResponse : n = 25, write_req is korvanectl delete wcn log"},
         {kErr, "SendandWaitResponse : time out!"},
-        {kInfo, "enter function CloseTempCLient\n"},
-        {kInfo, "enter function SendandWaitResponse\n"},
         {kErr, "SendandWaitResponse : req or rsp is NULL!"},
     };
     EXPECT_EQ(lines, want);

@@ -1,0 +1,142 @@
+// Diagnostic lines never wait on the system logger: a logger that does not
+// read, is not there, or was restarted costs lines, never time, and the
+// next line that gets through says how many were lost.
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <syslog.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Diagnostics.h"
+#include "TestSupport.h"
+
+namespace {
+
+// A logger's socket that the test reads when it likes.
+class FakeLogger {
+public:
+    explicit FakeLogger(const std::string& path) : m_path(path)
+    {
+        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        (void) unlink(path.c_str());
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    ~FakeLogger()
+    {
+        (void) close(m_fd);
+        (void) unlink(m_path.c_str());
+    }
+    // Every datagram waiting now.
+    std::vector<std::string> Drain()
+    {
+        std::vector<std::string> lines;
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(m_fd, buf, sizeof buf, 0)) >= 0) {
+            lines.emplace_back(buf, static_cast<size_t>(n));
+        }
+        return lines;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// The text behind "program: ".
+std::string Text(const std::string& line)
+{
+    std::string head = std::string(program_invocation_short_name) + ": ";
+    size_t at = line.find(head);
+    return at == std::string::npos ? line : line.substr(at + head.size());
+}
+
+class Diagnostics : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetDiagnosticSocket(m_socket);
+        SetDiagnosticLevel(kDiagWarn);
+        // A count left by an earlier test goes out before this one starts.
+        FakeLogger flush(m_socket);
+        SendDiagnostic(LOG_INFO, "start");
+        ASSERT_EQ(DroppedDiagnostics(), 0u);
+    }
+    void TearDown() override { SetDiagnosticSocket("/dev/log"); }
+
+    korvane_test::TempDir m_dir;
+    const std::string m_socket = m_dir.at("log");
+};
+
+TEST_F(Diagnostics, LinesLookLikeSyslogAndFollowTheLevel)
+{
+    FakeLogger logger(m_socket);
+    DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "an error %d", 1);
+    DiagnosticAt(kDiagWarn, LOG_WARNING, "a warning");
+    DiagnosticAt(kDiagInfo, LOG_INFO, "trace, not at the warning level");
+    SendDiagnostic(LOG_DAEMON | LOG_ERR, "whatever the level");
+    SetDiagnosticLevel(kDiagNone);
+    DiagnosticAt(kDiagError, LOG_ERR, "not even errors at level 0");
+
+    std::vector<std::string> lines = logger.Drain();
+    ASSERT_EQ(lines.size(), 3u);
+    const std::regex kLine("<([0-9]+)>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [^ :]+: (.*)");
+    const char* const kWant[][2] = {{"11", "an error 1"}, {"12", "a warning"}, {"27", "whatever the level"}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, kLine)) << lines[i];
+        EXPECT_EQ(m[1].str(), kWant[i][0]);
+        EXPECT_EQ(m[2].str(), kWant[i][1]);
+    }
+}
+
+TEST_F(Diagnostics, LoggerThatDoesNotReadCostsLinesNotTime)
+{
+    FakeLogger logger(m_socket);
+    const int kLines = 5000;
+    for (int i = 0; i < kLines; ++i) {
+        SendDiagnostic(LOG_ERR, "line %d", i);  // would block for good with syslog(3)
+    }
+    unsigned long dropped = DroppedDiagnostics();
+    std::vector<std::string> taken = logger.Drain();
+    ASSERT_GT(dropped, 0u) << "the logger's queue never filled";
+    EXPECT_EQ(taken.size() + dropped, static_cast<size_t>(kLines));
+    EXPECT_EQ(Text(taken.back()), "line " + std::to_string(taken.size() - 1)) << "the first lines got through, in order";
+
+    SendDiagnostic(LOG_ERR, "after");
+    std::vector<std::string> next = logger.Drain();
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(Text(next[0]), std::to_string(dropped) + " diagnostic lines dropped: the system logger did not take them");
+    EXPECT_EQ(Text(next[1]), "after");
+    EXPECT_EQ(DroppedDiagnostics(), 0u);
+}
+
+TEST_F(Diagnostics, MissingAndRestartedLogger)
+{
+    for (int i = 0; i < 3; ++i) {
+        SendDiagnostic(LOG_ERR, "nobody listens");
+    }
+    EXPECT_EQ(DroppedDiagnostics(), 3u);
+    {
+        FakeLogger logger(m_socket);
+        SendDiagnostic(LOG_ERR, "one");
+        std::vector<std::string> lines = logger.Drain();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(Text(lines[0]), "3 diagnostic lines dropped: the system logger did not take them");
+        EXPECT_EQ(Text(lines[1]), "one");
+    }
+    // A logger started again makes a new socket under the same name.
+    FakeLogger again(m_socket);
+    SendDiagnostic(LOG_ERR, "two");
+    std::vector<std::string> lines = again.Drain();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Text(lines[0]), "two");
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// A stopped system logger does not stop the service: with the board's
+// rsyslogd stopped (SIGSTOP) and the service tracing at the debug level,
+// which fills the logger's queue within a few commands, queries and a
+// setting keep being answered. When the logger runs again, the service's
+// next lines say how many were dropped meanwhile.
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "CommandsBoard.h"
+
+namespace {
+
+using korvane_test::CommandsBoard;
+using korvane_test::ReadFile;
+using korvane_test::WaitUntil;
+
+const ::testing::Environment* const kAdoptOrphans =
+    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
+
+// Sends SIGCONT to the stopped logger whatever the test's outcome: a board
+// left with a stopped rsyslogd could not be stopped in turn.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(pid_t pid) : m_pid(pid) { m_stopped = pid > 0 && kill(pid, SIGSTOP) == 0; }
+    ~StoppedProcess() { Resume(); }
+    void Resume()
+    {
+        if (m_stopped) {
+            (void) kill(m_pid, SIGCONT);
+            m_stopped = false;
+        }
+    }
+    bool stopped() const { return m_stopped; }
+
+private:
+    pid_t m_pid;
+    bool m_stopped = false;
+};
+
+TEST(StalledLogger, EveryCommandIsAnsweredAndTheDropsAreCounted)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    // The service reads its level when it starts: debug, the most lines.
+    korvane_test::WriteFile(board.at("etc/korvaneservice/system.ini"), "[Log]\nLevel = 4\n");
+    ASSERT_EQ(korvane_test::RunShell("KORVANE_ROOT=" + ShellQuote(board.root()) + " KORVANE_BIN_DIR=" +
+                                     ShellQuote(korvane_test::BinDir()) + " " +
+                                     ShellQuote(board.at("etc/init.d/korvane-service-init")) + " restart"),
+              0);
+    const std::string query = board.Ask("query ap kernlog");
+    ASSERT_EQ(query.rfind("Status:enable\n", 0), 0u) << query;
+
+    pid_t rsyslogd = atoi(ReadFile(board.at("var/run/rsyslogd.pid")).c_str());
+    {
+        StoppedProcess logger(rsyslogd);
+        ASSERT_TRUE(logger.stopped());
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_EQ(board.Ask("query ap kernlog"), query) << "query " << i << " with the logger stopped";
+        }
+        EXPECT_EQ(board.Ask("set ap kernlog rotate 7"), "success");
+        EXPECT_EQ(board.Ask("query ap kernlog"), board.Sub("Status:enable\nPath:@ROOT@/mnt/data/log/\nlevel:7\n"
+                                                           "size:10\nrotate:7\ncompress:1\n"));
+    }
+    // Once the logger runs, the next line that gets through says how many
+    // were lost.
+    EXPECT_TRUE(WaitUntil([&] {
+        (void) board.Ask("query version");
+        return ReadFile(board.at("mnt/data/log/syslog")).find("diagnostic lines dropped") != std::string::npos;
+    })) << "no count of the dropped lines in the board's syslog";
+}
+
+}  // namespace
