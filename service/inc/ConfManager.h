@@ -145,6 +145,9 @@ private:
     // Switches encrypted logging on: 0, or -1 with encryption left as it was
     // as far as a failing step allows.
     int EnableGcry(const std::string& ini, const std::string& gcry, std::string* rsp);
+    // Switches it off, with the plain rule file laid again: 0, or -1 with
+    // encryption left on.
+    int DisableGcry(const std::string& ini, const std::string& gcry);
 
     // The file a log's rotation entry is keyed by: its directory (no-sync
     // mark removed) and file name; for the last log the path as given.

@@ -26,6 +26,7 @@ const char kDirLogrotateFile[] = "/mnt/data/logrotate.d/syslogdir.logrotate";
 const char kGcryRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf";
 const char kFactoryGcryRuleFile[] = "/etc/rsyslog.d/talvex-rsyslog-gcry.conf";
 const char kDefaultRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-default.conf";
+const char kFactoryDefaultRuleFile[] = "/etc/rsyslog.d/talvex-rsyslog-default.conf";
 const char kCfbRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-cfb.conf";
 const char kRsyslogIni[] = "/mnt/data/rsyslog.d/korvane.ini";
 const char kKeyFile[] = "/mnt/userdata/data/keyfile";
@@ -833,17 +834,7 @@ int ConfManager::SetGcry(const std::string* cmd_s, SET_TYPE_LIST set_type, std::
         return EnableGcry(ini, gcry, rsp);
     }
     if (set_type == SET_DISABLE) {
-        // The switch is recorded first; while the encrypted rule file is
-        // still there it can be put back, so a failed delete leaves
-        // encryption on and says so.
-        if (ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0) != 0) {
-            return -1;
-        }
-        if (ExeManager::DeleteFile(gcry.c_str()) != 0) {
-            (void) ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 1);
-            return -1;
-        }
-        return 0;
+        return DisableGcry(ini, gcry);
     }
     return 0;
 }
@@ -875,6 +866,36 @@ int ConfManager::EnableGcry(const std::string& ini, const std::string& gcry, std
     // The default rule file is gone by now: encryption stays on, and the
     // plain file left beside it makes the command fail.
     return ExeManager::DeleteFile(DevicePath(kCfbRuleFile).c_str()) != 0 ? -1 : 0;
+}
+
+int ConfManager::DisableGcry(const std::string& ini, const std::string& gcry)
+{
+    // The plain rule file comes back first, from its factory copy, as a
+    // checked start would lay it: logging goes on, unencrypted, with the
+    // restart that follows. Then the switch, then the encrypted rule file;
+    // a step that fails undoes those before it and leaves encryption on.
+    std::string plain = DevicePath(kDefaultRuleFile);
+    bool laid = false;
+    if (!m_confParseList->hasOmfile()) {
+        if (ExeManager::CopyFile(DevicePath(kFactoryDefaultRuleFile).c_str(), plain.c_str()) != 0) {
+            return -1;
+        }
+        laid = true;
+    }
+    if (ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0) != 0) {
+        if (laid) {
+            (void) ExeManager::DeleteFile(plain.c_str());
+        }
+        return -1;
+    }
+    if (ExeManager::DeleteFile(gcry.c_str()) != 0) {
+        (void) ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 1);
+        if (laid) {
+            (void) ExeManager::DeleteFile(plain.c_str());
+        }
+        return -1;
+    }
+    return 0;
 }
 
 int ConfManager::CmdGetKey(const std::string* sub_cmd, std::string* rsp, std::string& key)

@@ -152,9 +152,9 @@ const Row kRows[] = {
     {{"set wcn enable"}, "set wcn disable", "success", {}},
     {{}, "set ap gcry enable", "success", kGcryOn},
     {{}, "set ap gcry disable", "success", {Ini(1, 0, 0, 0)}},
-    // The default rule file comes back only at the next start or checked restart.
+    // The factory rule file comes back with the switch, so logging goes on.
     {{"set ap gcry enable"}, "set ap gcry disable", "success",
-     {Ini(1, 0, 0, 0), Gone(kRules), Whole(kKey, "5081736294qwerpa")}},
+     {Ini(1, 0, 0, 0), Whole(kKey, "5081736294qwerpa")}},
 
     // ---- rotation on and off, counts (keys 13 to 28)
     {{}, "set ap kernlog rotate enable", "success",
@@ -678,9 +678,10 @@ TEST(CommandsOnRsyslog, EncryptionRefusesApSettingsAndTakesASixteenCharacterKey)
     EXPECT_EQ(board.Ask("set ap gcry key 0123456789abcde"), "please input 16-digit key\nfail");
     EXPECT_EQ(ReadFile(board.at(kKey)), "0123456789abcdef");
 
+    // Switched off, the board logs to its files at once, in the clear,
+    // without waiting for a start.
     ASSERT_EQ(board.Ask("set ap gcry disable"), "success");
     EXPECT_EQ(board.Ask("query ap gcry"), "Gcry disable\n");
-    ASSERT_EQ(board.Ask("start system"), "success\n");
     ASSERT_EQ(board.Log("user.info", "plain-again-" + tag), 0);
     EXPECT_TRUE(WaitForText(board.at("mnt/data/log/syslog"), "root: plain-again-" + tag + "\n"));
 }

@@ -420,6 +420,8 @@ TEST_F(ConfManagerTest, EncryptionOnOffAndKeys)
 
     EXPECT_EQ(conf()->SetGcry(nullptr, SET_DISABLE, &rsp), 0);
     EXPECT_FALSE(FileExists(board.at("mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf")));
+    EXPECT_EQ(ReadFile(board.DefaultRuleFile()), ReadFile(board.at("etc/rsyslog.d/talvex-rsyslog-default.conf")))
+        << "the plain rule file is laid again from its factory copy";
     EXPECT_EQ(ExeManager::LibIni_GetString(board.Ini().c_str(), "Log:gcry_status"), "0");
     EXPECT_EQ(ReadFile(keyfile), "ABCDEFGH12345678") << "the key file is kept";
 }
