@@ -60,9 +60,11 @@ class LogrotateParse;
 // files rarely change, so a query's instance is kept for the next command:
 // GetInstance hands it on only when one stat per file and include directory
 // finds every file as it was read, and reads the files afresh otherwise. Only
-// an instance that changed nothing (a query) is kept, and only when its files
+// an instance that changed nothing (a query) is kept, only when its files
 // had not changed within two seconds before they were read (a change in the
-// same tick of the file system's clock as the read could not be told apart).
+// same tick of the file system's clock as the read could not be told apart),
+// and only when its files are small: the reading of a large rule file is
+// freed with its command and its memory handed back to the system.
 // Runs on the command's thread only.
 class ConfManager {
 public:

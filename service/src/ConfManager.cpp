@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iniparser.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -130,6 +131,33 @@ bool g_reuse = true;
 long g_settle_ms = 2000;
 unsigned long g_readings = 0;
 
+// A reading of larger files than this is not kept for the next command: its
+// model holds some hundred times the bytes of its files, and an idle service
+// must not sit on hundreds of megabytes for one large rule file. Its memory
+// is handed back to the system once it is freed.
+const off_t kKeepBytesLimit = 4 * 1048576;
+
+off_t BytesRead(const std::vector<FileStamp>& stamps)
+{
+    off_t total = 0;
+    for (const FileStamp& stamp : stamps) {
+        if (stamp.exists && S_ISREG(stamp.mode)) {
+            total += stamp.size;
+        }
+    }
+    return total;
+}
+
+// Frees a reading; after a large one the freed memory goes back to the
+// system instead of staying with the process.
+void FreeReading(ConfManager* reading, off_t bytes)
+{
+    delete reading;
+    if (bytes > kKeepBytesLimit / 4) {
+        (void) malloc_trim(0);
+    }
+}
+
 bool AllUnchanged(const std::vector<FileStamp>& stamps)
 {
     for (const FileStamp& stamp : stamps) {
@@ -167,7 +195,7 @@ ConfManager* ConfManager::GetInstance()
             m_conf_instance = kept;
             return m_conf_instance;
         }
-        delete kept;
+        FreeReading(kept, BytesRead(kept->m_read_stamps));
     }
     m_conf_instance = new ConfManager();
     return m_conf_instance;
@@ -176,10 +204,14 @@ ConfManager* ConfManager::GetInstance()
 void ConfManager::FreeInstance()
 {
     DebugLog::Debug("FreeInstance addr:0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_conf_instance)));
-    delete m_conf_instance;
-    m_conf_instance = nullptr;
-    delete s_kept;
-    s_kept = nullptr;
+    if (m_conf_instance != nullptr) {
+        FreeReading(m_conf_instance, BytesRead(m_conf_instance->m_read_stamps));
+        m_conf_instance = nullptr;
+    }
+    if (s_kept != nullptr) {
+        FreeReading(s_kept, BytesRead(s_kept->m_read_stamps));
+        s_kept = nullptr;
+    }
 }
 
 void ConfManager::EndCommand(bool changed_nothing)
@@ -187,13 +219,14 @@ void ConfManager::EndCommand(bool changed_nothing)
     if (m_conf_instance == nullptr) {
         return;
     }
-    if (g_reuse && changed_nothing && m_conf_instance->ReadingSettled()) {
+    off_t bytes = BytesRead(m_conf_instance->m_read_stamps);
+    if (g_reuse && changed_nothing && bytes <= kKeepBytesLimit && m_conf_instance->ReadingSettled()) {
         delete s_kept;
         s_kept = m_conf_instance;
         m_conf_instance = nullptr;
         return;
     }
-    delete m_conf_instance;
+    FreeReading(m_conf_instance, bytes);
     m_conf_instance = nullptr;
 }
 

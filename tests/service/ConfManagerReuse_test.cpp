@@ -185,3 +185,26 @@ TEST_F(ConfManagerReuseTest, SettingBetweenQueries)
     EXPECT_NE(after.find("rotate:7\n"), std::string::npos) << after;
     EXPECT_EQ(ConfManager::ReadingCount(), readings + 1) << "the setting used the kept reading";
 }
+
+// A reading of large files is freed at the end of its command, whatever it
+// did, so that an idle service does not sit on its model.
+TEST_F(ConfManagerReuseTest, LargeReadingIsNotKept)
+{
+    std::string bulk;
+    while (bulk.size() <= 5 * 1048576) {
+        bulk += "# a comment line that the reader keeps as text, nothing else\n";
+    }
+    WriteFile(board.at("mnt/data/rsyslog.d/bulk.conf"), bulk);
+    Tick();
+    (void) Query(KERN_LOG);
+    unsigned long readings = ConfManager::ReadingCount();
+    EXPECT_EQ(Query(KERN_LOG).rfind("Status:enable\n", 0), 0u);
+    EXPECT_EQ(ConfManager::ReadingCount(), readings + 1) << "the large reading was kept";
+
+    ASSERT_EQ(unlink(board.at("mnt/data/rsyslog.d/bulk.conf").c_str()), 0);
+    Tick();
+    (void) Query(KERN_LOG);
+    readings = ConfManager::ReadingCount();
+    (void) Query(KERN_LOG);
+    EXPECT_EQ(ConfManager::ReadingCount(), readings) << "a small reading is still kept";
+}
