@@ -2,14 +2,22 @@
 // prints the reply. "korvanectl query ap kernlog" sends the text
 // "korvanectl query ap kernlog" and prints what the service answers, byte for
 // byte. Scripts rely on the exit status, so each outcome has its own code.
+//
+// "korvanectl set ap gcry key -" takes the key from standard input instead of
+// the command line, where every user could read it in /proc/PID/cmdline.
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
 
 #include "DevicePath.h"
 #include "KorvaneSocket.h"
@@ -30,6 +38,10 @@ const double kMaxTimeout = 86400.0;
 // The service serves each 1024 bytes it reads as a command of its own, so a
 // longer text would run as several commands.
 const size_t kMaxRequest = 1024;
+// "set ap gcry key -": the words before the "-" that stands for the key.
+const char* const kKeyWords[] = {"set", "ap", "gcry", "key"};
+const char kKeyFromStdin[] = "-";
+const char kKeyPrompt[] = "Key: ";
 
 const char kHelp[] =
     "Usage: korvanectl [--timeout SECONDS] WORD...\n"
@@ -48,7 +60,7 @@ const char kHelp[] =
     "           wcn status | wcn logdir\n"
     "  set      ap LOG enable|disable | rotate N | logmaxsize N | compress enable|disable | level N\n"
     "           ap logdir rotate N | logmaxsize N | compress enable|disable | path DIR\n"
-    "           ap gcry enable|disable | ap gcry key KEY\n"
+    "           ap gcry enable|disable | ap gcry key KEY | ap gcry key -\n"
     "           wcn enable|disable | rotate N | logmaxsize N | compress enable|disable\n"
     "           wcn logdir rotate N | logmaxsize N | compress enable|disable | path DIR\n"
     "           default\n"
@@ -56,6 +68,9 @@ const char kHelp[] =
     "  start system | stop system | restart system\n"
     "  package all\n"
     "  copylog path DIR\n"
+    "\n"
+    "\"set ap gcry key -\" reads the key from standard input (one line, not echoed\n"
+    "on a terminal), so that it never shows in the process list.\n"
     "\n"
     "Every word and reply is described in docs/commands.md.\n"
     "\n"
@@ -97,6 +112,105 @@ bool ParseTimeout(const char* text, timeval* tv)
         tv->tv_usec -= 1000000;
     }
     return true;
+}
+
+// True for the words "set ap gcry key -" (in any case, as the service
+// lower-cases them).
+bool AsksKeyFromStdin(char** words, int count)
+{
+    const int n = static_cast<int>(sizeof kKeyWords / sizeof kKeyWords[0]);
+    if (count != n + 1 || strcmp(words[n], kKeyFromStdin) != 0) {
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (strcasecmp(words[i], kKeyWords[i]) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The terminal's settings while its echo is off, put back on every way out,
+// a signal included: a shell left without echo looks broken.
+termios g_saved_tty;
+volatile sig_atomic_t g_echo_off = 0;
+// Not SIGTSTP: a shell with job control keeps the terminal settings of a
+// stopped job and puts them back when it goes on.
+const int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RestoreEcho()
+{
+    if (g_echo_off) {
+        (void) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_tty);
+        g_echo_off = 0;
+    }
+}
+
+void RestoreEchoAndRaise(int sig)
+{
+    RestoreEcho();
+    (void) signal(sig, SIG_DFL);
+    (void) raise(sig);
+}
+
+// Reads one line from standard input into *line, without its line end; on a
+// terminal with a prompt on stderr and the echo off. Stops after `limit`
+// bytes. 0, or -1 with errno on a read error.
+int ReadKeyLine(std::string* line, size_t limit)
+{
+    bool tty = isatty(STDIN_FILENO) == 1;
+    if (tty && tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) {
+        termios quiet = g_saved_tty;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = RestoreEchoAndRaise;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : kRestoreSignals) {
+            (void) sigaction(sig, &sa, nullptr);
+        }
+        fputs(kKeyPrompt, stderr);
+        fflush(stderr);
+        if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0) {
+            g_echo_off = 1;
+        }
+    }
+    // One byte at a time: what follows the line stays unread.
+    std::string got;
+    int result = 0;
+    while (got.size() <= limit) {
+        char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            result = -1;
+            break;
+        }
+        if (n == 0 || c == '\n') {
+            break;
+        }
+        got += c;
+    }
+    int err = errno;
+    if (tty) {
+        RestoreEcho();
+        // The line end typed was not echoed.
+        fputc('\n', stderr);
+        for (int sig : kRestoreSignals) {
+            (void) signal(sig, SIG_DFL);
+        }
+    }
+    if (result < 0) {
+        errno = err;
+        return -1;
+    }
+    if (!got.empty() && got.back() == '\r') {
+        got.pop_back();
+    }
+    line->swap(got);
+    return 0;
 }
 
 }  // namespace
@@ -145,6 +259,23 @@ int main(int argc, char** argv)
     }
 
     std::string request = kCommandPrefix;
+    if (AsksKeyFromStdin(argv + i, argc - i)) {
+        std::string key;
+        if (ReadKeyLine(&key, kMaxRequest) != 0) {
+            std::string why = std::string("cannot read the key from standard input: ") + strerror(errno);
+            return Usage(why.c_str());
+        }
+        if (key.empty()) {
+            return Usage("set ap gcry key -: no key on standard input (give it as one line)");
+        }
+        for (; i < argc - 1; ++i) {
+            request += ' ';
+            request += argv[i];
+        }
+        request += ' ';
+        request += key;
+        i = argc;
+    }
     for (; i < argc; ++i) {
         request += ' ';
         request += argv[i];

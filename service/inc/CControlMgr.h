@@ -1,6 +1,8 @@
 #ifndef KORVANE_CCONTROLMGR_H
 #define KORVANE_CCONTROLMGR_H
 
+#include <string>
+
 #include "CDbusMgr.h"
 #include "CSocketMgr.h"
 
@@ -21,6 +23,9 @@ public:
 private:
     int m_ini_loglevel;
     int m_dbus_flag;
+    // "System:socket_group": the group let in on the command socket
+    // besides root; "" when absent.
+    std::string m_socket_group;
     CSocketMgr* m_csocketmgr_;
     CDbusMgr* m_cdbusmgr_;
 };

@@ -6,12 +6,18 @@
 #include <pthread.h>
 #include <string>
 #include <sys/select.h>
+#include <sys/types.h>
 
 // The service's command socket server: a UNIX stream socket at
 // "/run/korvaneservice_socket" (under the device root), up to 20 clients, one
 // thread that accepts, reads one request per readable client and pass, runs
 // it through the command invoker and writes the reply back. One read is one
 // request; there is no framing.
+//
+// Only root may command the service: the socket gets mode 0600 right after
+// bind, whatever the umask (0660 and the group of SetSocketGroup, when that
+// group exists), and every accepted peer is checked by its credentials
+// (SO_PEERCRED) before anything is read from it.
 class CSocketMgr {
 public:
     CSocketMgr();
@@ -21,6 +27,9 @@ public:
     int StartWork();
     // Ends the loop at its next test and closes the listening socket.
     int StopWork();
+    // The group whose members may command the service besides root, by
+    // name ("" for root only). Call before StartWork; returns 0.
+    int SetSocketGroup(const std::string& group);
 
     int CreateSocketServer();
     static void* AcceptAndRWThread(void* arg);
@@ -41,6 +50,18 @@ private:
     char m_socketbuf_[1024];
     pthread_t tid;
     bool m_thread_started_;
+
+    // Gives the bound socket file its owner group and mode; -1 when the
+    // mode could not be set (the socket must then not be served).
+    int SetSocketAccess(const std::string& path);
+    // True when the peer of `clientfd` may send commands; *uid is its uid
+    // (-1 when its credentials cannot be read).
+    bool PeerMayCommand(int clientfd, long* uid) const;
+
+    std::string m_socket_group_;
+    // The group's id once the socket carries it; kNoSocketGroup: root only.
+    gid_t m_socket_gid_;
+    static constexpr gid_t kNoSocketGroup = static_cast<gid_t>(-1);
 };
 
 #endif

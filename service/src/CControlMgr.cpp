@@ -5,6 +5,7 @@
 #include "CmdInvoker.h"
 #include "DebugLog.h"
 #include "DevicePath.h"
+#include "ExeManager.h"
 #include "FileWriter.h"
 
 namespace {
@@ -17,10 +18,15 @@ const char* const kWrittenDirs[] = {
 };
 
 // A service killed in the middle of a crash-safe write leaves its temporary
-// file behind (the file itself is whole, old or new). Swept before the
-// front-ends start, while no write can be under way.
+// file behind (the file itself is whole, old or new), and one killed during
+// a reset to the factory files leaves the working files set aside. Swept
+// before the front-ends start, while no write can be under way.
 void SweepStaleTemporaries()
 {
+    int resets = ExeManager::RecoverInterruptedReset();
+    if (resets > 0) {
+        DebugLog::Info("finished %d reset(s) to the factory files cut short", resets);
+    }
     for (const char* dir : kWrittenDirs) {
         std::string path = DevicePath(dir);
         int removed = RemoveStaleTemporaries(path);
@@ -59,8 +65,11 @@ int CControlMgr::GetBaseConfig()
     }
     m_ini_loglevel = iniparser_getint(ini, "Log:Level", 0);
     m_dbus_flag = iniparser_getint(ini, "System:dbus", 0);
+    const char* group = iniparser_getstring(ini, "System:socket_group", "");
+    m_socket_group = group != nullptr ? group : "";
     DebugLog::Debug("m_ini_loglevel = %d", m_ini_loglevel);
     DebugLog::Debug("m_dbus_flag = %d", m_dbus_flag);
+    DebugLog::Debug("m_socket_group = %s", m_socket_group.c_str());
     iniparser_freedict(ini);
     return 0;
 }
@@ -75,6 +84,7 @@ int CControlMgr::BeginRun()
         DebugLog::setLogLevel(m_ini_loglevel);
     }
     SweepStaleTemporaries();
+    m_csocketmgr_->SetSocketGroup(m_socket_group);
     int result = m_csocketmgr_->StartWork();
     if (m_dbus_flag == 1) {
         // With D-Bus on, its start alone decides: a service that answers on

@@ -1,10 +1,16 @@
 #include "CSocketMgr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "CmdInvoker.h"
 #include "DebugLog.h"
@@ -20,11 +26,80 @@ const int kListenBacklog = 100;
 // straight back to select, so a new connection's first request is not held
 // behind a pause that bounds nothing.
 const useconds_t kPassPauseUs = 2000;
+// Root only; with a socket group its members too. Set whatever the umask
+// the service was started with (some init systems start daemons under 000).
+const mode_t kRootOnlyMode = 0600;
+const mode_t kGroupMode = 0660;
+// Bounds the buffers of the user and group database look-ups.
+const size_t kMaxLookupBuffer = 1 << 20;
+
+size_t LookupBufferSize(int sysconf_name)
+{
+    long hint = sysconf(sysconf_name);
+    return hint > 0 ? static_cast<size_t>(hint) : 1024;
+}
+
+// The id of the group called `name`: 0, or -1 when there is none (or the
+// group database cannot be read).
+int LookUpGroup(const std::string& name, gid_t* gid)
+{
+    std::vector<char> buf(LookupBufferSize(_SC_GETGR_R_SIZE_MAX));
+    for (;;) {
+        struct group gr;
+        struct group* found = nullptr;
+        int rc = getgrnam_r(name.c_str(), &gr, buf.data(), buf.size(), &found);
+        if (rc == ERANGE && buf.size() < kMaxLookupBuffer) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (rc != 0 || found == nullptr) {
+            return -1;
+        }
+        *gid = gr.gr_gid;
+        return 0;
+    }
+}
+
+// True when the user `uid` is a member of `group` in the user and group
+// databases: its login group, or one of its supplementary groups. A uid
+// without a user entry is a member of nothing.
+bool UserInGroup(uid_t uid, gid_t group)
+{
+    std::vector<char> buf(LookupBufferSize(_SC_GETPW_R_SIZE_MAX));
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    int rc;
+    while ((rc = getpwuid_r(uid, &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < kMaxLookupBuffer) {
+        buf.resize(buf.size() * 2);
+    }
+    if (rc != 0 || found == nullptr) {
+        return false;
+    }
+    // getgrouplist puts the login group in the list itself.
+    std::vector<gid_t> groups(32);
+    for (int tries = 0; tries < 8; ++tries) {
+        int count = static_cast<int>(groups.size());
+        if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) >= 0) {
+            groups.resize(static_cast<size_t>(count));
+            return std::find(groups.begin(), groups.end(), group) != groups.end();
+        }
+        // -1: the list was too short; count is the length it needs.
+        groups.resize(std::max(static_cast<size_t>(count), groups.size() * 2));
+    }
+    return false;
+}
 
 }  // namespace
 
 CSocketMgr::CSocketMgr()
-    : m_running_(1), m_serverfd_(-1), m_clientnum_(0), MAX_CLIENT_NUMBER(20), m_socketbuf_(), tid(), m_thread_started_(false)
+    : m_running_(1),
+      m_serverfd_(-1),
+      m_clientnum_(0),
+      MAX_CLIENT_NUMBER(20),
+      m_socketbuf_(),
+      tid(),
+      m_thread_started_(false),
+      m_socket_gid_(kNoSocketGroup)
 {
 }
 
@@ -70,6 +145,12 @@ int CSocketMgr::StopWork()
     return 0;
 }
 
+int CSocketMgr::SetSocketGroup(const std::string& group)
+{
+    m_socket_group_ = group;
+    return 0;
+}
+
 int CSocketMgr::CreateSocketServer()
 {
     DebugLog::Info("Enter CSocketMgr:CreateSocketServer");
@@ -102,6 +183,14 @@ int CSocketMgr::CreateSocketServer()
         DebugLog::Error("Bind socket error, bind_result = %d", -1);
         return -1;
     }
+    // Before listen: until then a connect is refused whatever the file's
+    // mode, so no client ever reaches the socket with the umask's mode.
+    if (SetSocketAccess(path) < 0) {
+        (void) close(m_serverfd_);
+        m_serverfd_ = -1;
+        (void) unlink(path.c_str());
+        return -1;
+    }
     if (listen(m_serverfd_, kListenBacklog) < 0) {
         (void) close(m_serverfd_);
         m_serverfd_ = -1;
@@ -109,6 +198,56 @@ int CSocketMgr::CreateSocketServer()
         return -1;
     }
     return 0;
+}
+
+int CSocketMgr::SetSocketAccess(const std::string& path)
+{
+    m_socket_gid_ = kNoSocketGroup;
+    mode_t mode = kRootOnlyMode;
+    if (!m_socket_group_.empty()) {
+        gid_t gid = kNoSocketGroup;
+        if (LookUpGroup(m_socket_group_, &gid) != 0) {
+            // A misspelt group must not open the socket to anyone else.
+            DebugLog::Error("socket group %s does not exist; only root may command the service",
+                            m_socket_group_.c_str());
+        } else if (fchownat(AT_FDCWD, path.c_str(), static_cast<uid_t>(-1), gid, AT_SYMLINK_NOFOLLOW) != 0) {
+            int err = errno;
+            DebugLog::Error("cannot give %s to group %s: %s; only root may command the service", path.c_str(),
+                            m_socket_group_.c_str(), strerror(err));
+        } else {
+            m_socket_gid_ = gid;
+            mode = kGroupMode;
+        }
+    }
+    // The directory is the device's /run, which only root writes: the path
+    // still names the socket just bound.
+    if (chmod(path.c_str(), mode) != 0) {
+        int err = errno;
+        DebugLog::Error("cannot set mode %04o on %s: %s", static_cast<unsigned>(mode), path.c_str(), strerror(err));
+        m_socket_gid_ = kNoSocketGroup;
+        return -1;
+    }
+    return 0;
+}
+
+bool CSocketMgr::PeerMayCommand(int clientfd, long* uid) const
+{
+    *uid = -1;
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(clientfd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
+        return false;
+    }
+    *uid = static_cast<long>(cred.uid);
+    // The service's own user may: it owns the socket file anyway (the same
+    // as root on a board; a service run by a developer serves its own user).
+    if (cred.uid == 0 || cred.uid == geteuid()) {
+        return true;
+    }
+    if (m_socket_gid_ == kNoSocketGroup) {
+        return false;
+    }
+    return cred.gid == m_socket_gid_ || UserInGroup(cred.uid, m_socket_gid_);
 }
 
 void* CSocketMgr::AcceptAndRWThread(void* arg)
@@ -184,6 +323,16 @@ int CSocketMgr::DealClientAccept(fd_set* socketfds)
     if (clientfd < 0) {
         DebugLog::Error("%s server accept error", "DealClientAccept");
         return -1;
+    }
+    long uid = -1;
+    if (!PeerMayCommand(clientfd, &uid)) {
+        // Closed unread and uncounted: a stranger neither runs a command nor
+        // takes the place of a client at the limit.
+        DebugLog::Warn("%s: client(%d) of uid %ld refused: only root%s%s may command the service",
+                       "DealClientAccept", clientfd, uid, m_socket_gid_ == kNoSocketGroup ? "" : " and group ",
+                       m_socket_gid_ == kNoSocketGroup ? "" : m_socket_group_.c_str());
+        (void) close(clientfd);
+        return 0;
     }
     if (clientfd >= FD_SETSIZE) {
         // select cannot watch it; serving it would corrupt the descriptor set.
