@@ -265,7 +265,7 @@ TEST(SandboxCreate, LaysOutEveryFileOfTheDeviceRoot)
     EXPECT_NE(conf.find("\n$WorkDirectory " + b.root() + "/var/spool/rsyslog\n"), std::string::npos);
 
     std::string ini = ReadFile(b.at("etc/korvaneservice/system.ini"));
-    for (const char* line : {"\n[Log]\n", "\nLevel = 4\n", "\n[System]\n", "\ndbus = 0\n", "\n[Gcry]\n",
+    for (const char* line : {"\n[Log]\n", "\nLevel = 2\n", "\n[System]\n", "\ndbus = 0\n", "\n[Gcry]\n",
                              "\nDefaultKey = 5081736294qwerpa\n"}) {
         EXPECT_NE(ini.find(line), std::string::npos) << "system.ini lacks " << line;
     }
@@ -454,6 +454,9 @@ TEST(SandboxBoard, ServiceDiagnosticsLandInTheBoardSyslog)
     bool host_dev_log = FileExists("/dev/log");
     Board b;
     ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    // Raised for a debugging session: at the shipped level a healthy start
+    // writes nothing.
+    WriteFile(b.at("etc/korvaneservice/system.ini"), "[Log]\nLevel = 4\n");
     Output out = Capture(b.Tool("start --no-modem"));
     ASSERT_EQ(out.status, 0) << out.text;
     EXPECT_TRUE(WaitForText(b.at("mnt/data/log/syslog"), "korvane-service: [tid:"));
