@@ -4,12 +4,15 @@
 #include <cstdarg>
 #include <string>
 
-// Diagnostic lines that never wait on the system logger. syslog(3) blocks
-// while the logger's socket queue is full, and a logger that is stopped or
-// busy rotating its own files would stop every command with it; these lines
-// are sent without waiting instead. A line the logger does not take at once
-// is dropped and counted, and the next line that gets through is preceded by
-// one that says how many were dropped.
+// Diagnostic lines that never wait for long on the system logger. syslog(3)
+// blocks while the logger's socket queue is full, and a logger that is
+// stopped or busy rotating its own files would stop every command with it.
+// Here a logger that has been taking the lines gets a short moment (50 ms)
+// when its queue is full, since a burst of trace lines outruns even a healthy
+// one (the queue holds ten datagrams on Linux); a line it does not take then
+// is dropped and counted, and from then on no line waits at all until one
+// gets through again. The next line that gets through is preceded by one
+// that says how many were dropped.
 //
 // Lines look like those of syslog(3) without openlog: "<pri>Mmm dd hh:mm:ss
 // program: text", facility user unless the priority names another. Safe to

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -17,6 +18,14 @@ std::string g_socket_path = "/dev/log";
 int g_fd = -1;
 unsigned long g_dropped = 0;
 int g_level = kDiagWarn;
+// The logger did not take a line even after a short wait: until one gets
+// through, lines are not waited for at all.
+bool g_stalled = false;
+
+// How long a line may wait for a logger that is there and reading: its
+// socket queue is short (ten datagrams on Linux), and a burst of trace lines
+// outruns even a healthy logger for a moment.
+const int kShortWaitMs = 50;
 
 // Connects the datagram socket to the logger's socket, once. -1 when the
 // logger is not there.
@@ -52,7 +61,7 @@ void Disconnect()
     }
 }
 
-// Sends one whole record without waiting. A logger that was restarted has a
+// Sends one whole record, waiting for a moment at most. A logger that was restarted has a
 // new socket under the same name: one fresh connection is tried then.
 bool SendRecord(const std::string& record)
 {
@@ -61,10 +70,22 @@ bool SendRecord(const std::string& record)
             return false;
         }
         if (send(g_fd, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+            g_stalled = false;
             return true;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
-            return false;  // the logger is there but does not keep up
+            // The logger is there but its queue is full. A logger that kept
+            // up so far gets a moment; one that did not is not waited for.
+            if (g_stalled) {
+                return false;
+            }
+            struct pollfd ready = {g_fd, POLLOUT, 0};
+            if (poll(&ready, 1, kShortWaitMs) > 0 &&
+                send(g_fd, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+                return true;
+            }
+            g_stalled = true;
+            return false;
         }
         Disconnect();
     }
@@ -165,4 +186,5 @@ void SetDiagnosticSocket(const std::string& path)
     std::lock_guard<std::mutex> hold(g_lock);
     Disconnect();
     g_socket_path = path;
+    g_stalled = false;
 }

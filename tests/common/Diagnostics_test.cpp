@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -115,6 +116,32 @@ TEST_F(Diagnostics, LoggerThatDoesNotReadCostsLinesNotTime)
     EXPECT_EQ(Text(next[0]), std::to_string(dropped) + " diagnostic lines dropped: the system logger did not take them");
     EXPECT_EQ(Text(next[1]), "after");
     EXPECT_EQ(DroppedDiagnostics(), 0u);
+}
+
+TEST_F(Diagnostics, LoggerThatReadsLosesNothingOfABurst)
+{
+    FakeLogger logger(m_socket);
+    const int kLines = 3000;  // far more than the socket queue holds
+    std::vector<std::string> got;
+    std::thread reader([&] {
+        auto start = std::chrono::steady_clock::now();
+        while (got.size() < static_cast<size_t>(kLines) && korvane_test::SecondsSince(start) < 20) {
+            std::vector<std::string> some = logger.Drain();
+            got.insert(got.end(), some.begin(), some.end());
+            if (some.empty()) {
+                std::this_thread::yield();
+            }
+        }
+    });
+    for (int i = 0; i < kLines; ++i) {
+        SendDiagnostic(LOG_ERR, "burst %d", i);
+    }
+    reader.join();
+    EXPECT_EQ(DroppedDiagnostics(), 0u);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; i += 500) {
+        EXPECT_EQ(Text(got[i]), "burst " + std::to_string(i));
+    }
 }
 
 TEST_F(Diagnostics, MissingAndRestartedLogger)
