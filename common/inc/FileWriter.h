@@ -31,6 +31,10 @@ std::string TemporaryTemplate(const std::string& path);
 // write is under way.
 int RemoveStaleTemporaries(const std::string& dir);
 
+// Flushes the directory `dir` itself to disk, so that the names created,
+// renamed or removed in it last. Returns 0, or -1 with errno kept.
+int SyncDirectory(const std::string& dir);
+
 // Reads the whole file into `*bytes`. Returns 0, or -1 with errno kept and
 // `*bytes` untouched.
 int ReadWholeFile(const std::string& path, std::string* bytes);

@@ -61,19 +61,6 @@ std::string DirName(const std::string& path)
     return path.substr(0, slash);
 }
 
-int SyncDir(const std::string& dir)
-{
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    int ret = fsync(fd);
-    int saved = errno;
-    (void) close(fd);
-    errno = saved;
-    return ret;
-}
-
 int WriteReplacing(const std::string& path, const std::string& bytes, mode_t mode, bool keep_old_mode)
 {
     struct stat old_st;
@@ -106,12 +93,25 @@ int WriteReplacing(const std::string& path, const std::string& bytes, mode_t mod
         errno = saved;
         return -1;
     }
-    return SyncDir(DirName(path));
+    return SyncDirectory(DirName(path));
 }
 
 }  // namespace
 
 std::string TemporaryTemplate(const std::string& path) { return path + kTemporaryMarker + "XXXXXX"; }
+
+int SyncDirectory(const std::string& dir)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int ret = fsync(fd);
+    int saved = errno;
+    (void) close(fd);
+    errno = saved;
+    return ret;
+}
 
 int RemoveStaleTemporaries(const std::string& dir)
 {

@@ -21,16 +21,25 @@ public:
     static void FreeInstance();
 
     // rsyslog control. Each returns 0, or -1 when the deciding init-script
-    // command failed.
+    // command failed or the rule file could not be moved where it belongs
+    // (nothing is run then).
     int StartRsyslog();
     int StopRsyslog();
     // Tries the restart up to six times. With `check` set, the default rule
-    // file is brought back first.
+    // file is brought back first; when that fails, nothing is restarted.
     int RestartRsyslog(int check);
-    void CheckRsyslogSet();
+    // Brings the default rule file back: 0, or -1 when it could not.
+    int CheckRsyslogSet();
     // 0 while file logging runs, -1 otherwise.
     int StatusRsyslog();
+    // The factory rule, ini and logrotate files in place of the working ones,
+    // which are kept aside until the factory set is whole: -1 with the working
+    // files as they were when it is not.
     int ResetRsyslog();
+    // Finishes a reset cut short by the end of the process: the working files
+    // come back unless the factory set had been laid whole. For the start-up,
+    // before any command. Returns how many were found.
+    static int RecoverInterruptedReset();
 
     // The "syslog_status" entry of korvane.ini: 0 when it is "1", else -1.
     int GetIniLogState();
@@ -42,7 +51,10 @@ public:
     int IsUserVersion();
     int RestartKorvaneService();
     static void* RestartKorvaneServiceCmd(void* params);
+    // 0 when the file is gone (or was not there), -1 when it is still there.
     static int DeleteFile(const char* filename);
+    // Crash-safe: a temporary beside `destfile`, renamed over it. 0, or -1 on
+    // any failure (a directory named `destfile` included), leaving nothing.
     static int CopyFile(const char* sourcefile, const char* destfile);
 
     // Log file maintenance.

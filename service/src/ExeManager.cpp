@@ -15,13 +15,16 @@
 #include <sys/statfs.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
+#include <vector>
 
 #include "ConfParseList.h"
 #include "DebugLog.h"
 #include "DevicePath.h"
 #include "FileWriter.h"
 #include "IniEdit.h"
+#include "SetAside.h"
 #include "ShellQuote.h"
+#include "TreeCopy.h"
 #include "utils.h"
 
 namespace {
@@ -39,6 +42,23 @@ const char kSyslogScript[] = "/etc/init.d/syslog";
 const char kServiceInitScript[] = "/etc/init.d/korvane-service-init";
 const char kDropInDir[] = "/mnt/data/rsyslog.d/";
 const char kLogrotateDir[] = "/mnt/data/logrotate.d/";
+// Where a reset keeps the working files while it lays the factory set: the
+// data partition the two directories lie on, outside what rsyslog and
+// logrotate include.
+const char kDataDir[] = "/mnt/data/";
+
+// What "rsyslogsetup start" lays into the emptied directories, each beside
+// the factory copy it must equal.
+struct FactoryFile {
+    const char* laid;
+    const char* factory;
+};
+const FactoryFile kFactorySet[] = {
+    {"/mnt/data/rsyslog.d/talvex-rsyslog-default.conf", "/etc/rsyslog.d/talvex-rsyslog-default.conf"},
+    {"/mnt/data/rsyslog.d/korvane.ini", "/etc/rsyslog.d/korvane.ini"},
+    {"/mnt/data/logrotate.d/syslog.logrotate", "/etc/rsyslog.d/syslog.logrotate"},
+    {"/mnt/data/logrotate.d/syslogdir.logrotate", "/etc/rsyslog.d/syslogdir.logrotate"},
+};
 
 const char kSdCardDevice[] = "/dev/mmcblk1p1";
 const char kSdLogDir[] = "/mnt/media/log/";
@@ -52,7 +72,7 @@ const useconds_t kRestartPauseUs = 2000;
 const size_t FLUSH_NUM = 1048576;
 
 // The nine blanks between the two paths are how the board's scripts have
-// always written these two commands.
+// always written this command.
 const char kNineBlanks[] = "         ";
 
 std::string Script(const char* device_path, const char* args)
@@ -65,9 +85,11 @@ bool Exists(const std::string& path)
     return access(path.c_str(), F_OK) == 0;
 }
 
-bool ExistsWritable(const std::string& path)
+// Whatever is there, a dangling link included.
+bool Present(const std::string& path)
 {
-    return access(path.c_str(), W_OK) == 0;
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 std::string TimeStamp()
@@ -79,6 +101,12 @@ std::string TimeStamp()
     snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm_now.tm_year + 1900, tm_now.tm_mon + 1,
              tm_now.tm_mday, tm_now.tm_hour, tm_now.tm_min, tm_now.tm_sec);
     return buf;
+}
+
+std::string ParentDir(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string FallbackLogDir()
@@ -93,11 +121,111 @@ bool DefaultRuleHasFileAction()
     return ConfManager::GetInstance()->HasOmfile();
 }
 
+// Crash-safe, and never into a directory that has the rule file's name.
 int RestoreFactoryRuleFile()
 {
-    std::string cmd = "cp -r " + ShellQuote(DevicePath(kFactoryRuleFile)) + kNineBlanks +
-                      ShellQuote(DevicePath(kDefaultRuleFile));
-    return exec_cmd("%s", cmd.c_str());
+    return ExeManager::CopyFile(DevicePath(kFactoryRuleFile).c_str(), DevicePath(kDefaultRuleFile).c_str());
+}
+
+// The on/off entries of korvane.ini follow the rule file. A board without the
+// ini keeps the move: the ini is never created here and the init script's
+// result decides. An ini that is there but cannot be written is a failure.
+bool IniMissing()
+{
+    return !Present(DevicePath(kRsyslogIni));
+}
+
+// Brings the parked rule file back and records file logging on. -1 when the
+// file cannot be moved or the ini not written; the file is parked again
+// then, so that the ini and the rule files still agree.
+int UnparkRuleFile(ExeManager* exe)
+{
+    std::string parked = DevicePath(kParkedRuleFile);
+    std::string rule = DevicePath(kDefaultRuleFile);
+    if (rename(parked.c_str(), rule.c_str()) != 0) {
+        DebugLog::Error("rename .tmpconf file failed, %s", strerror(errno));
+        return -1;
+    }
+    int ret = ConfParseList::GetInstance()->SetLogStatus(LAST_LOG, SET_ENABLE, 0);
+    ret += exe->SetIniLogState(1);
+    if (ret != 0 && !IniMissing()) {
+        DebugLog::Error("ExeManager: cannot record file logging on, %s parked again", rule.c_str());
+        if (rename(rule.c_str(), parked.c_str()) != 0) {
+            DebugLog::Error("rename %s back failed, %s", rule.c_str(), strerror(errno));
+        }
+        return -1;
+    }
+    return 0;
+}
+
+// Whether every file of the factory set lies in the working directories,
+// byte for byte as its factory copy.
+bool FactorySetLaid()
+{
+    for (const FactoryFile& f : kFactorySet) {
+        std::string laid;
+        std::string factory;
+        if (ReadWholeFile(DevicePath(f.laid), &laid) != 0 || ReadWholeFile(DevicePath(f.factory), &factory) != 0 ||
+            laid != factory) {
+            DebugLog::Error("ExeManager::ResetRsyslog: %s is not the factory file", DevicePath(f.laid).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a reset sets aside: every entry of the two working directories.
+std::vector<std::string> WorkingDirs()
+{
+    return {DevicePath(kDropInDir), DevicePath(kLogrotateDir)};
+}
+
+// Packs `dir` into `archive` with tar. tar opens its archive by name, and
+// the name is easy to foresee: in a directory others may write, a link
+// planted there, or swapped for a temporary file between its creation and
+// tar's open, would be written through. So tar writes into a fresh private
+// directory beside the archive, which nobody else can enter, and the whole
+// archive is renamed to its name, replacing whatever entry was there.
+// 0, or -1 with nothing left behind.
+int WriteArchive(const std::string& archive, const std::string& dir)
+{
+    std::string work = TemporaryTemplate(archive);
+    if (mkdtemp(&work[0]) == nullptr) {
+        DebugLog::Error("ExeManager::LogfilePackage: cannot create a directory beside %s, %s", archive.c_str(),
+                        strerror(errno));
+        return -1;
+    }
+    std::string inner = work + "/" + archive.substr(archive.rfind('/') + 1);
+    std::string cmd = "tar -zcvf " + ShellQuote(inner) + " " + ShellQuote(dir);
+    DebugLog::Debug("ExeManager::LogfilePackage cmd :%s", cmd.c_str());
+    int ret = exec_cmd("%s", cmd.c_str());
+    if (ret == 0 && rename(inner.c_str(), archive.c_str()) != 0) {
+        DebugLog::Error("ExeManager::LogfilePackage: rename to %s failed, %s", archive.c_str(), strerror(errno));
+        ret = -1;
+    }
+    // The logs are deleted next: the archive must be on disk first.
+    if (ret == 0 && SyncDirectory(ParentDir(archive)) != 0) {
+        DebugLog::Error("ExeManager::LogfilePackage: sync %s failed, %s", archive.c_str(), strerror(errno));
+        ret = -1;
+    }
+    if (RemoveTree(work) != 0) {
+        DebugLog::Error("ExeManager::LogfilePackage: cannot remove %s, %s", work.c_str(), strerror(errno));
+    }
+    return ret;
+}
+
+// One log directory copied on the copy thread; the result goes to the log only.
+void CopyLogDir(const std::string& source, const std::string& dest)
+{
+    std::string failures;
+    if (CopyTree(source, dest, &failures) == 0) {
+        DebugLog::Info("copied %s to %s", source.c_str(), dest.c_str());
+        return;
+    }
+    DebugLog::Error("copy of %s to %s incomplete", source.c_str(), dest.c_str());
+    for (size_t at = 0, end; (end = failures.find('\n', at)) != std::string::npos; at = end + 1) {
+        DebugLog::Error("  %s", failures.substr(at, end - at).c_str());
+    }
 }
 
 // What the copy thread needs, looked up before it starts: the configuration
@@ -162,14 +290,18 @@ void ExeManager::FreeInstance()
 int ExeManager::StartRsyslog()
 {
     DebugLog::Debug("ExeManager::StartRsyslog");
-    std::string parked = DevicePath(kParkedRuleFile);
-    if (ExistsWritable(parked)) {
-        (void) rename(parked.c_str(), DevicePath(kDefaultRuleFile).c_str());
-        ConfParseList::GetInstance()->SetLogStatus(LAST_LOG, SET_ENABLE, 0);
-        SetIniLogState(1);
+    // A start that cannot bring the rule file back is no start of file
+    // logging: nothing is run then.
+    if (Present(DevicePath(kParkedRuleFile))) {
+        if (UnparkRuleFile(this) != 0) {
+            return -1;
+        }
     } else if (!DefaultRuleHasFileAction()) {
         int ret = RestoreFactoryRuleFile();
         DebugLog::Debug("ExeManager::StartRsyslog ret:%d", ret);
+        if (ret != 0) {
+            return -1;
+        }
     }
     exec_cmd("%s", Script(kRsyslogSetupScript, "start").c_str());
     if (!Exists(DevicePath(kRsyslogPidFile))) {
@@ -181,33 +313,45 @@ int ExeManager::StartRsyslog()
 int ExeManager::StopRsyslog()
 {
     DebugLog::Debug("ExeManager::StopRsyslog");
+    // A rule file that stays in place keeps logging on: the stop fails, and
+    // changes nothing.
     std::string rule = DevicePath(kDefaultRuleFile);
-    if (ExistsWritable(rule)) {
-        (void) rename(rule.c_str(), DevicePath(kParkedRuleFile).c_str());
+    std::string parked = DevicePath(kParkedRuleFile);
+    bool moved = false;
+    if (Present(rule)) {
+        if (rename(rule.c_str(), parked.c_str()) != 0) {
+            DebugLog::Error("ExeManager::StopRsyslog: park %s failed, %s", rule.c_str(), strerror(errno));
+            return -1;
+        }
+        moved = true;
     }
-    SetIniLogState(0);
+    if (SetIniLogState(0) != 0 && !IniMissing()) {
+        DebugLog::Error("ExeManager::StopRsyslog: cannot record file logging off");
+        if (moved && rename(parked.c_str(), rule.c_str()) != 0) {
+            DebugLog::Error("rename %s back failed, %s", parked.c_str(), strerror(errno));
+        }
+        return -1;
+    }
     return exec_cmd("%s", Script(kSyslogScript, "restart from_service_stop").c_str());
 }
 
-void ExeManager::CheckRsyslogSet()
+int ExeManager::CheckRsyslogSet()
 {
-    std::string parked = DevicePath(kParkedRuleFile);
-    if (ExistsWritable(parked)) {
-        if (rename(parked.c_str(), DevicePath(kDefaultRuleFile).c_str()) != 0) {
-            DebugLog::Error("rename .tmpconf file failed, %s", strerror(errno));
-        }
-        ConfParseList::GetInstance()->SetLogStatus(LAST_LOG, SET_ENABLE, 0);
-        SetIniLogState(1);
-    } else if (!DefaultRuleHasFileAction()) {
+    if (Present(DevicePath(kParkedRuleFile))) {
+        return UnparkRuleFile(this);
+    }
+    if (!DefaultRuleHasFileAction()) {
         int ret = RestoreFactoryRuleFile();
         DebugLog::Debug("ExeManager::CheckRsyslogSet ret:%d", ret);
+        return ret;
     }
+    return 0;
 }
 
 int ExeManager::RestartRsyslog(int check)
 {
-    if (check != 0) {
-        CheckRsyslogSet();
+    if (check != 0 && CheckRsyslogSet() != 0) {
+        return -1;
     }
     exec_cmd("%s", Script(kRsyslogSetupScript, "start").c_str());
     std::string restart = Script(kSyslogScript, "restart");
@@ -240,9 +384,27 @@ int ExeManager::StatusRsyslog()
 int ExeManager::ResetRsyslog()
 {
     DebugLog::Debug("ExeManager::ResetRsyslog");
-    exec_cmd("%s", ("rm -rf " + ShellQuote(DevicePath(kDropInDir)) + "*").c_str());
-    exec_cmd("%s", ("rm -rf " + ShellQuote(DevicePath(kLogrotateDir)) + "*").c_str());
-    exec_cmd("%s", Script(kRsyslogSetupScript, "start").c_str());
+    // The working rule, ini and logrotate files go aside, not away, until the
+    // factory set lies there whole: a full or read-only partition, or a setup
+    // script that fails, leaves them as they were. A service killed on the
+    // way finds them at its next start (RecoverInterruptedReset).
+    SetAside working(DevicePath(kDataDir), WorkingDirs());
+    if (working.MoveAside() != 0) {
+        DebugLog::Error("ExeManager::ResetRsyslog: cannot move the working files aside, %s", strerror(errno));
+        return -1;
+    }
+    int ret = exec_cmd("%s", Script(kRsyslogSetupScript, "start").c_str());
+    if (ret != 0 || !FactorySetLaid()) {
+        DebugLog::Error("ExeManager::ResetRsyslog: the factory files were not laid, the old ones are put back");
+        if (working.PutBack() != 0) {
+            DebugLog::Error("ExeManager::ResetRsyslog: %s is left for the next start", working.Path().c_str());
+        }
+        return -1;
+    }
+    if (working.Drop() != 0) {
+        // The factory set is in force; what is left goes at the next start.
+        DebugLog::Error("ExeManager::ResetRsyslog: cannot remove %s", working.Path().c_str());
+    }
     if (IsUserVersion() == 0) {
         std::string cmd = "mv " + ShellQuote(DevicePath(kDefaultRuleFile)) + kNineBlanks +
                           ShellQuote(DevicePath(kParkedRuleFile));
@@ -251,6 +413,11 @@ int ExeManager::ResetRsyslog()
         ConfParseList::EngIni_Set("log:syslog_user", "1");
     }
     return exec_cmd("%s", Script(kSyslogScript, "restart").c_str());
+}
+
+int ExeManager::RecoverInterruptedReset()
+{
+    return SetAside::Recover(DevicePath(kDataDir), WorkingDirs());
 }
 
 int ExeManager::GetIniLogState()
@@ -325,13 +492,24 @@ void* ExeManager::RestartKorvaneServiceCmd(void* /*params*/)
 int ExeManager::DeleteFile(const char* filename)
 {
     int ret = unlink(filename);
+    int saved = errno;
     DebugLog::Debug("DeleteFile %s, ret %d", filename, ret);
+    // A missing file is no error; one that is still there is.
+    if (Present(filename)) {
+        DebugLog::Error("DeleteFile %s failed, %s", filename, strerror(saved));
+        return -1;
+    }
     return 0;
 }
 
 int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
 {
     DebugLog::Info("CopyFile sourcefile:%s destfile:%s", sourcefile, destfile);
+    struct stat st;
+    if (lstat(destfile, &st) == 0 && S_ISDIR(st.st_mode)) {
+        DebugLog::Error("open fail:%s, a directory", destfile);
+        return -1;
+    }
     FILE* src = fopen(sourcefile, "rbe");
     if (src == nullptr) {
         DebugLog::Error("open fail:%s", sourcefile);
@@ -389,8 +567,14 @@ int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
     }
     if (ret != 0) {
         (void) unlink(tmp.c_str());
+        return ret;
     }
-    return ret;
+    // The copy is in place; a failure here means it may not survive a power cut.
+    if (SyncDirectory(ParentDir(destfile)) != 0) {
+        DebugLog::Error("write fail:%s, %s", destfile, strerror(errno));
+        return -1;
+    }
+    return 0;
 }
 
 int ExeManager::IsSD()
@@ -442,9 +626,7 @@ int ExeManager::LogfilePackage()
         archive.pop_back();
     }
     archive += "-" + stamp + ".gz";
-    std::string cmd = "tar -zcvf " + ShellQuote(archive) + " " + ShellQuote(dir);
-    DebugLog::Debug("ExeManager::LogfilePackage cmd :%s", cmd.c_str());
-    if (exec_cmd("%s", cmd.c_str()) != 0) {
+    if (WriteArchive(archive, dir) != 0) {
         // Deleting the logs after a failed archive would lose them.
         DebugLog::Error("ExeManager::LogfilePackage archive failed, logs kept");
         return -1;
@@ -480,10 +662,10 @@ void* ExeManager::Copylog(void* dest)
     DebugLog::Info("CopyFile Copylog destfile:%s", job->dest.c_str());
     std::string target = job->dest.empty() ? DevicePath(kDefaultCopyDest) : job->dest;
     if (!job->sys_dir.empty()) {
-        exec_cmd("%s", ("cp -r " + ShellQuote(job->sys_dir) + " " + ShellQuote(target)).c_str());
+        CopyLogDir(job->sys_dir, target);
     }
     if (!job->wcn_dir.empty() && job->wcn_dir != job->sys_dir) {
-        exec_cmd("%s", ("cp -r " + ShellQuote(job->wcn_dir) + " " + ShellQuote(target)).c_str());
+        CopyLogDir(job->wcn_dir, target);
     }
     delete job;
     return nullptr;

@@ -28,7 +28,7 @@ TEST(BoardIni, HoldsTheBoardDefaults)
         const char* key;
         const char* want;
     } kCases[] = {
-        {"Log:Level", "4"},                    // everything is traced
+        {"Log:Level", "2"},                    // errors and warnings only
         {"System:dbus", "0"},                  // the socket only, until a board turns D-Bus on
         {"Gcry:DefaultKey", "5081736294qwerpa"},
     };

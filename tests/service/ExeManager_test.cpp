@@ -1,7 +1,9 @@
 // rsyslog control and log file maintenance on a small device root whose init
 // scripts record their calls.
+#include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -11,12 +13,16 @@
 #include "BoardTree.h"
 #include "ConfManager.h"
 #include "ExeManager.h"
+#include "FileTree.h"
 #include "ShellQuote.h"
 #include "ShellRecorder.h"
 #include "TestSupport.h"
 
 using korvane_test::BoardTree;
+using korvane_test::EntriesHolding;
+using korvane_test::FileEntry;
 using korvane_test::FileExists;
+using korvane_test::FileTree;
 using korvane_test::ReadFile;
 using korvane_test::ShellRecorder;
 using korvane_test::WriteFile;
@@ -46,6 +52,49 @@ protected:
 std::string IniValue(const BoardTree& board, const char* key)
 {
     return ExeManager::LibIni_GetString(board.Ini().c_str(), key);
+}
+
+// A stand-in for "rsyslogsetup start" that records its call and lays the
+// factory set from etc/rsyslog.d where a file is missing, as the board's
+// script does; status/setup-mode makes it go wrong: "part" lays the rule
+// file and an empty temporary and exits 1, "cut" lays a cut ini and exits 0,
+// "nothing" lays nothing and exits 0.
+const char kLayingSetup[] =
+    "#!/bin/sh\n"
+    "root=\"$(cd \"$(dirname \"$0\")/../..\" && pwd)\"\n"
+    "echo \"rsyslogsetup $*\" >> \"$root/calls.log\"\n"
+    "f=$root/etc/rsyslog.d; r=$root/mnt/data/rsyslog.d; l=$root/mnt/data/logrotate.d\n"
+    "lay() { [ -e \"$2/$1\" ] || cp \"$f/$1\" \"$2/$1\"; }\n"
+    "case $(cat \"$root/status/setup-mode\" 2>/dev/null) in\n"
+    "nothing) exit 0 ;;\n"
+    "part) lay talvex-rsyslog-default.conf \"$r\"; : > \"$r/korvane.ini.tmp42\"; exit 1 ;;\n"
+    "cut) head -c 7 \"$f/korvane.ini\" > \"$r/korvane.ini\" ;;\n"
+    "esac\n"
+    "lay talvex-rsyslog-default.conf \"$r\" && lay korvane.ini \"$r\" &&\n"
+    "lay syslog.logrotate \"$l\" && lay syslogdir.logrotate \"$l\"\n";
+
+// The factory set beside the board's working files, which differ from it,
+// and the stand-in setup script that lays it.
+void AddFactorySet(const BoardTree& board)
+{
+    WriteFile(board.at("etc/rsyslog.d/korvane.ini"), "[Log]\nsyslog_status = 1\nfactory = 1\n");
+    WriteFile(board.at("etc/rsyslog.d/syslog.logrotate"), board.LogDir() + "syslog\n{\n    rotate 5\n}\n");
+    WriteFile(board.at("etc/rsyslog.d/syslogdir.logrotate"), board.LogDir() + "\n{\n    rotate 3\n}\n");
+    WriteFile(board.DefaultRuleFile(), "# changed by a user\n" + BoardTree::DefaultRules(board.LogDir()));
+    WriteFile(board.at("etc/init.d/rsyslogsetup"), kLayingSetup, 0755);
+}
+
+// Everything a reset touches: the two working directories and what lies
+// beside them on the data partition.
+std::map<std::string, std::string> ResetFiles(const BoardTree& board)
+{
+    std::map<std::string, std::string> files;
+    for (const char* dir : {"mnt/data/rsyslog.d", "mnt/data/logrotate.d"}) {
+        for (const auto& f : FileTree(board.at(dir))) {
+            files[std::string(dir) + "/" + f.first] = f.second;
+        }
+    }
+    return files;
 }
 
 }  // namespace
@@ -136,6 +185,43 @@ TEST_F(ExeManagerTest, RestartWithCheckBringsTheParkedFileBack)
     EXPECT_EQ(board.Calls(), Calls({"rsyslogsetup start", "syslog restart"}));
 }
 
+// A rule file that cannot be moved where it belongs fails the command, and
+// nothing is run or recorded: the ini still tells the truth.
+TEST_F(ExeManagerTest, RuleFileThatCannotBeMovedFailsAndChangesNothing)
+{
+    struct Case {
+        const char* name;
+        bool parked;        // the rule file lies parked
+        const char* taken;  // a directory, with a file in it, takes this name
+        int (*run)(ExeManager*);
+    };
+    auto stop = [](ExeManager* e) { return e->StopRsyslog(); };
+    auto start = [](ExeManager* e) { return e->StartRsyslog(); };
+    auto restart = [](ExeManager* e) { return e->RestartRsyslog(1); };
+    const Case kCases[] = {
+        {"stop, the parked name taken", false, "talvex-rsyslog-default.tmpconf", stop},
+        {"start, the rule file's name taken", true, "talvex-rsyslog-default.conf", start},
+        {"restart, the rule file's name taken", true, "talvex-rsyslog-default.conf", restart},
+        // Nothing parked: the factory copy cannot go where a directory is.
+        {"start, nothing parked", false, "talvex-rsyslog-default.conf", start},
+        {"restart, nothing parked", false, "talvex-rsyslog-default.conf", restart},
+    };
+    for (const Case& c : kCases) {
+        BoardTree b;
+        if (c.parked) {
+            ASSERT_EQ(rename(b.DefaultRuleFile().c_str(), b.ParkedRuleFile().c_str()), 0);
+        }
+        std::string taken = b.at(std::string("mnt/data/rsyslog.d/") + c.taken);
+        (void) unlink(taken.c_str());
+        WriteFile(taken + "/inside", "in the way\n");
+        const auto before = ResetFiles(b);
+        EXPECT_EQ(c.run(ExeManager::GetInstance()), -1) << c.name;
+        EXPECT_EQ(ResetFiles(b), before) << c.name;
+        EXPECT_TRUE(b.Calls().empty()) << c.name << ": nothing is run";
+        NextCommand();
+    }
+}
+
 TEST_F(ExeManagerTest, StatusChecksInOrder)
 {
     struct Case {
@@ -166,15 +252,14 @@ TEST_F(ExeManagerTest, ResetParksFileLoggingOnAUserBuildOnly)
         {"NAME=board\nVARIANT=user\n", true},
         {"NAME=board\nBUILD=talvex-userdebug-1.0\n", false},
     };
+    AddFactorySet(board);
     for (const Case& c : kCases) {
         WriteFile(board.at("etc/os-release"), c.os_release);
         WriteFile(board.Ini(), "[Log]\nsyslog_status = 1\n");
-        ShellRecorder recorder;
+        ShellRecorder recorder(0, true);
         EXPECT_EQ(exe()->ResetRsyslog(), 0);
         std::string r = board.root();
         Calls want = {
-            "rm -rf " + ShellQuote(r + "/mnt/data/rsyslog.d/") + "*",
-            "rm -rf " + ShellQuote(r + "/mnt/data/logrotate.d/") + "*",
             ShellQuote(r + "/etc/init.d/rsyslogsetup") + " start",
         };
         if (c.parked) {
@@ -182,7 +267,58 @@ TEST_F(ExeManagerTest, ResetParksFileLoggingOnAUserBuildOnly)
         }
         want.push_back(ShellQuote(r + "/etc/init.d/syslog") + " restart");
         EXPECT_EQ(recorder.commands(), want) << c.os_release;
+        EXPECT_EQ(ReadFile(c.parked ? board.ParkedRuleFile() : board.DefaultRuleFile()),
+                  ReadFile(board.at("etc/rsyslog.d/talvex-rsyslog-default.conf")))
+            << c.os_release;
         EXPECT_EQ(IniValue(board, "log:syslog_user"), c.parked ? "1" : "") << c.os_release;
+        NextCommand();
+    }
+}
+
+// The working files go aside, not away: unless the setup script succeeds
+// and the whole factory set lies there byte for byte, they come back as they
+// were, and nothing of the factory set stays beside them.
+TEST_F(ExeManagerTest, ResetLaysTheFactorySetBeforeItRemovesTheWorkingFiles)
+{
+    AddFactorySet(board);
+    WriteFile(board.at("etc/os-release"), "BUILD=talvex-userdebug-1.0\n");  // keeps file logging on
+    // Encryption on, logging parked, a file of another writer, a dot file.
+    WriteFile(board.at("mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf"), "# encrypted\n");
+    ASSERT_EQ(rename(board.DefaultRuleFile().c_str(), board.ParkedRuleFile().c_str()), 0);
+    WriteFile(board.at("mnt/data/rsyslog.d/other.conf"), "# other\n");
+    WriteFile(board.at("mnt/data/logrotate.d/.hidden"), "kept\n");
+    const auto before = ResetFiles(board);
+
+    struct Case {
+        const char* mode;  // of the stand-in setup script
+        int want;
+    };
+    const Case kCases[] = {
+        {"part", -1},     // fails after laying a part and a temporary
+        {"cut", -1},      // claims success with a cut ini
+        {"nothing", -1},  // claims success and lays nothing
+        {"whole", 0},
+    };
+    for (const Case& c : kCases) {
+        WriteFile(board.at("status/setup-mode"), c.mode);
+        board.ClearCalls();
+        EXPECT_EQ(exe()->ResetRsyslog(), c.want) << c.mode;
+        EXPECT_EQ(EntriesHolding(board.at("mnt/data"), ".korvane-"), "") << c.mode << ": nothing left aside";
+        if (c.want != 0) {
+            EXPECT_EQ(ResetFiles(board), before) << c.mode;
+            EXPECT_EQ(board.Calls(), Calls({"rsyslogsetup start"})) << c.mode << ": no restart";
+        } else {
+            auto factory = [&](const char* name) { return "file 0644 " + ReadFile(board.at(std::string("etc/rsyslog.d/") + name)); };
+            std::map<std::string, std::string> want = {
+                {"mnt/data/rsyslog.d/talvex-rsyslog-default.conf", factory("talvex-rsyslog-default.conf")},
+                {"mnt/data/rsyslog.d/korvane.ini", factory("korvane.ini")},
+                {"mnt/data/logrotate.d/syslog.logrotate", factory("syslog.logrotate")},
+                {"mnt/data/logrotate.d/syslogdir.logrotate", factory("syslogdir.logrotate")},
+                {"mnt/data/logrotate.d/.hidden", "file 0644 kept\n"},
+            };
+            EXPECT_EQ(ResetFiles(board), want);
+            EXPECT_EQ(board.Calls(), Calls({"rsyslogsetup start", "syslog restart"}));
+        }
         NextCommand();
     }
 }
@@ -239,6 +375,27 @@ TEST_F(ExeManagerTest, CopyAndDeleteFiles)
     EXPECT_EQ(ExeManager::DeleteFile(board.at("big").c_str()), 0);
     EXPECT_FALSE(FileExists(board.at("big")));
     EXPECT_EQ(ExeManager::DeleteFile(board.at("big").c_str()), 0) << "a missing file is no error";
+}
+
+TEST_F(ExeManagerTest, DeleteAndCopyFailWhenTheFileStaysOrCannotBeWritten)
+{
+    // A directory cannot be unlinked: it is still there.
+    WriteFile(board.at("dir/keep"), "kept\n");
+    EXPECT_EQ(ExeManager::DeleteFile(board.at("dir").c_str()), -1);
+    EXPECT_EQ(ReadFile(board.at("dir/keep")), "kept\n");
+
+    // A copy onto a directory is refused and leaves nothing behind.
+    WriteFile(board.at("src"), "bytes\n");
+    EXPECT_EQ(ExeManager::CopyFile(board.at("src").c_str(), board.at("dir").c_str()), -1);
+    EXPECT_EQ(FileTree(board.at("dir")), (std::map<std::string, std::string>{{"keep", "file 0644 kept\n"}}));
+    EXPECT_EQ(EntriesHolding(board.root(), ".korvane-"), "");
+
+    // A link at the destination is replaced; its target is not written.
+    WriteFile(board.at("secret"), "root only\n", 0600);
+    ASSERT_EQ(symlink(board.at("secret").c_str(), board.at("link").c_str()), 0);
+    EXPECT_EQ(ExeManager::CopyFile(board.at("src").c_str(), board.at("link").c_str()), 0);
+    EXPECT_EQ(FileEntry(board.at("link")), "file 0644 bytes\n");
+    EXPECT_EQ(FileEntry(board.at("secret")), "file 0600 root only\n");
 }
 
 TEST_F(ExeManagerTest, DeleteLogFileCommands)
@@ -304,6 +461,42 @@ TEST_F(ExeManagerTest, FailedArchiveKeepsTheLogs)
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_EQ(ReadFile(board.LogDir() + "syslog"), "precious\n");
     EXPECT_TRUE(board.Calls().empty()) << "no restart after a failed archive";
+    EXPECT_EQ(EntriesHolding(board.at("mnt/data"), ".korvane-"), "") << "no temporary is left";
+    EXPECT_EQ(EntriesHolding(board.at("mnt/data"), ".gz"), "");
+}
+
+// The archive's name can be foreseen to the second: a link planted there is
+// replaced by the archive, its target never written.
+TEST_F(ExeManagerTest, PackageNeverWritesThroughALinkAtTheArchiveName)
+{
+    WriteFile(board.LogDir() + "syslog", "line 1\n");
+    WriteFile(board.at("secret"), "root only\n", 0600);
+    std::vector<std::string> names;
+    const time_t now = time(nullptr);
+    for (time_t t = now - 1; t < now + 30; ++t) {
+        struct tm tm_t;
+        localtime_r(&t, &tm_t);
+        char stamp[32];
+        ASSERT_GT(strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm_t), 0u);
+        names.push_back(board.at(std::string("mnt/data/log-") + stamp + ".gz"));
+        ASSERT_EQ(symlink(board.at("secret").c_str(), names.back().c_str()), 0);
+    }
+    EXPECT_EQ(exe()->LogfilePackage(), 0);
+    EXPECT_EQ(FileEntry(board.at("secret")), "file 0600 root only\n");
+    int archives = 0;
+    for (const std::string& name : names) {
+        struct stat st;
+        ASSERT_EQ(lstat(name.c_str(), &st), 0) << name;
+        if (S_ISREG(st.st_mode)) {
+            ++archives;
+            std::string listing = korvane_test::RunShellOutput("tar -tzf " + ShellQuote(name));
+            EXPECT_NE(listing.find("mnt/data/log/syslog"), std::string::npos) << listing;
+        } else {
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+        }
+    }
+    EXPECT_EQ(archives, 1);
+    EXPECT_EQ(EntriesHolding(board.at("mnt/data"), ".korvane-"), "") << "no temporary is left";
 }
 
 TEST_F(ExeManagerTest, LogDirSizeCountsPast2GiB)
@@ -368,11 +561,13 @@ TEST_F(ExeManagerTest, RunTime)
 
 namespace {
 
-// Waits up to five seconds for the background copy to run its commands.
-bool WaitForCommands(const ShellRecorder& recorder, size_t count)
+using Tree = std::map<std::string, std::string>;
+
+// Waits up to five seconds for the background copy to make `want` under `dest`.
+bool WaitForTree(const std::string& dest, const Tree& want)
 {
     for (int i = 0; i < 500; ++i) {
-        if (recorder.commands().size() >= count) {
+        if (FileTree(dest) == want) {
             return true;
         }
         usleep(10000);
@@ -387,43 +582,85 @@ std::string RulesWithWcn(const std::string& dir, const std::string& wcn_dir)
 
 }  // namespace
 
-TEST_F(ExeManagerTest, CopyRunsOneCommandPerSourceDirectory)
+// What "cp -r DIR DEST" made: DEST/<name of DIR>/..., once per directory.
+TEST_F(ExeManagerTest, CopyCopiesEachSourceDirectoryOnce)
 {
+    WriteFile(board.LogDir() + "syslog", "sys\n");
+    WriteFile(board.at("mnt/data/wcn/wcn.log"), "wcn\n", 0600);
     struct Case {
         const char* name;
         std::string wcn_dir;  // "" : no WCN input
-        size_t commands;
+        Tree want;
     };
+    const Tree kLogOnly = {{"log", "dir 0755"}, {"log/syslog", "file 0644 sys\n"}};
+    Tree both = kLogOnly;
+    both.insert({{"wcn", "dir 0755"}, {"wcn/wcn.log", "file 0600 wcn\n"}});
     const Case kCases[] = {
-        {"no WCN log", "", 1},
-        {"WCN log inside the log directory", board.LogDir(), 1},
-        {"WCN log elsewhere", board.at("mnt/data/wcn/"), 2},
+        {"no WCN log", "", kLogOnly},
+        {"WCN log inside the log directory", board.LogDir(), kLogOnly},
+        {"WCN log elsewhere", board.at("mnt/data/wcn/"), both},
     };
+    int n = 0;
     for (const Case& c : kCases) {
         WriteFile(board.DefaultRuleFile(),
                   c.wcn_dir.empty() ? BoardTree::DefaultRules(board.LogDir()) : RulesWithWcn(board.LogDir(), c.wcn_dir));
+        std::string dest = board.at("mnt/media/copy" + std::to_string(n++) + "/");
+        korvane_test::MakeDirs(dest);
         ShellRecorder recorder;
-        std::string dest = board.at("mnt/media/");
         EXPECT_EQ(exe()->ForkCopylog(&dest), 0) << c.name;
         // The command ends, and its managers go, before the copy runs.
         NextCommand();
-        ASSERT_TRUE(WaitForCommands(recorder, c.commands)) << c.name;
-        usleep(100000);  // no further command comes
-        Calls want = {"cp -r " + ShellQuote(board.LogDir()) + " " + ShellQuote(dest)};
-        if (c.commands == 2) {
-            want.push_back("cp -r " + ShellQuote(c.wcn_dir) + " " + ShellQuote(dest));
-        }
-        EXPECT_EQ(recorder.commands(), want) << c.name;
+        ASSERT_TRUE(WaitForTree(dest, c.want)) << c.name;
+        struct stat first;
+        ASSERT_EQ(lstat((dest + "log/syslog").c_str(), &first), 0);
+        usleep(100000);  // no second copy replaces the file
+        struct stat later;
+        ASSERT_EQ(lstat((dest + "log/syslog").c_str(), &later), 0);
+        EXPECT_EQ(later.st_ino, first.st_ino) << c.name;
+        EXPECT_EQ(FileTree(dest), c.want) << c.name;
+        EXPECT_TRUE(recorder.commands().empty()) << c.name << ": the copy needs no shell";
     }
 }
 
 TEST_F(ExeManagerTest, CopyWithoutDestinationGoesToTheMediaDirectory)
 {
-    ShellRecorder recorder;
+    WriteFile(board.LogDir() + "syslog", "sys\n");
     std::string empty;
     EXPECT_EQ(exe()->ForkCopylog(&empty), 0);
-    ASSERT_TRUE(WaitForCommands(recorder, 1));
-    EXPECT_EQ(recorder.commands()[0], "cp -r " + ShellQuote(board.LogDir()) + " " + ShellQuote(board.at("mnt/media/")));
+    EXPECT_TRUE(WaitForTree(board.at("mnt/media"), {{"log", "dir 0755"}, {"log/syslog", "file 0644 sys\n"}}));
+}
+
+// Whatever lies in the destination already is replaced, never followed: a
+// link to a root-only file, a FIFO (which would stall a writer for good), a
+// dangling link, and a link where the log directory itself goes.
+TEST_F(ExeManagerTest, CopyNeverWritesThroughWhatIsPlantedInTheDestination)
+{
+    WriteFile(board.LogDir() + "syslog", "sys\n");
+    WriteFile(board.LogDir() + "kern.log", "kern\n");
+    WriteFile(board.LogDir() + "user.log", "user\n");
+    WriteFile(board.at("secret"), "root only\n", 0600);
+    WriteFile(board.at("elsewhere/syslog"), "not ours\n");
+    const std::string one = board.at("mnt/media/one/");
+    korvane_test::MakeDirs(one + "log");
+    ASSERT_EQ(symlink(board.at("secret").c_str(), (one + "log/syslog").c_str()), 0);
+    ASSERT_EQ(mkfifo((one + "log/kern.log").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("/nonexistent/user.log", (one + "log/user.log").c_str()), 0);
+    const std::string two = board.at("mnt/media/two/");
+    korvane_test::MakeDirs(two);
+    ASSERT_EQ(symlink(board.at("elsewhere").c_str(), (two + "log").c_str()), 0);
+    const Tree elsewhere = FileTree(board.at("elsewhere"));
+
+    const Tree want = {{"log", "dir 0755"},
+                       {"log/syslog", "file 0644 sys\n"},
+                       {"log/kern.log", "file 0644 kern\n"},
+                       {"log/user.log", "file 0644 user\n"}};
+    for (std::string dest : {one, two}) {
+        EXPECT_EQ(exe()->ForkCopylog(&dest), 0);
+        NextCommand();
+        EXPECT_TRUE(WaitForTree(dest, want)) << dest;
+    }
+    EXPECT_EQ(FileEntry(board.at("secret")), "file 0600 root only\n");
+    EXPECT_EQ(FileTree(board.at("elsewhere")), elsewhere);
 }
 
 // Directory names that a shell would act on reach every command as one
@@ -456,12 +693,8 @@ TEST_F(ExeManagerTest, HostileDirectoryNamesStayLiteral)
         std::string dest = board.at("mnt/media/" + name + " dest/");
         korvane_test::MakeDirs(dest);
         {
-            ShellRecorder recorder(0, true);
             EXPECT_EQ(exe()->ForkCopylog(&dest), 0) << name;
             NextCommand();
-            ASSERT_TRUE(WaitForCommands(recorder, 1)) << name;
-            // cp creates the file before it writes it: wait for the bytes,
-            // not for the name.
             for (int i = 0; i < 500 && ReadFile(dest + name + "/keep.txt") != "not a log of ours\n"; ++i) {
                 usleep(10000);
             }

@@ -1,0 +1,36 @@
+#ifndef KORVANE_TREECOPY_H
+#define KORVANE_TREECOPY_H
+
+#include <string>
+
+// Copying and removing directory trees without ever following a link that
+// lies inside them. Used where a destination may hold entries that somebody
+// else planted there: the service copies logs into a directory a user named.
+
+// Copies the directory `source` into the existing directory `dest_dir` as
+// dest_dir/<last component of source>/..., as "cp -r SOURCE DEST_DIR" does:
+// directories are merged into what is there, files get the source's bytes
+// and its permission bits less the umask, links inside the source are copied
+// as links. `source` and `dest_dir` themselves are followed; nothing below
+// them is.
+//
+// An entry in the way is never written through: a file is written under a
+// fresh exclusive temporary name beside it and renamed over it, which
+// replaces a link, FIFO or device node itself; a link, FIFO, socket or
+// device node where a directory goes is removed and a real directory made.
+// A regular file where a directory goes, and a directory where a file goes,
+// are kept and reported. Source entries that are neither file, directory nor
+// link are reported and skipped, and so is the new tree itself when the
+// destination lies inside the source.
+//
+// Returns 0, or -1 when any entry could not be copied; the others are copied
+// all the same. Every entry that failed adds one line to `*failures` (when
+// not null): its path and why.
+int CopyTree(const std::string& source, const std::string& dest_dir, std::string* failures);
+
+// Removes `path` and, when it is a directory, everything below it; a link is
+// removed itself, never followed. A missing `path` is no error. Returns 0, or
+// -1 with errno of the first failure (what could be removed is removed).
+int RemoveTree(const std::string& path);
+
+#endif

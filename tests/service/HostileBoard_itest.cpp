@@ -1,0 +1,355 @@
+// The real korvane-service on sandbox boards that work against it: a user
+// (nobody) who plants links and FIFOs where the log copy and the archive go;
+// a data partition that is full (a small tmpfs) or read-only (a read-only
+// bind mount); and a service killed in the middle of "set default". Every
+// copy lands where it should and writes through nothing; every command that
+// cannot do its work answers "fail\n" and leaves the files as they were,
+// with nothing left beside them.
+//
+// The test program works in a mount namespace of its own, so its mounts go
+// with it whatever happens; the service, started after the mounts, inherits
+// them.
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "FileTree.h"
+#include "SandboxService.h"
+
+using korvane_test::FileEntry;
+using korvane_test::FileTree;
+using korvane_test::KillAndReap;
+using korvane_test::MakeDirs;
+using korvane_test::ReadFile;
+using korvane_test::RunShell;
+using korvane_test::RunShellOutput;
+using korvane_test::SandboxBoard;
+using korvane_test::ServiceConnection;
+using korvane_test::TempDir;
+using korvane_test::WriteFile;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+const char kNobody[] = "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+
+// A mount namespace for the whole program, and the orphans of a killed
+// service (its init scripts) adopted and reaped.
+class PrivateMounts : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        s_ok = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    }
+    static bool s_ok;
+};
+bool PrivateMounts::s_ok = false;
+const ::testing::Environment* const kPrivateMounts = ::testing::AddGlobalTestEnvironment(new PrivateMounts);
+
+void ReapOrphans()
+{
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// The service, killed on every way out.
+class Service {
+public:
+    explicit Service(const SandboxBoard& board) : m_board(board), m_pid(board.StartService()) {}
+    ~Service() { Stop(); }
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+    bool Ready() const { return m_board.WaitReady(m_pid); }
+    void Stop()
+    {
+        if (m_pid > 0) {
+            (void) KillAndReap(m_pid);
+            m_pid = -1;
+        }
+        ReapOrphans();
+    }
+    // "korvanectl WORDS" and its reply; a rsyslog restart may take a while.
+    std::string Ask(const std::string& words) const
+    {
+        ServiceConnection c(m_board.SocketPath());
+        return c.ok() ? c.Ask("korvanectl " + words, 60000) : "<no connection>";
+    }
+
+private:
+    const SandboxBoard& m_board;
+    pid_t m_pid;
+};
+
+// A mount over `dir`, taken off again on every way out.
+class Mount {
+public:
+    ~Mount()
+    {
+        for (auto it = m_points.rbegin(); it != m_points.rend(); ++it) {
+            (void) umount2(it->c_str(), MNT_DETACH);
+        }
+    }
+    // A tmpfs of `size` over `dir`, holding what `dir` held.
+    bool Tmpfs(const std::string& dir, const std::string& size)
+    {
+        TempDir keep;
+        if (RunShell("cp -a " + ShellQuote(dir) + "/. " + ShellQuote(keep.path())) != 0 ||
+            mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) != 0) {
+            return false;
+        }
+        m_points.push_back(dir);
+        return RunShell("cp -a " + ShellQuote(keep.path()) + "/. " + ShellQuote(dir)) == 0;
+    }
+    // `dir` read-only, as it is.
+    bool ReadOnly(const std::string& dir)
+    {
+        if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return false;
+        }
+        m_points.push_back(dir);
+        return mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    std::vector<std::string> m_points;
+};
+
+// Writes `path` until the file system is full.
+bool FillUp(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    std::string block(65536, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    bool full = errno == ENOSPC;
+    close(fd);
+    return full;
+}
+
+// What the service keeps on the data partition; the log files rsyslogd
+// writes by itself are left out.
+Tree DataFiles(const SandboxBoard& board)
+{
+    Tree files = FileTree(board.at("mnt/data"));
+    for (auto it = files.begin(); it != files.end();) {
+        it = it->first == "log" || it->first.rfind("log/", 0) == 0 ? files.erase(it) : std::next(it);
+    }
+    // The filler by its size: its bytes say nothing.
+    auto fill = files.find("fill");
+    if (fill != files.end()) {
+        fill->second = std::to_string(fill->second.size()) + " bytes";
+    }
+    return files;
+}
+
+bool WaitFor(const std::function<bool()>& pred)
+{
+    for (int i = 0; i < 400; ++i) {
+        if (pred()) {
+            return true;
+        }
+        usleep(50000);
+    }
+    return pred();
+}
+
+bool IsRegular(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+class HostileBoard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!PrivateMounts::s_ok || !board.Usable()) {
+            GTEST_SKIP() << "needs a private mount namespace (root) for its mounts and the service";
+        }
+        ASSERT_TRUE(board.Created()) << "korvane-sandbox create/start failed under " << board.root();
+    }
+
+    SandboxBoard board;
+};
+
+}  // namespace
+
+// A full data partition and a read-only one: each command that cannot do its
+// work answers "fail\n", and every file stays byte for byte as it was.
+TEST(HostileBoardFaults, FullOrReadOnlyDataPartitionFailsAndChangesNothing)
+{
+    if (!PrivateMounts::s_ok) {
+        GTEST_SKIP() << "needs a private mount namespace (root) for its mounts";
+    }
+    struct Row {
+        std::vector<std::string> before;  // run on the healthy board; each succeeds
+        bool drop_rule_file;              // then the default rule file is removed
+        std::string command;
+    };
+    const Row kRows[] = {
+        {{"set ap kernlog rotate 7"}, false, "set default"},
+        {{}, false, "stop system"},
+        {{"stop system"}, false, "start system"},
+        {{"stop system"}, false, "restart system"},
+        // The factory rule file cannot be laid again.
+        {{}, true, "restart system"},
+        {{}, true, "start system"},
+    };
+    for (const char* fault : {"full", "read-only"}) {
+        for (const Row& row : kRows) {
+            const std::string name = std::string(fault) + ": '" + row.command + "' after " +
+                                     (row.before.empty() ? "nothing" : row.before[0]) +
+                                     (row.drop_rule_file ? " and the rule file gone" : "");
+            SandboxBoard board;
+            ASSERT_TRUE(board.Usable() && board.Created()) << name;
+            Mount mounts;
+            std::string data = board.at("mnt/data");
+            if (std::string(fault) == "full") {
+                ASSERT_TRUE(mounts.Tmpfs(data, "2m")) << name;
+            }
+            {
+                Service service(board);
+                ASSERT_TRUE(service.Ready()) << name;
+                for (const std::string& b : row.before) {
+                    std::string reply = service.Ask(b);
+                    ASSERT_TRUE(reply == "success" || reply == "success\n") << name << ": " << b << ": " << reply;
+                }
+            }
+            if (row.drop_rule_file) {
+                ASSERT_EQ(unlink(board.at("mnt/data/rsyslog.d/talvex-rsyslog-default.conf").c_str()), 0);
+            }
+            if (std::string(fault) == "full") {
+                ASSERT_TRUE(FillUp(board.at("mnt/data/fill"))) << name;
+            } else {
+                ASSERT_TRUE(mounts.ReadOnly(data)) << name << ": " << strerror(errno);
+            }
+            const Tree before = DataFiles(board);
+            Service service(board);
+            ASSERT_TRUE(service.Ready()) << name;
+            EXPECT_EQ(service.Ask(row.command), "fail\n") << name;
+            service.Stop();
+            EXPECT_EQ(DataFiles(board), before) << name;
+        }
+    }
+}
+
+// nobody plants a link to a root-only file, a FIFO and a link to another
+// directory where the copy goes, and links at every name the archive may
+// take: each copy and the archive land where they should, and no target
+// changes.
+TEST_F(HostileBoard, LinksANonRootUserPlantsAreNeverWrittenThrough)
+{
+    WriteFile(board.at("secret"), "root only\n", 0600);
+    WriteFile(board.at("elsewhere/syslog"), "not a copy\n");
+    const Tree elsewhere = FileTree(board.at("elsewhere"));
+    MakeDirs(board.at("shared"));
+    ASSERT_EQ(chmod(board.at("shared").c_str(), 0777), 0);
+    const std::string one = board.at("shared/one");
+    const std::string two = board.at("shared/two");
+    ASSERT_EQ(RunShell(kNobody + std::string("sh -c ") +
+                       ShellQuote("mkdir -p " + one + "/log " + two + " && ln -s " + board.at("secret") + " " + one +
+                                  "/log/linked.log && mkfifo " + one + "/log/fifo.log && ln -s " +
+                                  board.at("elsewhere") + " " + two + "/log")),
+              0);
+    WriteFile(board.at("mnt/data/log/linked.log"), "linked\n");
+    WriteFile(board.at("mnt/data/log/fifo.log"), "fifo\n");
+
+    Service service(board);
+    ASSERT_TRUE(service.Ready());
+    for (const std::string& dest : {one, two}) {
+        EXPECT_EQ(service.Ask("copylog path " + dest), "success\n") << dest;
+        EXPECT_TRUE(WaitFor([&] {
+            return FileEntry(dest + "/log/linked.log") == "file 0644 linked\n" &&
+                   FileEntry(dest + "/log/fifo.log") == "file 0644 fifo\n";
+        })) << dest;
+        EXPECT_EQ(FileEntry(dest + "/log"), "dir 0755") << dest;
+    }
+    EXPECT_EQ(FileEntry(board.at("secret")), "file 0600 root only\n");
+    EXPECT_EQ(FileTree(board.at("elsewhere")), elsewhere);
+
+    // The logs move into the shared directory; nobody plants links at the
+    // archive names of the next minute.
+    MakeDirs(board.at("shared/logs"));
+    ASSERT_EQ(service.Ask("set ap logdir path " + board.at("shared/logs")), "success");
+    std::string plant;
+    std::vector<std::string> names;
+    const time_t now = time(nullptr);
+    for (time_t t = now - 1; t < now + 60; ++t) {
+        struct tm tm_t;
+        localtime_r(&t, &tm_t);
+        char stamp[32];
+        ASSERT_GT(strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm_t), 0u);
+        names.push_back(board.at(std::string("shared/logs-") + stamp + ".gz"));
+        plant += "ln -s " + board.at("secret") + " " + names.back() + " && ";
+    }
+    ASSERT_EQ(RunShell(kNobody + std::string("sh -c ") + ShellQuote(plant + "true")), 0);
+    WriteFile(board.at("shared/logs/packed.log"), "packed\n");
+    EXPECT_EQ(service.Ask("package all"), "success\n");
+    EXPECT_EQ(FileEntry(board.at("secret")), "file 0600 root only\n");
+    int archives = 0;
+    for (const std::string& name : names) {
+        if (IsRegular(name)) {
+            ++archives;
+            EXPECT_EQ(RunShellOutput("tar -xzOf " + ShellQuote(name) + " --wildcards '*/packed.log'"), "packed\n");
+        } else {
+            EXPECT_EQ(FileEntry(name), "link -> " + board.at("secret"));
+        }
+    }
+    EXPECT_EQ(archives, 1);
+    EXPECT_EQ(korvane_test::EntriesHolding(board.at("shared"), ".korvane-"), "") << "no temporary is left";
+}
+
+// Killed while the setup script lays the factory set, the service finds the
+// working files at its next start and puts them back.
+TEST_F(HostileBoard, SetDefaultCutShortGivesTheWorkingFilesBack)
+{
+    Tree working;
+    {
+        Service service(board);
+        ASSERT_TRUE(service.Ready());
+        ASSERT_EQ(service.Ask("set ap kernlog rotate 7"), "success");
+    }
+    working = DataFiles(board);
+    const std::string setup = board.at("etc/init.d/rsyslogsetup");
+    ASSERT_EQ(rename(setup.c_str(), (setup + ".real").c_str()), 0);
+    // Lays the factory set, then hangs until it is killed.
+    WriteFile(setup,
+              "#!/bin/sh\n\"$0.real\" \"$@\"\necho $$ > \"$KORVANE_ROOT/run/setup.pid\"\nexec sleep 120\n", 0755);
+    {
+        Service service(board);
+        ASSERT_TRUE(service.Ready());
+        ServiceConnection c(board.SocketPath());
+        ASSERT_TRUE(c.Send("korvanectl set default"));
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(board.at("run/setup.pid")) != "<missing>"; }));
+        EXPECT_EQ(ReadFile(board.at("mnt/data/rsyslog.d/korvane.ini")), ReadFile(board.at("etc/rsyslog.d/korvane.ini")))
+            << "the factory set is laid when the service is killed";
+        service.Stop();
+        pid_t sleeper = atoi(ReadFile(board.at("run/setup.pid")).c_str());
+        ASSERT_GT(sleeper, 0);
+        (void) kill(sleeper, SIGKILL);
+        ASSERT_TRUE(WaitFor([&] { ReapOrphans(); return kill(sleeper, 0) != 0; }));
+    }
+    ASSERT_EQ(rename((setup + ".real").c_str(), setup.c_str()), 0);
+    ASSERT_EQ(unlink(board.at("run/setup.pid").c_str()), 0);
+
+    Service service(board);
+    ASSERT_TRUE(service.Ready());
+    EXPECT_EQ(DataFiles(board), working);
+    std::string reply = service.Ask("query ap kernlog");
+    EXPECT_NE(reply.find("\nrotate:7\n"), std::string::npos) << reply;
+}
