@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <sys/select.h>
 #include <sys/types.h>
@@ -13,6 +15,12 @@
 // thread that accepts, reads one request per readable client and pass, runs
 // it through the command invoker and writes the reply back. One read is one
 // request; there is no framing.
+//
+// A query is answered in the same pass. A command that may change files goes
+// to the invoker's command thread, which can take many seconds (a package, an
+// rsyslog restart): its client is not read from until the reply is written,
+// and every other client goes on being served meanwhile. The command thread
+// posts the finished reply back, and the loop writes it.
 //
 // Only root may command the service: the socket gets mode 0600 right after
 // bind, whatever the umask (0660 and the group of SetSocketGroup, when that
@@ -40,6 +48,10 @@ public:
     // Serves every ready client once; returns the number of requests run.
     int DealClientCmd(fd_set* socketfds);
 
+    // Where the command thread leaves finished replies; outlives the server
+    // when a command is still running as it goes.
+    struct ReplyBox;
+
 private:
     // Both written by StopWork on another thread, read by the loop.
     std::atomic<int> m_running_;
@@ -57,6 +69,16 @@ private:
     // True when the peer of `clientfd` may send commands; *uid is its uid
     // (-1 when its credentials cannot be read).
     bool PeerMayCommand(int clientfd, long* uid) const;
+
+    // Writes the replies the command thread finished, and serves their
+    // clients again. Returns the number written.
+    int DealFinishedReplies(fd_set* socketfds);
+    void SendReply(int fd, const std::string& rsp);
+
+    // Clients whose command runs on the command thread: not read from, not
+    // displaced at the client limit, until their reply is written.
+    std::set<int> m_busy_;
+    std::shared_ptr<ReplyBox> m_replies_;
 
     std::string m_socket_group_;
     // The group's id once the socket carries it; kNoSocketGroup: root only.

@@ -1,8 +1,12 @@
 #ifndef KORVANE_CMDINVOKER_H
 #define KORVANE_CMDINVOKER_H
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "BaseCmdHandler.h"
 #include "BaseCommand.h"
@@ -11,24 +15,39 @@
 #include "common.h"
 
 // The process-wide command dispatcher. Both front-ends (the socket server
-// and D-Bus) hand every request text to DistrCommand, which parses it, binds
-// four command objects to the target's handler, runs the one of the command
-// type and releases everything per-command again, so the next command starts
-// from freshly read files.
+// and D-Bus) hand every request text to it; it parses the text, binds four
+// command objects to the target's handler, runs the one of the command type
+// and releases everything per-command again, so the next command starts from
+// freshly read files.
 //
-// DistrCommand is serialised by one mutex: the command objects and the
-// per-command managers behind the handlers are shared state, and the socket
-// and D-Bus threads would otherwise run commands at the same moment.
+// Queries only read files and answer in milliseconds: they run at once, on
+// the front-end's thread. Every other command may change files and may run
+// external programs for many seconds (a package, a delete, an rsyslog
+// restart): those run on the invoker's command thread, one at a time in
+// arrival order, and the front-ends go on serving other clients meanwhile.
+// A query sees every file old or new, whole, as the writers replace files
+// crash-safe.
 class CmdInvoker {
 public:
     virtual ~CmdInvoker();
 
     static CmdInvoker* GetInstance();
     // Deletes the instance; only the owner of the whole service calls it.
+    // The commands already queued are run first.
     static void FreeInstance();
 
-    // Replaces *rsp with the complete reply. 0, or -1 when the text cannot
-    // be parsed (the reply is then " cmd format error").
+    // Receives the complete reply of a command.
+    using ReplyHandler = std::function<void(const std::string& rsp)>;
+
+    // Runs the command `req` and hands its reply to `done`. A query, a text
+    // that cannot be parsed (" cmd format error") and a CP request are
+    // answered at once: `done` has been called when this returns true. Any
+    // other command is queued for the command thread, which calls `done`
+    // when the command ends (false).
+    bool Dispatch(const std::string& req, const ReplyHandler& done);
+
+    // Dispatch, waiting for the reply: replaces *rsp with it. 0, or -1 when
+    // the text cannot be parsed (the reply is then " cmd format error").
     int DistrCommand(std::string* req, std::string* rsp);
 
     void Enter(BaseCmdHandler* basecmdhandler);
@@ -44,6 +63,29 @@ private:
     static CmdInvoker* m_cmdinvoker_;
     static std::mutex s_instance_mutex_;
 
+    enum RouteTaken { kUnparsed, kAtOnce, kQueued };
+    RouteTaken Route(const std::string& req, const ReplyHandler& done);
+
+    struct Job {
+        CMD_INFO cmd_info;
+        ReplyHandler done;
+    };
+    // Answers a query (or a CP request) on the calling thread.
+    std::string RunAtOnce(CMD_INFO* cmd_info);
+    // Runs one queued command with the invoker's command objects.
+    std::string RunQueued(CMD_INFO* cmd_info);
+    void CommandThread();
+    BaseCmdHandler* HandlerOf(CMD_HANDLE_TYPE_LIST type);
+
+    // The queue of changing commands and its thread.
+    std::mutex m_queue_mutex_;
+    std::condition_variable m_queue_cv_;
+    std::deque<Job> m_jobs_;
+    bool m_stopping_ = false;
+    std::thread m_command_thread_;
+
+    // Guards the command objects below: they belong to the queued command
+    // being run (and to direct callers of HandleCommand).
     std::mutex m_distr_mutex_;
     // The command being run is a query: its configuration reading may be
     // kept for the next command.

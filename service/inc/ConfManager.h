@@ -65,7 +65,8 @@ class LogrotateParse;
 // same tick of the file system's clock as the read could not be told apart),
 // and only when its files are small: the reading of a large rule file is
 // freed with its command and its memory handed back to the system.
-// Runs on the command's thread only.
+// Each thread has its own instance; the kept reading goes to whichever thread
+// asks first.
 class ConfManager {
 public:
     virtual ~ConfManager();
@@ -166,7 +167,11 @@ private:
     timespec m_read_at;
     // Every file and include directory read, each stamped just before.
     std::vector<FileStamp> m_read_stamps;
-    static ConfManager* m_conf_instance;
+    // The instance of the command running on this thread: queries run on the
+    // front-end threads while a changing command runs on the worker.
+    static thread_local ConfManager* m_conf_instance;
+    // The kept reading, shared by all threads (taken and given back under a
+    // lock).
     static ConfManager* s_kept;
 };
 

@@ -17,8 +17,8 @@
 //
 // The configuration manager owns one set per command; GetInstance() keeps one
 // for the life of the process for the rsyslog start operations. No locks: the
-// list of file names is class-wide, so two sets must never be built at the
-// same time, and one set is used by one thread at a time.
+// list of file names is per thread, so two sets must never be built at the
+// same time on one thread, and one set is used by one thread at a time.
 class ConfParseList {
 public:
     ConfParseList();
@@ -121,9 +121,11 @@ private:
     static ConfParseList* m_fileparselist;
     // Where the include handler stamps the directories it lists, while a
     // set is being read.
-    static std::vector<FileStamp>* s_stamping;
-    static std::vector<std::string> f_filename_list;
-    static CurrentLogDirLookup s_current_log_dir_lookup;
+    // Per thread: a query and a command may read their sets at the same
+    // time on two threads.
+    static thread_local std::vector<FileStamp>* s_stamping;
+    static thread_local std::vector<std::string> f_filename_list;
+    static thread_local CurrentLogDirLookup s_current_log_dir_lookup;
 };
 
 #endif

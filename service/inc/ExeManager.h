@@ -76,7 +76,8 @@ private:
     ExeManager(const ExeManager&) = delete;
     ExeManager& operator=(const ExeManager&) = delete;
 
-    static ExeManager* m_exemanager;
+    // One per thread: a query and a changing command may run at once.
+    static thread_local ExeManager* m_exemanager;
 };
 
 #endif

@@ -17,8 +17,10 @@ char kSignalRule[] = "type='signal',interface='com.talvex.korvaneservice'";
 char kReplySignal[] = "sendrsp";
 const char kMethod[] = "sendcmd";
 const char kRequestSignal[] = "sendreq";
-// How long one pass of the helper's loop waits for traffic, in ms.
-const unsigned int kDispatchWaitMs = 500;
+// How long one pass of the helper's loop waits for traffic, in ms. A reply
+// finished on the command thread is written by the loop's next pass, so this
+// is also how late such a reply may go out.
+const unsigned int kDispatchWaitMs = 100;
 
 // The first argument as a string: 1 when it is one, 0 when there is no
 // argument, -1 when it has another type.
@@ -94,6 +96,25 @@ std::string Utf8Text(const std::string& text)
 
 // Sends `reply` to the call `msg` unless its caller asked for none (the bus
 // would refuse an answer nobody waits for).
+void SendAndRelease(DBusConnection* conn, DBusMessage* msg, DBusMessage* reply);
+
+// Answers the call `msg` with one string, the reply text (made valid UTF-8).
+void SendTextReply(DBusConnection* conn, DBusMessage* msg, const std::string& rsp)
+{
+    DBusMessage* reply = dbus_message_new_method_return(msg);
+    if (reply != nullptr) {
+        DBusMessageIter iter;
+        dbus_message_iter_init_append(reply, &iter);
+        std::string valid = Utf8Text(rsp);
+        const char* text = valid.c_str();
+        if (!dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &text)) {
+            dbus_message_unref(reply);
+            reply = nullptr;
+        }
+    }
+    SendAndRelease(conn, msg, reply);
+}
+
 void SendAndRelease(DBusConnection* conn, DBusMessage* msg, DBusMessage* reply)
 {
     if (dbus_message_get_no_reply(msg)) {
@@ -202,25 +223,22 @@ int CDbusMgr::DealCmdMethodCallback(DBusMessage* msg, DBusConnection* conn)
         return 0;
     }
     DebugLog::Info("MethodCallback:Enter, req : %s", MaskSecret(req).c_str());
-    CDbusMgr* self = m_instance;
-    std::string rsp;
-    if (self != nullptr) {
-        self->DistrCommand(&req, &rsp);
+    if (m_instance == nullptr) {
+        SendTextReply(conn, msg, "");
+        return 0;
     }
-    DebugLog::Info("MethodCallback:Exit, rsp = %s", rsp.c_str());
-
-    DBusMessage* reply = dbus_message_new_method_return(msg);
-    if (reply != nullptr) {
-        DBusMessageIter iter;
-        dbus_message_iter_init_append(reply, &iter);
-        std::string valid = Utf8Text(rsp);
-        const char* text = valid.c_str();
-        if (!dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &text)) {
-            dbus_message_unref(reply);
-            reply = nullptr;
-        }
-    }
-    SendAndRelease(conn, msg, reply);
+    // A query is answered here and now; a command that may change files runs
+    // on the command thread, which sends the reply when it ends, while this
+    // loop goes on answering other calls. The call and its connection are
+    // held until then.
+    dbus_message_ref(msg);
+    dbus_connection_ref(conn);
+    (void) CmdInvoker::GetInstance()->Dispatch(req, [msg, conn](const std::string& rsp) {
+        DebugLog::Info("MethodCallback:Exit, rsp = %s", rsp.c_str());
+        SendTextReply(conn, msg, rsp);
+        dbus_message_unref(msg);
+        dbus_connection_unref(conn);
+    });
     return 0;
 }
 

@@ -6,10 +6,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <mutex>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "CmdInvoker.h"
@@ -91,6 +95,41 @@ bool UserInGroup(uid_t uid, gid_t group)
 
 }  // namespace
 
+// Replies finished on the command thread, for the loop to write. An eventfd
+// wakes the loop's select when one arrives.
+struct CSocketMgr::ReplyBox {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> replies;
+    int wakefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    bool closed = false;
+
+    ~ReplyBox()
+    {
+        if (wakefd >= 0) {
+            (void) close(wakefd);
+        }
+    }
+    void Post(int fd, const std::string& rsp)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (closed) {
+            return;  // the server is gone; its client with it
+        }
+        replies.emplace_back(fd, rsp);
+        uint64_t one = 1;
+        (void) !write(wakefd, &one, sizeof one);
+    }
+    std::vector<std::pair<int, std::string>> Take()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        uint64_t count;
+        (void) !read(wakefd, &count, sizeof count);
+        std::vector<std::pair<int, std::string>> taken;
+        taken.swap(replies);
+        return taken;
+    }
+};
+
 CSocketMgr::CSocketMgr()
     : m_running_(1),
       m_serverfd_(-1),
@@ -99,6 +138,7 @@ CSocketMgr::CSocketMgr()
       m_socketbuf_(),
       tid(),
       m_thread_started_(false),
+      m_replies_(std::make_shared<ReplyBox>()),
       m_socket_gid_(kNoSocketGroup)
 {
 }
@@ -110,6 +150,11 @@ CSocketMgr::~CSocketMgr()
     if (m_thread_started_) {
         StopWork();
         (void) pthread_join(tid, nullptr);
+    }
+    {
+        // A command still running posts its reply to no one.
+        std::lock_guard<std::mutex> hold(m_replies_->lock);
+        m_replies_->closed = true;
     }
     for (int fd : m_client_list_) {
         (void) close(fd);
@@ -177,7 +222,7 @@ int CSocketMgr::CreateSocketServer()
     memcpy(addr.sun_path, path.c_str(), path.size());
     (void) unlink(path.c_str());
 
-    if (bind(m_serverfd_, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) {
+    if (::bind(m_serverfd_, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) {
         (void) close(m_serverfd_);
         m_serverfd_ = -1;
         DebugLog::Error("Bind socket error, bind_result = %d", -1);
@@ -278,6 +323,7 @@ int CSocketMgr::HandleAcceptandRW()
             DebugLog::Error("%s : server accept failure(%d)!", "HandleAcceptandRW", -1);
             break;
         }
+        (void) DealFinishedReplies(&readfds);
         if (DealClientCmd(&readfds) > 0) {
             usleep(kPassPauseUs);
         }
@@ -296,6 +342,13 @@ int CSocketMgr::AddServerSocketfd(fd_set* sockfdset, int* maxfd)
     if (*maxfd < serverfd) {
         *maxfd = serverfd;
     }
+    int wakefd = m_replies_->wakefd;
+    if (wakefd >= 0 && wakefd < FD_SETSIZE) {
+        FD_SET(wakefd, sockfdset);
+        if (*maxfd < wakefd) {
+            *maxfd = wakefd;
+        }
+    }
     return 0;
 }
 
@@ -304,6 +357,9 @@ int CSocketMgr::AddClientSocketfd(fd_set* sockfdset, int* maxfd)
     DebugLog::Debug("AddClientSocketfd m_client_list_.size  = %d", static_cast<int>(m_client_list_.size()));
     for (int fd : m_client_list_) {
         DebugLog::Debug("AddClientSocketfd iter = %d", fd);
+        if (m_busy_.count(fd) != 0) {
+            continue;  // its command runs; its next request waits for the reply
+        }
         FD_SET(fd, sockfdset);
         if (*maxfd < fd) {
             *maxfd = fd;
@@ -347,11 +403,47 @@ int CSocketMgr::DealClientAccept(fd_set* socketfds)
         return 0;
     }
     // At the limit the most recently joined client makes room for the
-    // newcomer, without a word to either.
-    int& newest = m_client_list_.back();
-    (void) close(newest);
-    newest = clientfd;
+    // newcomer, without a word to either; one whose command still runs keeps
+    // its place (its descriptor must stay its own until the reply is out).
+    for (auto it = m_client_list_.rbegin(); it != m_client_list_.rend(); ++it) {
+        if (m_busy_.count(*it) == 0) {
+            (void) close(*it);
+            *it = clientfd;
+            return 0;
+        }
+    }
+    DebugLog::Warn("%s: every client waits for a command; client(%d) closed", "DealClientAccept", clientfd);
+    (void) close(clientfd);
     return 0;
+}
+
+int CSocketMgr::DealFinishedReplies(fd_set* socketfds)
+{
+    int wakefd = m_replies_->wakefd;
+    if (wakefd < 0 || !FD_ISSET(wakefd, socketfds)) {
+        return 0;
+    }
+    std::vector<std::pair<int, std::string>> replies = m_replies_->Take();
+    for (const auto& reply : replies) {
+        SendReply(reply.first, reply.second);
+        // Read from again from the next pass on; an end of file it sent
+        // meanwhile is seen then.
+        m_busy_.erase(reply.first);
+    }
+    return static_cast<int>(replies.size());
+}
+
+void CSocketMgr::SendReply(int fd, const std::string& rsp)
+{
+    DebugLog::Info("client_rsp = %s", rsp.c_str());
+    // MSG_DONTWAIT: a client that never reads its replies must not freeze
+    // the thread that serves everyone else; it loses its own replies instead.
+    ssize_t wlen = send(fd, rsp.data(), rsp.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (wlen < 0) {
+        DebugLog::Error("%s : write socket error!", "DealClientCmd");
+    } else {
+        DebugLog::Info("%s : wlen = %d, write socket is %s", "DealClientCmd", static_cast<int>(wlen), rsp.c_str());
+    }
 }
 
 int CSocketMgr::DealClientCmd(fd_set* socketfds)
@@ -380,17 +472,19 @@ int CSocketMgr::DealClientCmd(fd_set* socketfds)
             continue;
         }
 
-        std::string rsp;
-        CmdInvoker::GetInstance()->DistrCommand(&req, &rsp);
-        DebugLog::Info("client_rsp = %s", rsp.c_str());
-
-        // MSG_DONTWAIT: a client that never reads its replies must not freeze
-        // the thread that serves everyone else; it loses its own replies instead.
-        ssize_t wlen = send(fd, rsp.data(), rsp.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (wlen < 0) {
-            DebugLog::Error("%s : write socket error!", "DealClientCmd");
-        } else {
-            DebugLog::Info("%s : wlen = %d, write socket is %s", "DealClientCmd", static_cast<int>(wlen), rsp.c_str());
+        // A reply given at once is written here; one finished later on the
+        // command thread goes through the reply box.
+        const std::thread::id loop = std::this_thread::get_id();
+        std::shared_ptr<ReplyBox> box = m_replies_;
+        bool answered = CmdInvoker::GetInstance()->Dispatch(req, [this, fd, loop, box](const std::string& rsp) {
+            if (std::this_thread::get_id() == loop) {
+                SendReply(fd, rsp);
+            } else {
+                box->Post(fd, rsp);
+            }
+        });
+        if (!answered) {
+            m_busy_.insert(fd);
         }
         ++served;
         ++it;

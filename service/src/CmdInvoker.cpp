@@ -54,10 +54,19 @@ CmdInvoker::CmdInvoker()
     // The uevent listener comes with the first command, not at start-up.
     m_korvanemonitor_ = new KorvaneMonitor();
     m_korvanemonitor_->StartWork();
+    m_command_thread_ = std::thread(&CmdInvoker::CommandThread, this);
 }
 
 CmdInvoker::~CmdInvoker()
 {
+    {
+        std::lock_guard<std::mutex> hold(m_queue_mutex_);
+        m_stopping_ = true;
+    }
+    m_queue_cv_.notify_one();
+    if (m_command_thread_.joinable()) {
+        m_command_thread_.join();
+    }
     delete m_cmdparser_;
     m_cmdparser_ = nullptr;
     delete m_aploghandler_;
@@ -72,49 +81,122 @@ CmdInvoker::~CmdInvoker()
     m_wcnloghandler_ = nullptr;
 }
 
-int CmdInvoker::DistrCommand(std::string* req, std::string* rsp)
+bool CmdInvoker::Dispatch(const std::string& req, const ReplyHandler& done)
 {
-    std::lock_guard<std::mutex> lock(m_distr_mutex_);
-    DebugLog::Info("Enter CmdInvoker:DistrCommand req = %s", MaskSecret(*req).c_str());
+    return Route(req, done) != kQueued;
+}
 
-    std::string cmd = *req;
+CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHandler& done)
+{
+    DebugLog::Info("Enter CmdInvoker:DistrCommand req = %s", MaskSecret(req).c_str());
+    std::string cmd = req;
     CMD_INFO cmd_info;
     cmd_info.cmd_type = CMD_TYPE_COMMON;
     cmd_info.handle_type = CMD_HANDLE_TYPE_COM;
-    std::string reply;
-
     if (m_cmdparser_->GetCmdParserParams(&cmd, &cmd_info) != 1) {
         // Written whatever the diagnostic level: a malformed command is
         // always worth a record.
-        SendDiagnostic(LOG_USER | LOG_ERR, "cmd format error:%s", MaskSecret(*req).c_str());
-        *rsp = " cmd format error";
-        return -1;
+        SendDiagnostic(LOG_USER | LOG_ERR, "cmd format error:%s", MaskSecret(req).c_str());
+        done(" cmd format error");
+        return kUnparsed;
     }
+    if (cmd_info.cmd_type == CMD_TYPE_QUERY || cmd_info.handle_type == CMD_HANDLE_TYPE_CP) {
+        done(RunAtOnce(&cmd_info));
+        return kAtOnce;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_queue_mutex_);
+        m_jobs_.push_back(Job{cmd_info, done});
+    }
+    m_queue_cv_.notify_one();
+    return kQueued;
+}
 
-    m_changed_nothing_ = cmd_info.cmd_type == CMD_TYPE_QUERY;
-    switch (cmd_info.handle_type) {
-    case CMD_HANDLE_TYPE_AP:
-        Enter(m_aploghandler_);
-        HandleCommand(&cmd_info, &reply);
-        break;
-    case CMD_HANDLE_TYPE_WCN:
-        Enter(m_wcnloghandler_);
-        HandleCommand(&cmd_info, &reply);
-        break;
-    case CMD_HANDLE_TYPE_COM:
-        Enter(m_cominfohandler_);
-        HandleCommand(&cmd_info, &reply);
-        break;
-    case CMD_HANDLE_TYPE_CP:
-        reply = "Type CP Unsupport";
-        break;
-    default:
-        DebugLog::Error("CommandHandle Type Error(%d)", cmd_info.handle_type);
-        break;
+int CmdInvoker::DistrCommand(std::string* req, std::string* rsp)
+{
+    std::mutex lock;
+    std::condition_variable cv;
+    bool ended = false;
+    std::string reply;
+    RouteTaken route = Route(*req, [&](const std::string& r) {
+        std::lock_guard<std::mutex> hold(lock);
+        reply = r;
+        ended = true;
+        cv.notify_one();
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        cv.wait(hold, [&] { return ended; });
     }
-    Exit();
     *rsp = reply;
-    return 0;
+    return route == kUnparsed ? -1 : 0;
+}
+
+std::string CmdInvoker::RunAtOnce(CMD_INFO* cmd_info)
+{
+    if (cmd_info->handle_type == CMD_HANDLE_TYPE_CP) {
+        return "Type CP Unsupport";
+    }
+    BaseCmdHandler* handler = HandlerOf(cmd_info->handle_type);
+    std::string reply;
+    if (handler == nullptr) {
+        DebugLog::Error("CommandHandle Type Error(%d)", cmd_info->handle_type);
+        return reply;
+    }
+    // Command objects of its own: the invoker's belong to the queued command.
+    QueryCommand query(handler);
+    query.execute(cmd_info, &reply);
+    // The reading of a query may be kept for the next command.
+    ConfManager::EndCommand(true);
+    ExeManager::FreeInstance();
+    return reply;
+}
+
+std::string CmdInvoker::RunQueued(CMD_INFO* cmd_info)
+{
+    std::lock_guard<std::mutex> lock(m_distr_mutex_);
+    std::string reply;
+    BaseCmdHandler* handler = HandlerOf(cmd_info->handle_type);
+    if (handler == nullptr) {
+        DebugLog::Error("CommandHandle Type Error(%d)", cmd_info->handle_type);
+        return reply;
+    }
+    m_changed_nothing_ = cmd_info->cmd_type == CMD_TYPE_QUERY;
+    Enter(handler);
+    HandleCommand(cmd_info, &reply);
+    Exit();
+    return reply;
+}
+
+void CmdInvoker::CommandThread()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> hold(m_queue_mutex_);
+            m_queue_cv_.wait(hold, [this] { return m_stopping_ || !m_jobs_.empty(); });
+            if (m_jobs_.empty()) {
+                return;  // stopping, and nothing left to run
+            }
+            job = std::move(m_jobs_.front());
+            m_jobs_.pop_front();
+        }
+        job.done(RunQueued(&job.cmd_info));
+    }
+}
+
+BaseCmdHandler* CmdInvoker::HandlerOf(CMD_HANDLE_TYPE_LIST type)
+{
+    switch (type) {
+    case CMD_HANDLE_TYPE_AP:
+        return m_aploghandler_;
+    case CMD_HANDLE_TYPE_WCN:
+        return m_wcnloghandler_;
+    case CMD_HANDLE_TYPE_COM:
+        return m_cominfohandler_;
+    default:
+        return nullptr;
+    }
 }
 
 void CmdInvoker::Enter(BaseCmdHandler* basecmdhandler)

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <iniparser.h>
+#include <atomic>
 #include <malloc.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -122,14 +124,33 @@ int CurrentLogDir(std::string* dir)
 
 }  // namespace
 
-ConfManager* ConfManager::m_conf_instance = nullptr;
+thread_local ConfManager* ConfManager::m_conf_instance = nullptr;
 ConfManager* ConfManager::s_kept = nullptr;
 
 namespace {
 
-bool g_reuse = true;
-long g_settle_ms = 2000;
-unsigned long g_readings = 0;
+std::mutex g_kept_lock;
+std::atomic<bool> g_reuse{true};
+std::atomic<long> g_settle_ms{2000};
+std::atomic<unsigned long> g_readings{0};
+
+// Takes the kept reading, if there is one, for the calling thread.
+ConfManager* TakeKept(ConfManager** kept)
+{
+    std::lock_guard<std::mutex> hold(g_kept_lock);
+    ConfManager* taken = *kept;
+    *kept = nullptr;
+    return taken;
+}
+
+// Keeps `reading` and returns the one it replaces.
+ConfManager* GiveKept(ConfManager** kept, ConfManager* reading)
+{
+    std::lock_guard<std::mutex> hold(g_kept_lock);
+    ConfManager* old = *kept;
+    *kept = reading;
+    return old;
+}
 
 // A reading of larger files than this is not kept for the next command: its
 // model holds some hundred times the bytes of its files, and an idle service
@@ -186,9 +207,7 @@ ConfManager* ConfManager::GetInstance()
     if (m_conf_instance != nullptr) {
         return m_conf_instance;
     }
-    if (s_kept != nullptr) {
-        ConfManager* kept = s_kept;
-        s_kept = nullptr;
+    if (ConfManager* kept = TakeKept(&s_kept)) {
         if (g_reuse && kept->ReadingCurrent()) {
             DebugLog::Debug("ConfManager::GetInstance files unchanged, reading kept");
             kept->m_confParseList->ForgetCommandState();
@@ -208,9 +227,8 @@ void ConfManager::FreeInstance()
         FreeReading(m_conf_instance, BytesRead(m_conf_instance->m_read_stamps));
         m_conf_instance = nullptr;
     }
-    if (s_kept != nullptr) {
-        FreeReading(s_kept, BytesRead(s_kept->m_read_stamps));
-        s_kept = nullptr;
+    if (ConfManager* kept = TakeKept(&s_kept)) {
+        FreeReading(kept, BytesRead(kept->m_read_stamps));
     }
 }
 
@@ -221,9 +239,11 @@ void ConfManager::EndCommand(bool changed_nothing)
     }
     off_t bytes = BytesRead(m_conf_instance->m_read_stamps);
     if (g_reuse && changed_nothing && bytes <= kKeepBytesLimit && m_conf_instance->ReadingSettled()) {
-        delete s_kept;
-        s_kept = m_conf_instance;
+        ConfManager* old = GiveKept(&s_kept, m_conf_instance);
         m_conf_instance = nullptr;
+        if (old != nullptr) {
+            FreeReading(old, BytesRead(old->m_read_stamps));
+        }
         return;
     }
     FreeReading(m_conf_instance, bytes);
@@ -234,8 +254,7 @@ void ConfManager::SetReuse(bool reuse)
 {
     g_reuse = reuse;
     if (!reuse) {
-        delete s_kept;
-        s_kept = nullptr;
+        delete TakeKept(&s_kept);
     }
 }
 

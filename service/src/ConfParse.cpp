@@ -36,13 +36,14 @@ const size_t kMaxChannelFields = 10;
 const char kDefaultTemplate[] = "TalvexTemplate";
 
 // The input block that is open across lines while a file is read. Once per
-// process like the reader's callers expect; ReadConfText starts it afresh for
-// every file, so a block left open by one file never swallows the next one.
-int g_undone = 0;
-std::string g_pstr;
-int g_linestart = 0;
+// thread, so that a query read on a front-end thread and a command's reading
+// on the worker never share it; ReadConfText starts it afresh for every
+// file, so a block left open by one file never swallows the next one.
+thread_local int g_undone = 0;
+thread_local std::string g_pstr;
+thread_local int g_linestart = 0;
 
-ConfParse::IncludeHandler g_include_handler = nullptr;
+thread_local ConfParse::IncludeHandler g_include_handler = nullptr;
 
 void ResetOpenBlock()
 {

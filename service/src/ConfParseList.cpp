@@ -94,9 +94,9 @@ bool IsSafeQuotedValue(const std::string& value)
 }  // namespace
 
 ConfParseList* ConfParseList::m_fileparselist = nullptr;
-std::vector<std::string> ConfParseList::f_filename_list;
-ConfParseList::CurrentLogDirLookup ConfParseList::s_current_log_dir_lookup = nullptr;
-std::vector<FileStamp>* ConfParseList::s_stamping = nullptr;
+thread_local std::vector<std::string> ConfParseList::f_filename_list;
+thread_local ConfParseList::CurrentLogDirLookup ConfParseList::s_current_log_dir_lookup = nullptr;
+thread_local std::vector<FileStamp>* ConfParseList::s_stamping = nullptr;
 
 ConfParseList::ConfParseList()
     : f_kern_log(BuiltinRule(KERN_LOG, "kern", ":omfile:$kernlog")),

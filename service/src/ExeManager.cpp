@@ -271,7 +271,7 @@ int StartDetached(void* (*body)(void*), void* arg)
 
 }  // namespace
 
-ExeManager* ExeManager::m_exemanager = nullptr;
+thread_local ExeManager* ExeManager::m_exemanager = nullptr;
 
 ExeManager* ExeManager::GetInstance()
 {
