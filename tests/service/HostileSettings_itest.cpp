@@ -79,6 +79,31 @@ std::string Temporaries(const CommandsBoard& board)
     return RunShellOutput("find " + ShellQuote(board.at("mnt")) + " -name '*.korvane-*'");
 }
 
+// Every kind of setting the handlers take, on files that cannot be written.
+const char* const kSettings[] = {
+    "set ap syslog rotate 3",
+    "set ap kernlog compress disable",
+    "set ap kernlog enable",
+    "set ap kernlog disable",
+    "set ap kernlog level 3",
+    "set ap userlog logmaxsize 5",
+    "set ap lastlog enable",
+    "set ap lastlog disable",
+    "set ap logdir path @ROOT@/mnt/media",
+    "set ap logdir rotate 4",
+    "set ap logdir compress disable",
+    "set ap logdir logmaxsize 9",
+    "set ap gcry enable",
+    "set ap gcry disable",
+    "set ap gcry key 0123456789abcdef",
+    "set wcn disable",
+    "set wcn rotate 3",
+    "set wcn logmaxsize 3",
+    "set wcn compress disable",
+    "set wcn logdir path @ROOT@/mnt/media",
+    "set wcn logdir rotate 2",
+};
+
 class HostileSettings : public ::testing::Test {
 protected:
     void SetUp() override
@@ -105,6 +130,17 @@ protected:
             EXPECT_TRUE(m_before.count(file.first) == 1) << what << ": " << file.first << " is new";
         }
         EXPECT_EQ(Temporaries(m_board), "") << what;
+    }
+
+    // Every setting answers "fail" and changes nothing.
+    void ExpectEverySettingFails()
+    {
+        for (const char* setting : kSettings) {
+            std::string words = m_board.Sub(setting);
+            std::string reply = m_board.Ask(words);
+            EXPECT_TRUE(EndsWith(reply, "fail")) << words << " answered " << reply;
+            ExpectUnchanged(words);
+        }
     }
 
     // The board's mnt/ replaced by a tmpfs with the same files, filled up.
@@ -210,30 +246,6 @@ TEST_F(HostileSettings, DirectoryNamesThatWouldBreakTheFilesAreRefused)
     EXPECT_EQ(LogrotateComplaints(m_board), "");
 }
 
-// Every kind of setting the handlers take, on files that cannot be written.
-const char* const kSettings[] = {
-    "set ap syslog rotate 3",
-    "set ap kernlog compress disable",
-    "set ap kernlog enable",
-    "set ap kernlog disable",
-    "set ap kernlog level 3",
-    "set ap userlog logmaxsize 5",
-    "set ap lastlog enable",
-    "set ap lastlog disable",
-    "set ap logdir path @ROOT@/mnt/media",
-    "set ap logdir rotate 4",
-    "set ap logdir compress disable",
-    "set ap logdir logmaxsize 9",
-    "set ap gcry enable",
-    "set ap gcry disable",
-    "set ap gcry key 0123456789abcdef",
-    "set wcn disable",
-    "set wcn rotate 3",
-    "set wcn logmaxsize 3",
-    "set wcn compress disable",
-    "set wcn logdir path @ROOT@/mnt/media",
-    "set wcn logdir rotate 2",
-};
 
 TEST_F(HostileSettings, FullDataPartitionFailsEverySettingAndKeepsTheFiles)
 {
@@ -242,12 +254,7 @@ TEST_F(HostileSettings, FullDataPartitionFailsEverySettingAndKeepsTheFiles)
     }
     ASSERT_TRUE(MountFullMnt());
     ASSERT_TRUE(RestartService());
-    for (const char* setting : kSettings) {
-        std::string words = m_board.Sub(setting);
-        std::string reply = m_board.Ask(words);
-        EXPECT_TRUE(EndsWith(reply, "fail")) << words << " answered " << reply;
-        ExpectUnchanged(words);
-    }
+    ExpectEverySettingFails();
 }
 
 TEST_F(HostileSettings, ReadOnlyDataPartitionFailsEverySettingAndKeepsTheFiles)
@@ -257,12 +264,7 @@ TEST_F(HostileSettings, ReadOnlyDataPartitionFailsEverySettingAndKeepsTheFiles)
     }
     ASSERT_TRUE(MountReadOnlyMnt());
     ASSERT_TRUE(RestartService());
-    for (const char* setting : kSettings) {
-        std::string words = m_board.Sub(setting);
-        std::string reply = m_board.Ask(words);
-        EXPECT_TRUE(EndsWith(reply, "fail")) << words << " answered " << reply;
-        ExpectUnchanged(words);
-    }
+    ExpectEverySettingFails();
 }
 
 }  // namespace
