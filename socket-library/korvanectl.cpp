@@ -21,6 +21,7 @@
 
 #include "DevicePath.h"
 #include "KorvaneSocket.h"
+#include "ReplyWait.h"
 
 namespace {
 
@@ -32,7 +33,6 @@ const int kExitUsage = 64;
 
 const char kServiceSocketPath[] = "/run/korvaneservice_socket";
 const char kCommandPrefix[] = "korvanectl";
-const double kDefaultTimeout = 2.0;
 // Longer than a day is a typo, not a wait anyone wants.
 const double kMaxTimeout = 86400.0;
 // The service serves each 1024 bytes it reads as a command of its own, so a
@@ -51,7 +51,10 @@ const char kHelp[] =
     "and prints its reply exactly as it came.\n"
     "\n"
     "Options:\n"
-    "  --timeout SECONDS  how long to wait for the reply (default 2; fractions allowed)\n"
+    "  --timeout SECONDS  how long to wait for the reply (fractions allowed); by default\n"
+    "                     5 for queries and plain settings, 30 for settings that restart\n"
+    "                     rsyslog, start/stop/restart system and set default, 600 for\n"
+    "                     package all and the deletes\n"
     "  --help             this text\n"
     "\n"
     "Command groups (LOG is kernlog, syslog, lastlog, userlog or currentlog):\n"
@@ -217,10 +220,8 @@ int ReadKeyLine(std::string* line, size_t limit)
 
 int main(int argc, char** argv)
 {
-    timeval timeout;
-    timeout.tv_sec = static_cast<time_t>(kDefaultTimeout);
-    timeout.tv_usec = 0;
-    std::string timeout_text = "2";
+    timeval timeout = {0, 0};
+    std::string timeout_text;  // empty: the wait of the command's kind
 
     int i = 1;
     for (; i < argc; ++i) {
@@ -282,6 +283,11 @@ int main(int argc, char** argv)
     }
     if (request.size() > kMaxRequest) {
         return Usage("the command is longer than 1024 bytes");
+    }
+    if (timeout_text.empty()) {
+        double wait = ReplyWaitSeconds(request);
+        timeout.tv_sec = static_cast<time_t>(wait);
+        timeout_text = std::to_string(static_cast<long>(wait));
     }
 
     KorvaneSocket client;

@@ -5,9 +5,11 @@
 #include "KorvaneManagerLog.h"
 #include "ManagerResultText.h"
 #include "MaskSecret.h"
+#include "ReplyWait.h"
 
 namespace {
 
+// The modem daemons answer at once.
 const time_t kReplyTimeoutSeconds = 2;
 
 }  // namespace
@@ -36,7 +38,9 @@ int CmdTransport::SendCmdAndWaitResponse(std::string log_cmd, CmdResponse* cmdRe
         UM_ERROR("cmdResponse is null");
         return -7;
     }
-    timeval timeout = {kReplyTimeoutSeconds, 0};
+    // As long as the command's work takes: an rsyslog restart runs for
+    // seconds, a package of the logs as long as its files take.
+    timeval timeout = {static_cast<time_t>(ReplyWaitSeconds(log_cmd)), 0};
     std::string reply;
     NoteRequestPeer("korvane-service");
 

@@ -98,16 +98,16 @@ TEST_F(CmdTransportTest, ServiceDownFailsAtOnce)
     EXPECT_EQ(ManagerResultText(-11), "cannot connect to korvane-service (-11)");
 }
 
-TEST_F(CmdTransportTest, EmptyReplyTimesOutAfterTwoSeconds)
+TEST_F(CmdTransportTest, EmptyReplyTimesOutAfterTheWaitOfItsKind)
 {
     // The service sends nothing for a reply without content; that cannot be
-    // told apart from silence.
+    // told apart from silence. A plain setting waits the quick wait.
     TestListener* service = Listen(TestListener::SILENT);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CmdTransport::GetInstance()->SendCmdAndWaitResponse("korvanectl set wcn rotate 3", &m_response), -12);
     double took = SecondsSince(start);
-    EXPECT_GE(took, 1.9);
-    EXPECT_LT(took, 3.0);
+    EXPECT_GE(took, 4.9);
+    EXPECT_LT(took, 6.5);
     EXPECT_EQ(service->WaitRequests(1), std::vector<std::string>{"korvanectl set wcn rotate 3"});
     EXPECT_EQ(Stored(), "previous");
 }

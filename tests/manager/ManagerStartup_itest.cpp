@@ -39,7 +39,7 @@ protected:
     Outcome Run(const std::string& args, const std::string& input)
     {
         WriteFile(m_dir.at("input"), input);
-        std::string cmd = "KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " timeout 40 " + ShellQuote(kManager) + " " +
+        std::string cmd = "KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " timeout 90 " + ShellQuote(kManager) + " " +
                           args + " < " + ShellQuote(m_dir.at("input")) + " > " + ShellQuote(m_dir.at("out")) +
                           " 2> " + ShellQuote(m_dir.at("err"));
         auto start = std::chrono::steady_clock::now();
@@ -58,7 +58,8 @@ TEST_F(ManagerStartup, LineMenuShowsValuesAndReasonsThenStartsTheDesktop)
 {
     ScriptedService service(m_dir.path(), {{"korvanectl query ap kernlog", kKernStatus}});
     // log > Log switch > AP log switch > Kernlog switch, switch it off (the
-    // service stays silent), then the end of input ends the menus.
+    // service stays silent: the manager waits the 30 s of a setting that
+    // restarts rsyslog), then the end of input ends the menus.
     Outcome o = Run("", "1\n1\n2\n1\n0\n");
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");

@@ -93,15 +93,17 @@ TEST_F(KorvanectlTest, OutcomesAgainstATestListener)
     }
 }
 
-TEST_F(KorvanectlTest, DefaultTimeoutIsTwoSeconds)
+// A query waits the quick wait by default (the other kinds are in the
+// table of ReplyWait_test).
+TEST_F(KorvanectlTest, DefaultTimeoutOfAQueryIsFiveSeconds)
 {
     std::unique_ptr<TestListener> service(TestListener::OnPath(m_dir.at(kSocket)));
     service->Start(TestListener::SILENT);
     ProgramResult r = RunProgram(Args({"query", "wcn", "foo"}), {Env()});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_GE(r.seconds, 1.99);
-    EXPECT_LT(r.seconds, 3.5);
-    EXPECT_THAT(r.err, HasSubstr("no reply within 2 seconds"));
+    EXPECT_GE(r.seconds, 4.99);
+    EXPECT_LT(r.seconds, 6.5);
+    EXPECT_THAT(r.err, HasSubstr("no reply within 5 seconds"));
 }
 
 TEST_F(KorvanectlTest, WrongUsageSendsNothing)

@@ -1,0 +1,68 @@
+#include "ReplyWait.h"
+
+#include <cctype>
+
+namespace {
+
+bool Has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// "system" standing as a word of its own, as the service takes it.
+bool HasWord(const std::string& text, const std::string& word)
+{
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        size_t end = at + word.size();
+        if ((at == 0 || !IsWordChar(text[at - 1])) && (end == text.size() || !IsWordChar(text[end]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A setting: the first setting word decides, in the order the service looks
+// for them.
+double SettingWait(const std::string& text)
+{
+    if (Has(text, "default")) {
+        return kRestartWaitSeconds;  // set default
+    }
+    if (Has(text, "compress") || Has(text, "rotate")) {
+        return kQuickWaitSeconds;
+    }
+    if (Has(text, "logmaxsize") || Has(text, "level") || Has(text, "path")) {
+        return kRestartWaitSeconds;
+    }
+    if (Has(text, "key")) {
+        return kQuickWaitSeconds;
+    }
+    return Has(text, "enable") || Has(text, "disable") ? kRestartWaitSeconds : kQuickWaitSeconds;
+}
+
+}  // namespace
+
+double ReplyWaitSeconds(const std::string& command)
+{
+    std::string text;
+    text.reserve(command.size());
+    for (char c : command) {
+        text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    // The service looks for "query", then "set", then "delete", anywhere.
+    if (Has(text, "query")) {
+        return kQuickWaitSeconds;
+    }
+    if (Has(text, "set")) {
+        return SettingWait(text.substr(text.find("set")));
+    }
+    if (Has(text, "delete")) {
+        return kLongWorkWaitSeconds;
+    }
+    if (Has(text, "package") && Has(text, "all")) {
+        return kLongWorkWaitSeconds;
+    }
+    if (HasWord(text, "system")) {
+        return kRestartWaitSeconds;
+    }
+    return kQuickWaitSeconds;
+}

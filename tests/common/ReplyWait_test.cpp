@@ -1,0 +1,42 @@
+// How long a client waits for each kind of command: found from the words
+// the way the service routes them.
+#include <gtest/gtest.h>
+
+#include "ReplyWait.h"
+
+namespace {
+
+TEST(ReplyWait, EachKindOfCommandGetsItsWait)
+{
+    struct Case {
+        const char* command;
+        double want;
+    };
+    const Case kCases[] = {
+        {"korvanectl query ap kernlog", kQuickWaitSeconds},
+        {"korvanectl query system", kQuickWaitSeconds},
+        {"korvanectl set ap kernlog rotate 7", kQuickWaitSeconds},
+        {"korvanectl set ap syslog compress enable", kQuickWaitSeconds},  // "enable" comes after compress
+        {"korvanectl set ap gcry key 0123456789abcdef", kQuickWaitSeconds},
+        {"korvanectl copylog path /mnt/media", kQuickWaitSeconds},
+        {"korvanectl set ap kernlog level 3", kRestartWaitSeconds},
+        {"korvanectl set ap userlog logmaxsize 5", kRestartWaitSeconds},
+        {"korvanectl set ap logdir path /mnt/media/log", kRestartWaitSeconds},
+        {"korvanectl set ap kernlog disable", kRestartWaitSeconds},
+        {"korvanectl set ap gcry enable", kRestartWaitSeconds},
+        {"korvanectl set wcn enable", kRestartWaitSeconds},
+        {"korvanectl set default", kRestartWaitSeconds},
+        {"korvanectl start system", kRestartWaitSeconds},
+        {"KORVANECTL Restart System", kRestartWaitSeconds},
+        {"korvanectl package all", kLongWorkWaitSeconds},
+        {"korvanectl delete all", kLongWorkWaitSeconds},
+        {"korvanectl delete ap all", kLongWorkWaitSeconds},
+        {"restart systemd", kQuickWaitSeconds},  // not the system: the service answers at once
+        {"hello", kQuickWaitSeconds},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(ReplyWaitSeconds(c.command), c.want) << c.command;
+    }
+}
+
+}  // namespace
