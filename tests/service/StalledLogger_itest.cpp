@@ -41,6 +41,11 @@ private:
 
 TEST(StalledLogger, EveryCommandIsAnsweredAndTheDropsAreCounted)
 {
+    // The service reaches the board's logger through a /dev/log of its own,
+    // which needs a private mount namespace.
+    if (korvane_test::RunShell("unshare --mount --propagation private -- true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no private mount namespace here (not root, or a chroot whose / is no mount point)";
+    }
     CommandsBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     // The service reads its level when it starts: debug, the most lines.
