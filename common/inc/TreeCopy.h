@@ -1,6 +1,8 @@
 #ifndef KORVANE_TREECOPY_H
 #define KORVANE_TREECOPY_H
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 // Copying and removing directory trees without ever following a link that
@@ -25,8 +27,14 @@
 //
 // Returns 0, or -1 when any entry could not be copied; the others are copied
 // all the same. Every entry that failed adds one line to `*failures` (when
-// not null): its path and why.
-int CopyTree(const std::string& source, const std::string& dest_dir, std::string* failures);
+// not null): its path and why. Every byte written adds to `*bytes_done`
+// (when not null), as it is written, for whoever watches the copy.
+int CopyTree(const std::string& source, const std::string& dest_dir, std::string* failures,
+             std::atomic<uint64_t>* bytes_done = nullptr);
+
+// The bytes of the regular files in the tree `dir` (links not followed): what
+// CopyTree of it writes.
+uint64_t TreeBytes(const std::string& dir);
 
 // Removes `path` and, when it is a directory, everything below it; a link is
 // removed itself, never followed. A missing `path` is no error. Returns 0, or

@@ -102,7 +102,7 @@ int ListNames(int dir_fd, std::vector<std::string>* names)
     return saved == 0 ? 0 : -1;
 }
 
-int CopyBytes(int in, int out)
+int CopyBytes(int in, int out, std::atomic<uint64_t>* bytes_done)
 {
     std::vector<char> buf(kCopyBuffer);
     for (;;) {
@@ -122,6 +122,9 @@ int CopyBytes(int in, int out)
                 return -1;
             }
             done += w;
+            if (bytes_done != nullptr) {
+                *bytes_done += static_cast<uint64_t>(w);
+            }
         }
     }
 }
@@ -152,7 +155,10 @@ std::string Join(const std::string& dir, const std::string& name)
 // it meanwhile, it writes into no other place.
 class TreeCopier {
 public:
-    TreeCopier(std::string* failures, const struct stat& source) : m_failures(failures), m_source(source) {}
+    TreeCopier(std::string* failures, const struct stat& source, std::atomic<uint64_t>* bytes_done = nullptr)
+        : m_failures(failures), m_source(source), m_bytes_done(bytes_done)
+    {
+    }
     bool failed() const { return m_failed; }
 
     void Fail(const std::string& path, const std::string& why)
@@ -290,7 +296,7 @@ private:
             Fail(dest_path, "create a temporary file", errno);
             return;
         }
-        if (CopyBytes(in.get(), out.get()) != 0 || out.Close() != 0) {
+        if (CopyBytes(in.get(), out.get(), m_bytes_done) != 0 || out.Close() != 0) {
             int saved = errno;
             (void) unlinkat(dest_fd, tmp.c_str(), 0);
             Fail(dest_path, "write", saved);
@@ -338,6 +344,7 @@ private:
 
     std::string* m_failures;
     struct stat m_source;
+    std::atomic<uint64_t>* m_bytes_done;
     bool m_failed = false;
     bool m_have_top = false;
     dev_t m_top_dev = 0;
@@ -373,7 +380,8 @@ int RemoveContents(int dir_fd)
 
 }  // namespace
 
-int CopyTree(const std::string& source, const std::string& dest_dir, std::string* failures)
+int CopyTree(const std::string& source, const std::string& dest_dir, std::string* failures,
+             std::atomic<uint64_t>* bytes_done)
 {
     const std::string name = LastComponent(source);
     Fd src(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -383,7 +391,7 @@ int CopyTree(const std::string& source, const std::string& dest_dir, std::string
         TreeCopier(failures, st).Fail(source, "open", saved);
         return -1;
     }
-    TreeCopier copier(failures, st);
+    TreeCopier copier(failures, st, bytes_done);
     if (name.empty() || name == "/" || name == "." || name == "..") {
         copier.Fail(source, "names no directory to copy under");
         return -1;
@@ -412,4 +420,38 @@ int RemoveTree(const std::string& path)
         return -1;
     }
     return rmdir(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+namespace {
+
+uint64_t BytesBelow(int dir_fd)
+{
+    std::vector<std::string> names;
+    if (ListNames(dir_fd, &names) != 0) {
+        return 0;
+    }
+    uint64_t total = 0;
+    for (const std::string& n : names) {
+        struct stat st;
+        if (fstatat(dir_fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            total += static_cast<uint64_t>(st.st_size);
+        } else if (S_ISDIR(st.st_mode)) {
+            Fd sub(openat(dir_fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.get() >= 0) {
+                total += BytesBelow(sub.get());
+            }
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+uint64_t TreeBytes(const std::string& dir)
+{
+    Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return d.get() >= 0 ? BytesBelow(d.get()) : 0;
 }

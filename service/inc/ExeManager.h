@@ -64,6 +64,10 @@ public:
     // Thread body of ForkCopylog: `dest` is a heap CopyJob, owned and freed
     // by the thread.
     static void* Copylog(void* dest);
+    // Appends the state of the last copy started: "Copy:none\n", or
+    // "Copy:running|done|failed\n" with "Path:", "Bytes:" (written so far),
+    // "Total:" (to write) and, for a failed one, "Reason:" lines.
+    static void CopyStatus(std::string* rsp);
     int LogDirSize(std::string* rsp);
     int BlockSize(std::string* rsp);
     int GetLogRunTime(std::string* rsp);

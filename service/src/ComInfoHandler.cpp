@@ -55,6 +55,8 @@ void ComInfoHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
         rsp->append(kVersionReply);
     } else if (content == "runtime") {
         ExeManager::GetInstance()->GetLogRunTime(rsp);
+    } else if (content == "copylog") {
+        ExeManager::CopyStatus(rsp);
     } else {
         DebugLog::Error("cmd error");
         *rsp = "cmd error\n";

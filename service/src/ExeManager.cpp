@@ -1,5 +1,6 @@
 #include "ExeManager.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iniparser.h>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -214,17 +217,39 @@ int WriteArchive(const std::string& archive, const std::string& dir)
     return ret;
 }
 
-// One log directory copied on the copy thread; the result goes to the log only.
-void CopyLogDir(const std::string& source, const std::string& dest)
+// What became of the last copy the service started, for "query copylog":
+// the copy thread fills it in, a query reads it. A copy started while
+// another runs becomes the last one; the older goes on unwatched.
+struct CopyRecord {
+    std::mutex lock;
+    std::string dest;
+    enum State { kRunning, kDone, kFailed } state = kRunning;
+    std::string reason;  // the first failure, for kFailed
+    std::atomic<uint64_t> bytes{0};
+    std::atomic<uint64_t> total{0};
+};
+std::mutex g_last_copy_lock;
+std::shared_ptr<CopyRecord> g_last_copy;
+
+// One log directory copied on the copy thread; the failures go to the log
+// and the first one to the copy's record.
+void CopyLogDir(const std::string& source, const std::string& dest, CopyRecord* record)
 {
     std::string failures;
-    if (CopyTree(source, dest, &failures) == 0) {
+    if (CopyTree(source, dest, &failures, &record->bytes) == 0) {
         DebugLog::Info("copied %s to %s", source.c_str(), dest.c_str());
         return;
     }
     DebugLog::Error("copy of %s to %s incomplete", source.c_str(), dest.c_str());
     for (size_t at = 0, end; (end = failures.find('\n', at)) != std::string::npos; at = end + 1) {
         DebugLog::Error("  %s", failures.substr(at, end - at).c_str());
+    }
+    std::lock_guard<std::mutex> hold(record->lock);
+    if (record->reason.empty()) {
+        record->reason = failures.substr(0, failures.find('\n'));
+        if (record->reason.empty()) {
+            record->reason = "copy of " + source + " incomplete";
+        }
     }
 }
 
@@ -234,6 +259,7 @@ struct CopyJob {
     std::string dest;
     std::string sys_dir;
     std::string wcn_dir;
+    std::shared_ptr<CopyRecord> record;
 };
 
 // Loads an ini file, sets one entry and writes the whole dictionary back
@@ -647,13 +673,40 @@ int ExeManager::ForkCopylog(const std::string* destfile)
     if (conf->GetWcnLogDir(job->wcn_dir) != 0) {
         job->wcn_dir.clear();
     }
+    job->record = std::make_shared<CopyRecord>();
+    job->record->dest = job->dest.empty() ? DevicePath(kDefaultCopyDest) : job->dest;
+    std::shared_ptr<CopyRecord> record = job->record;
 
     if (StartDetached(Copylog, job) != 0) {
         DebugLog::Error("Create Copylog error!");
         delete job;
         return -1;
     }
+    std::lock_guard<std::mutex> hold(g_last_copy_lock);
+    g_last_copy = record;
     return 0;
+}
+
+void ExeManager::CopyStatus(std::string* rsp)
+{
+    std::shared_ptr<CopyRecord> record;
+    {
+        std::lock_guard<std::mutex> hold(g_last_copy_lock);
+        record = g_last_copy;
+    }
+    if (record == nullptr) {
+        rsp->append("Copy:none\n");
+        return;
+    }
+    std::lock_guard<std::mutex> hold(record->lock);
+    static const char* const kStates[] = {"running", "done", "failed"};
+    rsp->append(std::string("Copy:") + kStates[record->state] + "\n");
+    rsp->append("Path:" + record->dest + "\n");
+    rsp->append("Bytes:" + std::to_string(record->bytes.load()) + "\n");
+    rsp->append("Total:" + std::to_string(record->total.load()) + "\n");
+    if (record->state == CopyRecord::kFailed) {
+        rsp->append("Reason:" + record->reason + "\n");
+    }
 }
 
 void* ExeManager::Copylog(void* dest)
@@ -661,11 +714,20 @@ void* ExeManager::Copylog(void* dest)
     CopyJob* job = static_cast<CopyJob*>(dest);
     DebugLog::Info("CopyFile Copylog destfile:%s", job->dest.c_str());
     std::string target = job->dest.empty() ? DevicePath(kDefaultCopyDest) : job->dest;
+    CopyRecord* record = job->record.get();
+    bool copy_wcn = !job->wcn_dir.empty() && job->wcn_dir != job->sys_dir;
+    // What there is to copy, measured first, so that the bytes done can be
+    // read against it.
+    record->total = (job->sys_dir.empty() ? 0 : TreeBytes(job->sys_dir)) + (copy_wcn ? TreeBytes(job->wcn_dir) : 0);
     if (!job->sys_dir.empty()) {
-        CopyLogDir(job->sys_dir, target);
+        CopyLogDir(job->sys_dir, target, record);
     }
-    if (!job->wcn_dir.empty() && job->wcn_dir != job->sys_dir) {
-        CopyLogDir(job->wcn_dir, target);
+    if (copy_wcn) {
+        CopyLogDir(job->wcn_dir, target, record);
+    }
+    {
+        std::lock_guard<std::mutex> hold(record->lock);
+        record->state = record->reason.empty() ? CopyRecord::kDone : CopyRecord::kFailed;
     }
     delete job;
     return nullptr;

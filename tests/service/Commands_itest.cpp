@@ -612,11 +612,21 @@ TEST(CommandsOnRsyslog, MaintenanceCommandsWorkOnTheRealLogFiles)
     EXPECT_EQ(m[1].str(), std::to_string(static_cast<uint64_t>(fs.f_bsize) * fs.f_blocks / 1048576));
     EXPECT_TRUE(std::regex_match(board.Ask("query runtime"), std::regex("[0-9]+day [0-9]+:[0-9]+:[0-9]+\n")));
 
-    // The copy runs in the background; "success\n" means it started.
+    // The copy runs in the background; "success\n" means it started, and
+    // "query copylog" tells when it is done.
+    EXPECT_EQ(board.Ask("query copylog"), "Copy:none\n");
     MakeDirs(board.at("dir3"));
     EXPECT_EQ(board.Ask("copylog path " + board.at("dir3")), "success\n");
+    EXPECT_TRUE(WaitUntil([&] { return board.Ask("query copylog").rfind("Copy:done\n", 0) == 0; }))
+        << board.Ask("query copylog");
+    std::string copied = board.Ask("query copylog");
+    ASSERT_TRUE(std::regex_match(copied, m, std::regex("Copy:done\nPath:" + board.at("dir3") +
+                                                       "\nBytes:([0-9]+)\nTotal:([0-9]+)\n")))
+        << copied;
+    EXPECT_EQ(m[1].str(), m[2].str());
+    EXPECT_GE(std::stoull(m[1].str()), 3u * 1048576);
     EXPECT_TRUE(WaitForText(board.at("dir3/log/syslog"), "first-" + tag));
-    EXPECT_TRUE(WaitUntil([&] { return ReadFile(board.at("dir3/log/other.txt")).size() == 3 * 1048576; }));
+    EXPECT_EQ(ReadFile(board.at("dir3/log/other.txt")).size(), 3u * 1048576);
 
     // The AP logs go, other files stay; then everything goes.
     EXPECT_EQ(board.Ask("delete ap all"), "success");

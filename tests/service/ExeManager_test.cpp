@@ -712,3 +712,38 @@ TEST_F(ExeManagerTest, HostileDirectoryNamesStayLiteral)
     }
     ASSERT_EQ(chdir(old_cwd), 0);
 }
+
+// "query copylog" tells what became of the last copy: its bytes against the
+// bytes to copy while it runs, done, or failed with the first reason.
+TEST_F(ExeManagerTest, LastCopyStateCanBeAskedFor)
+{
+    WriteFile(board.LogDir() + "syslog", std::string(3000, 's'));
+    WriteFile(board.LogDir() + "kern.log", std::string(500, 'k'));
+    auto state = [] {
+        std::string rsp;
+        ExeManager::CopyStatus(&rsp);
+        return rsp;
+    };
+    auto wait_until_ended = [&] {
+        for (int i = 0; i < 500 && state().rfind("Copy:running\n", 0) == 0; ++i) {
+            usleep(10000);
+        }
+        return state();
+    };
+
+    std::string dest = board.at("mnt/media/good/");
+    korvane_test::MakeDirs(dest);
+    ASSERT_EQ(exe()->ForkCopylog(&dest), 0);
+    NextCommand();
+    EXPECT_EQ(wait_until_ended(), "Copy:done\nPath:" + dest + "\nBytes:3500\nTotal:3500\n");
+
+    // A file where the log directory goes cannot be copied into.
+    std::string bad = board.at("mnt/media/bad/");
+    WriteFile(bad + "log", "in the way\n");
+    ASSERT_EQ(exe()->ForkCopylog(&bad), 0);
+    NextCommand();
+    std::string failed = wait_until_ended();
+    EXPECT_EQ(failed.rfind("Copy:failed\nPath:" + bad + "\nBytes:0\nTotal:3500\nReason:" + bad + "log", 0), 0u)
+        << failed;
+    EXPECT_EQ(ReadFile(bad + "log"), "in the way\n");
+}
