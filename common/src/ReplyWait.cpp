@@ -2,23 +2,11 @@
 
 #include <cctype>
 
+#include "TextWords.h"
+
 namespace {
 
 bool Has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
-
-bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-
-// "system" standing as a word of its own, as the service takes it.
-bool HasWord(const std::string& text, const std::string& word)
-{
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-        size_t end = at + word.size();
-        if ((at == 0 || !IsWordChar(text[at - 1])) && (end == text.size() || !IsWordChar(text[end]))) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // A setting: the first setting word decides, in the order the service looks
 // for them.

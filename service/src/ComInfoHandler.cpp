@@ -5,6 +5,7 @@
 #include "DebugLog.h"
 #include "ExeManager.h"
 #include "MaskSecret.h"
+#include "TextWords.h"
 
 namespace {
 
@@ -13,26 +14,6 @@ const char kVersionReply[] = "Rsyslog:8.2202\n Korvane:1.0\n";
 bool Contains(const std::string& text, const char* word)
 {
     return text.find(word) != std::string::npos;
-}
-
-bool IsWordChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Whether `word` stands in `text` as a word of its own, not inside a longer
-// run of letters, digits and "_": "restart systemd" does not name the system.
-// A hand-made search, not std::regex: that alone would add a fifth to the
-// size of the program.
-bool HasWord(const std::string& text, const std::string& word)
-{
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-        size_t end = at + word.size();
-        if ((at == 0 || !IsWordChar(text[at - 1])) && (end == text.size() || !IsWordChar(text[end]))) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace

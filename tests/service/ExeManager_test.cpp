@@ -471,15 +471,10 @@ TEST_F(ExeManagerTest, PackageNeverWritesThroughALinkAtTheArchiveName)
 {
     WriteFile(board.LogDir() + "syslog", "line 1\n");
     WriteFile(board.at("secret"), "root only\n", 0600);
-    std::vector<std::string> names;
-    const time_t now = time(nullptr);
-    for (time_t t = now - 1; t < now + 30; ++t) {
-        struct tm tm_t;
-        localtime_r(&t, &tm_t);
-        char stamp[32];
-        ASSERT_GT(strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm_t), 0u);
-        names.push_back(board.at(std::string("mnt/data/log-") + stamp + ".gz"));
-        ASSERT_EQ(symlink(board.at("secret").c_str(), names.back().c_str()), 0);
+    const std::vector<std::string> names = korvane_test::ArchiveNames(board.at("mnt/data/log-"), 30);
+    ASSERT_EQ(names.size(), 31u);
+    for (const std::string& name : names) {
+        ASSERT_EQ(symlink(board.at("secret").c_str(), name.c_str()), 0);
     }
     EXPECT_EQ(exe()->LogfilePackage(), 0);
     EXPECT_EQ(FileEntry(board.at("secret")), "file 0600 root only\n");

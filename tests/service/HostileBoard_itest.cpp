@@ -287,15 +287,10 @@ TEST_F(HostileBoard, LinksANonRootUserPlantsAreNeverWrittenThrough)
     MakeDirs(board.at("shared/logs"));
     ASSERT_EQ(service.Ask("set ap logdir path " + board.at("shared/logs")), "success");
     std::string plant;
-    std::vector<std::string> names;
-    const time_t now = time(nullptr);
-    for (time_t t = now - 1; t < now + 60; ++t) {
-        struct tm tm_t;
-        localtime_r(&t, &tm_t);
-        char stamp[32];
-        ASSERT_GT(strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm_t), 0u);
-        names.push_back(board.at(std::string("shared/logs-") + stamp + ".gz"));
-        plant += "ln -s " + board.at("secret") + " " + names.back() + " && ";
+    const std::vector<std::string> names = korvane_test::ArchiveNames(board.at("shared/logs-"), 60);
+    ASSERT_EQ(names.size(), 61u);
+    for (const std::string& name : names) {
+        plant += "ln -s " + board.at("secret") + " " + name + " && ";
     }
     ASSERT_EQ(RunShell(kNobody + std::string("sh -c ") + ShellQuote(plant + "true")), 0);
     WriteFile(board.at("shared/logs/packed.log"), "packed\n");

@@ -6,11 +6,13 @@
 // are read as links, never followed. Header only.
 
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -85,6 +87,23 @@ inline std::string EntriesHolding(const std::string& dir, const std::string& mar
         closedir(d);
     }
     return found;
+}
+
+// The archive names "package all" may give a directory packed within the
+// next `seconds` (and the second before): PREFIX, the local time stamp and
+// ".gz", one per second.
+inline std::vector<std::string> ArchiveNames(const std::string& prefix, int seconds)
+{
+    std::vector<std::string> names;
+    const time_t now = time(nullptr);
+    for (time_t t = now - 1; t < now + seconds; ++t) {
+        struct tm tm_t;
+        char stamp[32];
+        if (localtime_r(&t, &tm_t) != nullptr && strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm_t) > 0) {
+            names.push_back(prefix + stamp + ".gz");
+        }
+    }
+    return names;
 }
 
 }  // namespace korvane_test
