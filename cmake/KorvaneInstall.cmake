@@ -54,8 +54,10 @@ install(PROGRAMS ${korvane_init_copy} DESTINATION /etc/init.d)
 install(FILES ${KORVANE_BOARD_DIR}/korvaneservice/system.ini
   DESTINATION /etc/korvaneservice)
 
-# Written with the D-Bus front-end; a tree without it has no policy yet.
+# The one install of the bus policy: dbus-daemon reads it from
+# /usr/share/dbus-1/system.d, whatever the prefix.
 set(korvane_dbus_policy ${KORVANE_BOARD_DIR}/dbus-1/system.d/com.talvex.korvaneservice.conf)
-if(EXISTS ${korvane_dbus_policy})
-  install(FILES ${korvane_dbus_policy} DESTINATION /usr/share/dbus-1/system.d)
+if(NOT EXISTS ${korvane_dbus_policy})
+  message(FATAL_ERROR "${korvane_dbus_policy} is missing: the source tree is incomplete")
 endif()
+install(FILES ${korvane_dbus_policy} DESTINATION /usr/share/dbus-1/system.d)

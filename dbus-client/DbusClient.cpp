@@ -4,13 +4,11 @@
 #include <cstdlib>
 #include <semaphore.h>
 
+#include "BoardPaths.h"
 #include "dbushelper.h"
 
 namespace {
 
-char kSignalRule[] = "type='signal',interface='com.talvex.korvaneservice'";
-const char kInterface[] = "com.talvex.korvaneservice";
-const char kReplySignal[] = "sendrsp";
 // How long one pass of the helper's loop waits for traffic, in ms.
 const unsigned int kDispatchWaitMs = 500;
 
@@ -62,7 +60,7 @@ int DealSignalCallback(DBusMessage* msg)
 {
     puts("Enter DealSignalCallback");
     // Our own "sendreq" comes by here too and ends here.
-    if (!dbus_message_is_signal(msg, kInterface, kReplySignal)) {
+    if (!dbus_message_is_signal(msg, KorvaneInterface(), KorvaneReplySignal())) {
         return -1;
     }
     const char* value = nullptr;
@@ -86,7 +84,9 @@ void* ReadThreadFunc(void* arg)
     if (arg != nullptr) {
         (void) sem_post(static_cast<sem_t*>(arg));
     }
-    (void) dh_receivesignal(DBUS_BUS_SYSTEM, kSignalRule, DealSignalCallback, kDispatchWaitMs);
+    // The helper takes its names as char*; it never writes to them.
+    std::string rule = KorvaneSignalRule();
+    (void) dh_receivesignal(DBUS_BUS_SYSTEM, &rule[0], DealSignalCallback, kDispatchWaitMs);
     puts("Exit ReadThreadFunc");
     return nullptr;
 }

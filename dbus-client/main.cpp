@@ -7,16 +7,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "BoardPaths.h"
 #include "DbusClient.h"
 #include "dbushelper.h"
 
 namespace {
 
-char kServiceName[] = "com.talvex.korvaneservice";
-char kObjectPath[] = "/com/talvex/korvaneservice";
-char kInterface[] = "com.talvex.korvaneservice";
-char kMethod[] = "sendcmd";
-char kRequestSignal[] = "sendreq";
 // Signal mode waits this long for a reply, in seconds.
 const unsigned int kSignalWaitS = 10;
 // How long the request waits for the listener to be in place, in ms.
@@ -55,10 +51,15 @@ int main(int argc, char** argv)
     std::string text = JoinCommandWords(argc, argv);
     printf("===> send = %s\n", text.c_str());
     int types[] = {DBUS_TYPE_STRING};
+    // The helper takes its names as char*; it never writes to them.
+    std::string path = KorvaneObjectPath();
+    std::string iface = KorvaneInterface();
 
     if (strcmp(argv[1], "signal") != 0) {
+        std::string name = KorvaneBusName();
+        std::string method = KorvaneMethod();
         // 0 whatever came back: a missing answer is not an error here.
-        (void) dh_querymethod(DBUS_BUS_SYSTEM, kServiceName, kObjectPath, kInterface, kMethod, DealMethodCallback,
+        (void) dh_querymethod(DBUS_BUS_SYSTEM, &name[0], &path[0], &iface[0], &method[0], DealMethodCallback,
                               types, 1, text.c_str());
         return 0;
     }
@@ -71,7 +72,8 @@ int main(int argc, char** argv)
         return -1;
     }
     WaitForListener(&started);
-    (void) dh_sendsignal(DBUS_BUS_SYSTEM, kObjectPath, kInterface, kRequestSignal, types, 1, text.c_str());
+    std::string member = KorvaneRequestSignal();
+    (void) dh_sendsignal(DBUS_BUS_SYSTEM, &path[0], &iface[0], &member[0], types, 1, text.c_str());
     // A reply ends the process from the listener thread before this.
     sleep(kSignalWaitS);
     return 0;

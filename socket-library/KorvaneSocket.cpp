@@ -9,13 +9,12 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "DevicePath.h"
+#include "BoardPaths.h"
 #include "Diagnostics.h"
 #include "MaskSecret.h"
 
 namespace {
 
-const char kServiceSocketPath[] = "/run/korvaneservice_socket";
 // Abstract names: exactly these characters behind the leading zero byte, no
 // terminating zero. A daemon binding the name with a trailing zero is another
 // address and is not found.
@@ -56,7 +55,7 @@ int KorvaneSocket::CreateTempClient(int* fd)
     sockaddr_un addr;
     memset(&addr, 0, sizeof(addr));
     addr.sun_family = AF_UNIX;
-    std::string path = DevicePath(kServiceSocketPath);
+    std::string path = ServiceSocketPath();
     int ret = -1;
     // A path cut to fit sun_path would name another file; refuse it instead.
     if (path.size() >= sizeof(addr.sun_path)) {

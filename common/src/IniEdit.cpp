@@ -1,5 +1,6 @@
 #include "IniEdit.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,4 +44,77 @@ int IniWriteBack(dictionary* dict, const std::string& path)
         return -1;
     }
     return WriteFileAtomic(path, text);
+}
+
+IniFile::~IniFile()
+{
+    if (m_dict != nullptr) {
+        iniparser_freedict(m_dict);
+    }
+}
+
+int IniFile::Load(const std::string& path)
+{
+    dictionary* dict = iniparser_load(path.c_str());
+    if (dict == nullptr) {
+        return -1;
+    }
+    if (m_dict != nullptr) {
+        iniparser_freedict(m_dict);
+    }
+    m_dict = dict;
+    m_path = path;
+    return 0;
+}
+
+const char* IniFile::GetString(const char* key, const char* not_found) const
+{
+    if (m_dict == nullptr) {
+        return not_found;
+    }
+    return iniparser_getstring(m_dict, key, not_found);
+}
+
+int IniFile::GetInt(const char* key, int not_found) const
+{
+    if (m_dict == nullptr) {
+        return not_found;
+    }
+    return iniparser_getint(m_dict, key, not_found);
+}
+
+int IniFile::Set(const char* key, const char* value)
+{
+    if (m_dict == nullptr) {
+        return -1;
+    }
+    return IniSetEntry(m_dict, key, value);
+}
+
+int IniFile::WriteBack()
+{
+    if (m_dict == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return IniWriteBack(m_dict, m_path);
+}
+
+int IniSetFileEntry(const std::string& path, const char* key, const char* value, IniStep* failed)
+{
+    IniStep step = IniStep::kNone;
+    IniFile ini;
+    if (ini.Load(path) != 0) {
+        step = IniStep::kLoad;
+    } else if (ini.Set(key, value) != 0) {
+        step = IniStep::kSet;
+    } else if (ini.WriteBack() != 0) {
+        step = IniStep::kWrite;
+    }
+    int saved = errno;
+    if (failed != nullptr) {
+        *failed = step;
+    }
+    errno = saved;
+    return step == IniStep::kNone ? 0 : -1;
 }

@@ -1,12 +1,12 @@
 #include "CmdMainCtl.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
+#include "BoardPaths.h"
 #include "Controller.h"
-#include "DevicePath.h"
+#include "ExecCmd.h"
 #include "KorvaneManagerLog.h"
 #include "ManagerResultText.h"
 #include "ProxyUI.h"
@@ -21,7 +21,6 @@
 
 namespace {
 
-const char kDesktopInit[] = "/etc/init.d/lvdesktop-init";
 const int kUiCommand = 1;
 const int kUiLvgl = 2;
 
@@ -89,6 +88,6 @@ void CmdMainCtl::WaitForUiEnd(unsigned int poll_seconds)
 void CmdMainCtl::StartDesktop()
 {
     UM_INFO("korvane-manager start desktop");
-    std::string cmd = ShellQuote(DevicePath(kDesktopInit)) + " start";
-    (void) system(cmd.c_str());
+    std::string cmd = ShellQuote(DesktopInitScript()) + " start";
+    (void) exec_cmd("%s", cmd.c_str());
 }

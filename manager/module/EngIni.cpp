@@ -8,19 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" {
-#include <iniparser.h>
-}
-
-#include "DevicePath.h"
+#include "BoardPaths.h"
 #include "FileWriter.h"
 #include "IniEdit.h"
 #include "KorvaneManagerLog.h"
 
 namespace {
-
-const char kWorkingIni[] = "/mnt/data/rsyslog.d/korvane.ini";
-const char kDefaultIni[] = "/etc/rsyslog.d/korvane.ini";
 
 // Copies the default over the working file through the one crash-safe
 // writer rather than "cp -f", which truncates the working file first: a
@@ -40,13 +33,12 @@ int CopyDefault(const std::string& from, const std::string& to)
     return 0;
 }
 
-
 }  // namespace
 
 int EngIni::Check_file()
 {
-    std::string working = DevicePath(kWorkingIni);
-    std::string fallback = DevicePath(kDefaultIni);
+    std::string working = KorvaneIniPath();
+    std::string fallback = FactoryKorvaneIniPath();
     if (access(working.c_str(), F_OK) != 0) {
         if (access(fallback.c_str(), F_OK) != 0) {
             UM_ERROR("file:%s does not exist", fallback.c_str());
@@ -64,7 +56,7 @@ int EngIni::Check_file()
 
 int EngIni::Check_File_Content()
 {
-    std::string working = DevicePath(kWorkingIni);
+    std::string working = KorvaneIniPath();
     FILE* f = fopen(working.c_str(), "re");
     if (f == nullptr) {
         UM_ERROR("file:%s can not open", working.c_str());
@@ -84,50 +76,38 @@ const char* EngIni::EngIni_GetString(const char* key)
     // The value must outlive the dictionary it came from; one buffer per
     // thread, replaced by the next call, keeps it without a leak.
     static thread_local std::string value;
-    dictionary* dict = iniparser_load(DevicePath(kWorkingIni).c_str());
-    if (dict == nullptr) {
+    IniFile ini;
+    if (ini.Load(KorvaneIniPath()) != 0) {
         UM_ERROR("iniparser_load fail");
         return nullptr;
     }
-    value = iniparser_getstring(dict, key, "");
-    iniparser_freedict(dict);
+    value = ini.GetString(key, "");
     return value.c_str();
 }
 
 int EngIni::EngIni_GetInt(const char* key)
 {
-    dictionary* dict = iniparser_load(DevicePath(kWorkingIni).c_str());
-    if (dict == nullptr) {
+    IniFile ini;
+    if (ini.Load(KorvaneIniPath()) != 0) {
         UM_ERROR("iniparser_load fail");
         return 0;
     }
-    int value = iniparser_getint(dict, key, 0);
-    iniparser_freedict(dict);
-    return value;
+    return ini.GetInt(key, 0);
 }
 
 int EngIni::EngIni_Set(const char* key, const char* value)
 {
-    std::string working = DevicePath(kWorkingIni);
-    dictionary* dict = iniparser_load(working.c_str());
-    if (dict == nullptr) {
+    // Durable when it returns: the writer syncs the file and its directory.
+    IniStep failed = IniStep::kNone;
+    if (IniSetFileEntry(KorvaneIniPath(), key, value, &failed) == 0) {
+        return 0;
+    }
+    if (failed == IniStep::kLoad) {
         UM_ERROR("iniparser_load fail");
-        return -1;
-    }
-    std::string text;
-    if (IniSetEntry(dict, key, value) != 0 || IniDumpToString(dict, &text) != 0) {
+    } else if (failed == IniStep::kSet) {
         UM_ERROR("iniparser_set fail");
-        iniparser_freedict(dict);
-        return -1;
-    }
-    iniparser_freedict(dict);
-    if (WriteFileAtomic(working, text) != 0) {
+    } else {
         UM_ERROR("open fail, errno = %d", errno);
-        return -1;
     }
-    // The file and its directory are already synced; the system-wide sync
-    // and the short pause let the service's next read find it settled.
-    sync();
-    usleep(2000);
-    return 0;
+    return -1;
 }

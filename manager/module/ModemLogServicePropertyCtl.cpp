@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "BoardPaths.h"
 #include "CmdMap.h"
-#include "DevicePath.h"
 #include "FileWriter.h"
 #include "KorvaneManagerLog.h"
 #include "LogCommon.h"
@@ -14,9 +14,6 @@
 #include "ShellQuote.h"
 
 namespace {
-
-// The Wi-Fi driver's debug file; "8 cdebug=N" sets its debug level N.
-const char kWifiDebugFile[] = "/proc/net/mtlk_log/debug";
 
 bool IsSwitchKey(int key)
 {
@@ -163,7 +160,8 @@ int ModemLogServicePropertyCtl::HandleConnectivityLogLevel(int key, int rsp_type
 {
     (void) key;
     UM_INFO("enter %s", __func__);
-    std::string debug_file = DevicePath(kWifiDebugFile);
+    // The Wi-Fi driver's debug file; "8 cdebug=N" sets its debug level N.
+    std::string debug_file = WifiDebugPath();
     if (rsp_type == CMD_TYPE_SET) {
         if (*value != 1 && *value != 2) {
             return -1;

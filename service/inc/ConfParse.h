@@ -1,6 +1,7 @@
 #ifndef KORVANE_CONFPARSE_H
 #define KORVANE_CONFPARSE_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,8 +64,8 @@ typedef struct outchannel_s {
 // input blocks). Everything it does not model is written back byte for byte.
 //
 // Filled once by ReadConf, changed through the record operations, written by
-// WriteConf. Copies are independent. One thread at a time, and two files are
-// never read at the same time (the open-input-block state is process-wide).
+// WriteConf. Copies are independent. One thread at a time; readers on two
+// threads share nothing.
 //
 // The data members are public: the configuration set (ConfParseList) reads
 // filename, logpath and the records and marks channel changes itself.
@@ -72,7 +73,7 @@ class ConfParse {
 public:
     // Receives the file pattern of every "$IncludeConfig pattern" line read
     // (the configuration set queues the files it names).
-    typedef void (*IncludeHandler)(std::string& pattern);
+    using IncludeHandler = std::function<void(std::string& pattern)>;
 
     ConfParse();
     virtual ~ConfParse();
@@ -118,15 +119,16 @@ public:
 
     // The model to the diagnostic log at Debug level.
     void PrintConfile();
+    // Named by the board's interface; unused here.
     void PrintInput();
 
-    // Installs the receiver of $IncludeConfig patterns (null: none) and
-    // returns the one in force.
-    static IncludeHandler SetIncludeHandler(IncludeHandler handler);
+    // Installs the receiver of the $IncludeConfig patterns this reader reads
+    // from now on (empty: none). A copy of the reader gets the receiver too.
+    void SetIncludeHandler(IncludeHandler handler);
 
     int f_num;                  // lines ParseLine could not use (diagnostic only)
     int f_rcur;                 // index in f_line of the rule being filled while reading
-    int f_wcur;                 // always 0
+    int f_wcur;                 // always 0; named by the board's interface, unused here
     std::string filename;       // set only when the file was opened for reading
     std::string logpath;        // directory (with "/") of the last $outchannel path read
     std::vector<std::string> f_in;      // every line as read, "\n" appended; index = line number
@@ -136,6 +138,7 @@ public:
     std::vector<outchannel_t> m_outchannel;
 
 private:
+    void ResetOpenBlock();
     int ParseLine(char* line, int size, int line_num);
     int ParseGlobal(char* str);
     int ParseFilename(char* str, std::string& name);
@@ -153,6 +156,14 @@ private:
     void GenInputStr(std::vector<std::string>& str, const input_t* input);
     struct Plan;
     void WirteInput(Plan& plan);
+
+    // The input block open across lines while a file is read; ReadConfText
+    // starts it afresh for every file, so a block left open by one file
+    // never swallows the next one.
+    int m_undone = 0;
+    std::string m_pstr;
+    int m_linestart = 0;
+    IncludeHandler m_include_handler;
 };
 
 #endif

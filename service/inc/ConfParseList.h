@@ -7,6 +7,7 @@
 #include "ConfManager.h"
 #include "ConfParse.h"
 #include "FileStamp.h"
+#include "IniEdit.h"
 
 // All rsyslog configuration files of the device at once: "/etc/rsyslog.conf"
 // and every file its $IncludeConfig lines name, one ConfParse per file in
@@ -15,16 +16,18 @@
 // WCN input) to the default rule file, and keeps the last-log switch in
 // "/mnt/data/rsyslog.d/korvane.ini".
 //
-// The configuration manager owns one set per command; GetInstance() keeps one
-// for the life of the process for the rsyslog start operations. No locks: the
-// list of file names is per thread, so two sets must never be built at the
-// same time on one thread, and one set is used by one thread at a time.
+// The configuration manager owns one set per command and frees it with the
+// command. No locks: a set keeps all it learns (the names queued for
+// reading included) to itself, so sets on two threads share nothing; one set
+// is used by one thread at a time.
 class ConfParseList {
 public:
     ConfParseList();
     virtual ~ConfParseList();
 
-    // The process-wide set; the first call builds it from "/etc/rsyslog.conf".
+    // A process-wide set; the first call builds it from "/etc/rsyslog.conf".
+    // Named by the board's interface; unused here: every owner builds its
+    // own set, so that no two threads share one.
     static ConfParseList* GetInstance();
     static void FreeInstance();
 
@@ -32,8 +35,9 @@ public:
     // reading (the included files). A file that cannot be read stays in the set
     // as an empty reader. Always 0.
     int CreatFileList(const char* name);
-    // Queues the files an include pattern ("/etc/rsyslog.d/*.conf") names.
-    static void Addfile(std::string& pattern);
+    // Queues the files an include pattern ("/etc/rsyslog.d/*.conf") names,
+    // for the next reading of this set.
+    void Addfile(std::string& pattern);
     // Reads the whole set again from its first file.
     void flash();
     void PrintFileList();
@@ -63,17 +67,12 @@ public:
     static std::string LogTypetoString(LOG_TYPE_LIST type);
     // Sets one "section:key" entry of the ini file and makes it durable.
     static int EngIni_Set(const char* key, const char* value);
+    // Writes the last-log switch (1 on, 0 off) into the ini file, which is
+    // never created: 0, or -1 with *failed (when given) naming the step.
+    static int WriteLastLogSwitch(int state, IniStep* failed);
 
-    // Where the last-log status finds the current log's directory: 0 and the
-    // directory, or non-zero when there is none. The configuration manager
-    // installs its own lookup; without one (null) this set's own current-log
-    // status answers, which is read from the same files.
-    typedef int (*CurrentLogDirLookup)(std::string* dir);
-    static void SetCurrentLogDirLookup(CurrentLogDirLookup lookup);
-
-    // The readers, in reading order, and the names queued for reading.
+    // The readers, in reading order.
     const std::vector<ConfParse>& GetFileList() const { return f_file_list; }
-    static const std::vector<std::string>& GetFileNameList() { return f_filename_list; }
     // Every file and include directory the set was read from, stamped just
     // before it was read (a file that changes while it is read therefore
     // never matches its stamp again).
@@ -117,15 +116,13 @@ private:
     std::string wcnkey;
     std::vector<FileStamp> m_read_stamps;
     bool m_write_failed = false;
+    // The names of the files to read, in order: the first file and the
+    // files its include patterns name.
+    std::vector<std::string> f_filename_list;
+    // While the set is read: the include directories listed are stamped too.
+    bool m_reading = false;
 
     static ConfParseList* m_fileparselist;
-    // Where the include handler stamps the directories it lists, while a
-    // set is being read.
-    // Per thread: a query and a command may read their sets at the same
-    // time on two threads.
-    static thread_local std::vector<FileStamp>* s_stamping;
-    static thread_local std::vector<std::string> f_filename_list;
-    static thread_local CurrentLogDirLookup s_current_log_dir_lookup;
 };
 
 #endif

@@ -23,6 +23,7 @@ public:
     static int Info(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static int Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // Printed on standard output whatever the level, without a line end.
+    // Named by the board's interface; unused here.
     static int ConsoleLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
     static void setLogLevel(int level);

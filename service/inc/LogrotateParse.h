@@ -75,7 +75,8 @@ public:
     int SetLogrotateStatus(std::string* path, PARAM_TYPE_LIST type, int num);
     // Appends a copy of `*param` as a block of its own, then writes.
     int AddLogrotateConf(const param_t* param);
-    // Removes every entry of `*path` (none is fine), then writes.
+    // Removes every entry of `*path` (none is fine), then writes. Named by
+    // the board's interface; unused here.
     int DelLogrotateConf(std::string* path);
     // Gives `*destpath` an entry with the parameters of the last entry of
     // `*sourcepath`. 0 when done or when `*destpath` already has an entry
@@ -91,7 +92,8 @@ public:
     // The search word of a kind (num == -2) or the text of its parameter line
     // for the value `num`; empty for "none".
     static void TypeToString(PARAM_TYPE_LIST type, int num, std::string& find_para);
-    // The kind a parameter text begins with.
+    // The kind a parameter text begins with. Named by the board's
+    // interface; unused here.
     static PARAM_TYPE_LIST StringToType(const char* str);
 
     // Writes the model to the diagnostic log at Debug level.
@@ -123,7 +125,7 @@ private:
     void AppendEntry(const param_t& param);
 
     std::vector<param_t> m_param;
-    int m_param_num;
+    int m_param_num;  // path lines read; named by the board's interface, unused here
     bool m_write_failed = false;
     std::string m_filepath;
     // Unmodelled lines after the last entry's path line, written after the

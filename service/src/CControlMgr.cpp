@@ -1,21 +1,25 @@
 #include "CControlMgr.h"
 
-#include <iniparser.h>
+#include <vector>
 
+#include "BoardPaths.h"
 #include "CmdInvoker.h"
 #include "DebugLog.h"
-#include "DevicePath.h"
 #include "ExeManager.h"
 #include "FileWriter.h"
+#include "IniEdit.h"
 
 namespace {
 
-const char kServiceIniPath[] = "/etc/korvaneservice/system.ini";
+std::string DirOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 // Every directory the service rewrites files in (rsyslog files, logrotate
 // files, ini files, the key file).
-const char* const kWrittenDirs[] = {
-    "/etc", "/etc/korvaneservice", "/mnt/data", "/mnt/data/rsyslog.d", "/mnt/data/logrotate.d", "/mnt/userdata/data",
-};
+std::vector<std::string> WrittenDirs()
+{
+    return {DirOf(RsyslogConfPath()), DirOf(ServiceIniPath()), DirOf(DataDir()),
+            DirOf(DropInDir()),       DirOf(LogrotateDir()),   DirOf(KeyFilePath())};
+}
 
 // A service killed in the middle of a crash-safe write leaves its temporary
 // file behind (the file itself is whole, old or new), and one killed during
@@ -27,8 +31,7 @@ void SweepStaleTemporaries()
     if (resets > 0) {
         DebugLog::Info("finished %d reset(s) to the factory files cut short", resets);
     }
-    for (const char* dir : kWrittenDirs) {
-        std::string path = DevicePath(dir);
+    for (const std::string& path : WrittenDirs()) {
         int removed = RemoveStaleTemporaries(path);
         if (removed > 0) {
             DebugLog::Info("removed %d temporary files left in %s", removed, path.c_str());
@@ -57,20 +60,17 @@ CControlMgr::~CControlMgr()
 int CControlMgr::GetBaseConfig()
 {
     DebugLog::Info("Enter GetBaseConfig");
-    std::string path = DevicePath(kServiceIniPath);
-    dictionary* ini = iniparser_load(path.c_str());
-    if (ini == nullptr) {
+    IniFile ini;
+    if (ini.Load(ServiceIniPath()) != 0) {
         DebugLog::Error("%s, open fail, file does not exist", "GetBaseConfig");
         return -1;
     }
-    m_ini_loglevel = iniparser_getint(ini, "Log:Level", 0);
-    m_dbus_flag = iniparser_getint(ini, "System:dbus", 0);
-    const char* group = iniparser_getstring(ini, "System:socket_group", "");
-    m_socket_group = group != nullptr ? group : "";
+    m_ini_loglevel = ini.GetInt("Log:Level", 0);
+    m_dbus_flag = ini.GetInt("System:dbus", 0);
+    m_socket_group = ini.GetString("System:socket_group", "");
     DebugLog::Debug("m_ini_loglevel = %d", m_ini_loglevel);
     DebugLog::Debug("m_dbus_flag = %d", m_dbus_flag);
     DebugLog::Debug("m_socket_group = %s", m_socket_group.c_str());
-    iniparser_freedict(ini);
     return 0;
 }
 

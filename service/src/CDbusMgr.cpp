@@ -1,7 +1,9 @@
 #include "CDbusMgr.h"
 
 #include <pthread.h>
+#include <string>
 
+#include "BoardPaths.h"
 #include "CmdInvoker.h"
 #include "DebugLog.h"
 #include "MaskSecret.h"
@@ -9,14 +11,6 @@
 
 namespace {
 
-// The helper takes its names as char*; these are never written to.
-char kServiceName[] = "com.talvex.korvaneservice";
-char kObjectPath[] = "/com/talvex/korvaneservice";
-char kInterface[] = "com.talvex.korvaneservice";
-char kSignalRule[] = "type='signal',interface='com.talvex.korvaneservice'";
-char kReplySignal[] = "sendrsp";
-const char kMethod[] = "sendcmd";
-const char kRequestSignal[] = "sendreq";
 // How long one pass of the helper's loop waits for traffic, in ms. A reply
 // finished on the command thread is written by the loop's next pass, so this
 // is also how late such a reply may go out.
@@ -174,7 +168,9 @@ void* CDbusMgr::MethodAcceptAndRWThread(void* arg)
 int CDbusMgr::HandleMethodAcceptandRW()
 {
     DebugLog::Info("Enter CDbusMgr:HandleMethodAcceptandRW");
-    (void) dh_listenmethod(DBUS_BUS_SYSTEM, kServiceName, DealCmdMethodCallback, kDispatchWaitMs);
+    // The helper takes its names as char*; it never writes to them.
+    std::string name = KorvaneBusName();
+    (void) dh_listenmethod(DBUS_BUS_SYSTEM, &name[0], DealCmdMethodCallback, kDispatchWaitMs);
     return 0;
 }
 
@@ -201,10 +197,10 @@ int CDbusMgr::DealCmdMethodCallback(DBusMessage* msg, DBusConnection* conn)
     DebugLog::Debug("Dbus-path: %s", path);
 
     // Calls for other objects are not ours to answer, nor to log.
-    if (std::string(iface) != kInterface || std::string(path) != kObjectPath) {
+    if (std::string(iface) != KorvaneInterface() || std::string(path) != KorvaneObjectPath()) {
         return 0;
     }
-    if (!dbus_message_is_method_call(msg, kInterface, kMethod)) {
+    if (!dbus_message_is_method_call(msg, KorvaneInterface(), KorvaneMethod())) {
         DebugLog::Error("dbus_message is not pm call");
         return 0;
     }
@@ -254,7 +250,8 @@ void* CDbusMgr::SignalAcceptAndRWThread(void* arg)
 int CDbusMgr::HandleSignalAcceptandRW()
 {
     DebugLog::Info("Enter CDbusMgr:HandleSignalAcceptandRW");
-    return dh_receivesignal(DBUS_BUS_SYSTEM, kSignalRule, DealCmdCallback, kDispatchWaitMs);
+    std::string rule = KorvaneSignalRule();
+    return dh_receivesignal(DBUS_BUS_SYSTEM, &rule[0], DealCmdCallback, kDispatchWaitMs);
 }
 
 int CDbusMgr::DealCmdCallback(DBusMessage* msg)
@@ -262,7 +259,7 @@ int CDbusMgr::DealCmdCallback(DBusMessage* msg)
     DebugLog::Debug("Enter CDbusMgr:DealCmdCallback");
     // Our own "sendrsp" comes by here too, since the rule covers the whole
     // interface.
-    if (!dbus_message_is_signal(msg, kInterface, kRequestSignal)) {
+    if (!dbus_message_is_signal(msg, KorvaneInterface(), KorvaneRequestSignal())) {
         return -1;
     }
     std::string req;
@@ -285,7 +282,10 @@ int CDbusMgr::DealCmdCallback(DBusMessage* msg)
 
     int types[] = {DBUS_TYPE_STRING};
     std::string valid = Utf8Text(rsp);
-    (void) dh_sendsignal(DBUS_BUS_SYSTEM, kObjectPath, kInterface, kReplySignal, types, 1, valid.c_str());
+    std::string path = KorvaneObjectPath();
+    std::string iface = KorvaneInterface();
+    std::string member = KorvaneReplySignal();
+    (void) dh_sendsignal(DBUS_BUS_SYSTEM, &path[0], &iface[0], &member[0], types, 1, valid.c_str());
     return 0;
 }
 

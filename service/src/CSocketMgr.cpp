@@ -16,14 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "BoardPaths.h"
 #include "CmdInvoker.h"
 #include "DebugLog.h"
-#include "DevicePath.h"
 #include "MaskSecret.h"
 
 namespace {
 
-const char kServiceSocketPath[] = "/run/korvaneservice_socket";
 const int kListenBacklog = 100;
 // Bounds the loop's rate when clients stream requests. Only a pass that ran
 // a command pauses: a pass that only accepted a client or saw one leave goes
@@ -206,7 +205,7 @@ int CSocketMgr::CreateSocketServer()
         return -1;
     }
 
-    std::string path = DevicePath(kServiceSocketPath);
+    std::string path = ServiceSocketPath();
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
@@ -464,7 +463,8 @@ int CSocketMgr::DealClientCmd(fd_set* socketfds)
         }
         DebugLog::Info("%s : read socket(%d) is %s", "DealClientCmd", fd, MaskSecret(req).c_str());
         if (n <= 0) {
-            DebugLog::Error("clienfd : %d exit!", fd);
+            // A client that closes its end is the normal end of a connection.
+            DebugLog::Info("clienfd : %d exit!", fd);
             FD_CLR(fd, socketfds);
             (void) close(fd);
             it = m_client_list_.erase(it);

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
-#include <iniparser.h>
 #include <atomic>
 #include <malloc.h>
 #include <mutex>
@@ -13,29 +12,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BoardPaths.h"
 #include "ConfParseList.h"
 #include "DebugLog.h"
-#include "DevicePath.h"
 #include "ExeManager.h"
 #include "FileWriter.h"
+#include "IniEdit.h"
 #include "LogrotateParse.h"
 #include "MaskSecret.h"
 
 namespace {
-
-const char kRsyslogConf[] = "/etc/rsyslog.conf";
-const char kLogrotateFile[] = "/mnt/data/logrotate.d/syslog.logrotate";
-const char kDirLogrotateFile[] = "/mnt/data/logrotate.d/syslogdir.logrotate";
-const char kGcryRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf";
-const char kFactoryGcryRuleFile[] = "/etc/rsyslog.d/talvex-rsyslog-gcry.conf";
-const char kDefaultRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-default.conf";
-const char kFactoryDefaultRuleFile[] = "/etc/rsyslog.d/talvex-rsyslog-default.conf";
-const char kCfbRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-cfb.conf";
-const char kRsyslogIni[] = "/mnt/data/rsyslog.d/korvane.ini";
-const char kKeyFile[] = "/mnt/userdata/data/keyfile";
-const char kServiceIni[] = "/etc/korvaneservice/system.ini";
-const char kMediaLogDir[] = "/mnt/media/log/";
-const char kDataLogDir[] = "/mnt/data/log/";
 
 // The key a board ships with, used when the service ini names none.
 const char kShippedKey[] = "5081736294qwerpa";
@@ -112,14 +98,7 @@ bool IsValidKey(const std::string& key)
 bool DefaultRuleFileUsable()
 {
     struct stat st;
-    return stat(DevicePath(kDefaultRuleFile).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The last log's status asks the manager of the command for the current
-// log's directory.
-int CurrentLogDir(std::string* dir)
-{
-    return ConfManager::GetInstance()->GetLogDir(CURRENT_LOG, *dir);
+    return stat(DefaultRulePath().c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -265,7 +244,7 @@ unsigned long ConfManager::ReadingCount() { return g_readings; }
 bool ConfManager::ReadingCurrent() const
 {
     // A device root changed under the process (tests do it) names other files.
-    if (m_read_stamps.empty() || m_read_stamps.front().path != DevicePath(kRsyslogConf)) {
+    if (m_read_stamps.empty() || m_read_stamps.front().path != RsyslogConfPath()) {
         return false;
     }
     return AllUnchanged(m_read_stamps);
@@ -281,15 +260,14 @@ ConfManager::ConfManager() : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_c
     m_logrotate = new LogrotateParse();
     m_dir_logrotate = new LogrotateParse();
     m_confParseList = new ConfParseList();
-    ConfParseList::SetCurrentLogDirLookup(CurrentLogDir);
-    std::string conf = DevicePath(kRsyslogConf);
+    std::string conf = RsyslogConfPath();
     m_confParseList->CreatFileList(&conf[0]);
     // The rsyslog set's stamps first: the main file's tells the device root.
     m_read_stamps = m_confParseList->GetReadStamps();
-    std::string rotate = DevicePath(kLogrotateFile);
+    std::string rotate = LogrotatePath();
     m_read_stamps.push_back(FileStamp::Take(rotate));
     m_logrotate->LogrotateRead(&rotate[0]);
-    std::string dir_rotate = DevicePath(kDirLogrotateFile);
+    std::string dir_rotate = DirLogrotatePath();
     m_read_stamps.push_back(FileStamp::Take(dir_rotate));
     m_dir_logrotate->LogrotateRead(&dir_rotate[0]);
     m_confParseList->PrintFileList();
@@ -433,7 +411,7 @@ int ConfManager::GetWCNLogdirStatus(std::string* rsp)
 
 int ConfManager::GetGcry(std::string* rsp)
 {
-    if (access(DevicePath(kGcryRuleFile).c_str(), F_OK) == 0) {
+    if (access(GcryRulePath().c_str(), F_OK) == 0) {
         rsp->append("Gcry enable\n");
         return 0;
     }
@@ -718,7 +696,7 @@ int ConfManager::SetLogPath(LOG_TYPE_LIST logtype, const std::string* setpath)
     sum += m_logrotate->CopyConfs(copies);
     if (logtype == ALL_LOG) {
         if (source.empty()) {
-            source = DevicePath(Contains(dest, "/mnt/media") ? kMediaLogDir : kDataLogDir);
+            source = Contains(dest, "/mnt/media") ? MediaLogDir() : DataLogDir();
         }
         // A directory without an entry of its own is no failure; a lost
         // write is.
@@ -848,11 +826,11 @@ int ConfManager::SetWCNLogdirStatus(SET_TYPE_LIST set_type, int num, const std::
 std::string ConfManager::DefaultKey()
 {
     std::string key = kShippedKey;
-    dictionary* ini = iniparser_load(DevicePath(kServiceIni).c_str());
-    if (ini == nullptr) {
+    IniFile ini;
+    if (ini.Load(ServiceIniPath()) != 0) {
         return key;
     }
-    const char* configured = iniparser_getstring(ini, "Gcry:DefaultKey", nullptr);
+    const char* configured = ini.GetString("Gcry:DefaultKey", nullptr);
     if (configured != nullptr) {
         if (IsValidKey(configured)) {
             key = configured;
@@ -861,7 +839,6 @@ std::string ConfManager::DefaultKey()
             DebugLog::Error("Gcry:DefaultKey is not 16 letters or digits, using the shipped key");
         }
     }
-    iniparser_freedict(ini);
     return key;
 }
 
@@ -880,8 +857,8 @@ int ConfManager::SetGcry(const std::string* cmd_s, SET_TYPE_LIST set_type, std::
         }
         return SetKey(&key, rsp);
     }
-    std::string ini = DevicePath(kRsyslogIni);
-    std::string gcry = DevicePath(kGcryRuleFile);
+    std::string ini = KorvaneIniPath();
+    std::string gcry = GcryRulePath();
     if (set_type == SET_ENABLE) {
         return EnableGcry(ini, gcry, rsp);
     }
@@ -897,27 +874,27 @@ int ConfManager::EnableGcry(const std::string& ini, const std::string& gcry, std
     // whole: the key, the encrypted rule file and the switch come first, the
     // plain rule files go last. A step that fails undoes those before it, so
     // a failed switch-on leaves encryption off, as it was.
-    if (access(DevicePath(kKeyFile).c_str(), F_OK) != 0) {
+    if (access(KeyFilePath().c_str(), F_OK) != 0) {
         std::string key = DefaultKey();
         if (SetKey(&key, rsp) != 0) {
             return -1;
         }
     }
-    if (ExeManager::CopyFile(DevicePath(kFactoryGcryRuleFile).c_str(), gcry.c_str()) != 0) {
+    if (ExeManager::CopyFile(FactoryGcryRulePath().c_str(), gcry.c_str()) != 0) {
         return -1;
     }
     if (ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 1) != 0) {
         (void) ExeManager::DeleteFile(gcry.c_str());
         return -1;
     }
-    if (ExeManager::DeleteFile(DevicePath(kDefaultRuleFile).c_str()) != 0) {
+    if (ExeManager::DeleteFile(DefaultRulePath().c_str()) != 0) {
         (void) ExeManager::DeleteFile(gcry.c_str());
         (void) ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0);
         return -1;
     }
     // The default rule file is gone by now: encryption stays on, and the
     // plain file left beside it makes the command fail.
-    return ExeManager::DeleteFile(DevicePath(kCfbRuleFile).c_str()) != 0 ? -1 : 0;
+    return ExeManager::DeleteFile(CfbRulePath().c_str()) != 0 ? -1 : 0;
 }
 
 int ConfManager::DisableGcry(const std::string& ini, const std::string& gcry)
@@ -926,10 +903,10 @@ int ConfManager::DisableGcry(const std::string& ini, const std::string& gcry)
     // checked start would lay it: logging goes on, unencrypted, with the
     // restart that follows. Then the switch, then the encrypted rule file;
     // a step that fails undoes those before it and leaves encryption on.
-    std::string plain = DevicePath(kDefaultRuleFile);
+    std::string plain = DefaultRulePath();
     bool laid = false;
     if (!m_confParseList->hasOmfile()) {
-        if (ExeManager::CopyFile(DevicePath(kFactoryDefaultRuleFile).c_str(), plain.c_str()) != 0) {
+        if (ExeManager::CopyFile(FactoryDefaultRulePath().c_str(), plain.c_str()) != 0) {
             return -1;
         }
         laid = true;
@@ -980,7 +957,7 @@ int ConfManager::SetKey(std::string* key, std::string* rsp)
         rsp->append("please input 16-digit key\n");
         return -1;
     }
-    std::string path = DevicePath(kKeyFile);
+    std::string path = KeyFilePath();
     // Only the owner may read the key, from the first byte on disk.
     if (WriteFileAtomicMode(path, *key, 0600) != 0) {
         DebugLog::Error("open fail:%s (%s)", path.c_str(), strerror(errno));

@@ -35,23 +35,6 @@ const size_t kMaxActionLength = 1023;
 const size_t kMaxChannelFields = 10;
 const char kDefaultTemplate[] = "TalvexTemplate";
 
-// The input block that is open across lines while a file is read. Once per
-// thread, so that a query read on a front-end thread and a command's reading
-// on the worker never share it; ReadConfText starts it afresh for every
-// file, so a block left open by one file never swallows the next one.
-thread_local int g_undone = 0;
-thread_local std::string g_pstr;
-thread_local int g_linestart = 0;
-
-thread_local ConfParse::IncludeHandler g_include_handler = nullptr;
-
-void ResetOpenBlock()
-{
-    g_undone = 0;
-    g_pstr.clear();
-    g_linestart = 0;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // A decimal number as atoi reads it ("  -12ab" -> -12), held within int.
@@ -213,11 +196,16 @@ ConfParse::ConfParse() : f_num(0), f_rcur(0), f_wcur(0) {}
 
 ConfParse::~ConfParse() {}
 
-ConfParse::IncludeHandler ConfParse::SetIncludeHandler(IncludeHandler handler)
+void ConfParse::SetIncludeHandler(IncludeHandler handler)
 {
-    IncludeHandler old = g_include_handler;
-    g_include_handler = handler;
-    return old;
+    m_include_handler = std::move(handler);
+}
+
+void ConfParse::ResetOpenBlock()
+{
+    m_undone = 0;
+    m_pstr.clear();
+    m_linestart = 0;
 }
 
 int ConfParse::ReadConf(const char* file)
@@ -294,10 +282,10 @@ int ConfParse::ReadConfText(const std::string& text)
         f_line.pop_back();
         f_rcur = f_line.empty() ? 0 : static_cast<int>(f_line.size()) - 1;
     }
-    if (g_undone) {
+    if (m_undone) {
         // Without its ")" the block is no block rsyslog would take either;
         // its lines stay in f_in as text.
-        DebugLog::Debug("ConfParse::ReadConf input block from line %d not closed, kept as text", g_linestart);
+        DebugLog::Debug("ConfParse::ReadConf input block from line %d not closed, kept as text", m_linestart);
     }
     ResetOpenBlock();
     return 0;
@@ -312,8 +300,8 @@ int ConfParse::ParseLine(char* line, int size, int line_num)
     if (line[0] == '$') {
         return ParseGlobal(line + 1);
     }
-    if (strncmp(line, "input", 5) == 0 || g_undone) {
-        PasreInput(line, g_undone, line_num);
+    if (strncmp(line, "input", 5) == 0 || m_undone) {
+        PasreInput(line, m_undone, line_num);
         return 0;
     }
 
@@ -588,17 +576,17 @@ int ConfParse::ParseGlobal(char* str)
         return -1;
     }
     DebugLog::Debug("ConfParse::ParseGlobal IncludeConfig %s", param.c_str());
-    if (g_include_handler != nullptr) {
-        g_include_handler(param);
+    if (m_include_handler) {
+        m_include_handler(param);
     }
     return 0;
 }
 
 void ConfParse::PasreInput(const char* p, int& undone, int line_num)
 {
-    g_pstr += p;
+    m_pstr += p;
     if (!undone) {
-        g_linestart = line_num;
+        m_linestart = line_num;
     }
     size_t len = strlen(p);
     if (len == 0 || p[len - 1] != ')') {
@@ -607,7 +595,7 @@ void ConfParse::PasreInput(const char* p, int& undone, int line_num)
     }
 
     input_t input;
-    const std::string& s = g_pstr;
+    const std::string& s = m_pstr;
     size_t i = 0;
     while ((i = s.find('=', i)) != std::string::npos) {
         size_t start = i;
@@ -644,11 +632,11 @@ void ConfParse::PasreInput(const char* p, int& undone, int line_num)
             input.keymap[name] = value;
         }
     }
-    input.linenum = g_linestart;
+    input.linenum = m_linestart;
     input.linend = line_num;
     input.change_flag = LOG_UNCHANGE;
     m_input.push_back(input);
-    g_pstr.clear();
+    m_pstr.clear();
     undone = 0;
 }
 

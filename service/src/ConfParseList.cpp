@@ -5,30 +5,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <iniparser.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
+#include "BoardPaths.h"
 #include "DebugLog.h"
-#include "DevicePath.h"
 #include "FileWriter.h"
 #include "IniEdit.h"
 
 namespace {
 
-const char kMainConf[] = "/etc/rsyslog.conf";
-// The one file the log settings change; compared as an exact path.
-const char kDefaultConf[] = "/mnt/data/rsyslog.d/talvex-rsyslog-default.conf";
 // The default rule file parked while file logging is off; still included.
 const char kParkedSuffix[] = ".tmpconf";
-const char kIniFile[] = "/mnt/data/rsyslog.d/korvane.ini";
 const char kLastLogKey[] = "Log:LAST_LOG_STATUE";
 const char kFileActionMark[] = ":omfile:$";
 const char kTemplate[] = "TalvexTemplate";
 const char kWcnType[] = "imwcn";
 const char kWcnKey[] = "logpath";
-const char kWcnDefaultDir[] = "/mnt/data/log/";
 
 const int kBytesPerMiB = 1048576;
 // A channel size is an int of bytes: 2047 MiB is the largest that fits.
@@ -94,9 +88,6 @@ bool IsSafeQuotedValue(const std::string& value)
 }  // namespace
 
 ConfParseList* ConfParseList::m_fileparselist = nullptr;
-thread_local std::vector<std::string> ConfParseList::f_filename_list;
-thread_local ConfParseList::CurrentLogDirLookup ConfParseList::s_current_log_dir_lookup = nullptr;
-thread_local std::vector<FileStamp>* ConfParseList::s_stamping = nullptr;
 
 ConfParseList::ConfParseList()
     : f_kern_log(BuiltinRule(KERN_LOG, "kern", ":omfile:$kernlog")),
@@ -107,9 +98,8 @@ ConfParseList::ConfParseList()
       wcntype(kWcnType),
       wcnkey(kWcnKey)
 {
-    f_filename_list.clear();
     m_wcn_input.type = kWcnType;
-    m_wcn_input.keymap[kWcnKey] = kWcnDefaultDir;
+    m_wcn_input.keymap[kWcnKey] = DataLogDir();
     m_wcn_input.linenum = 0;
     m_wcn_input.linend = 0;
     m_wcn_input.change_flag = LOG_UNCHANGE;
@@ -121,7 +111,7 @@ ConfParseList* ConfParseList::GetInstance()
 {
     if (m_fileparselist == nullptr) {
         m_fileparselist = new ConfParseList();
-        m_fileparselist->CreatFileList(DevicePath(kMainConf).c_str());
+        m_fileparselist->CreatFileList(RsyslogConfPath().c_str());
     }
     return m_fileparselist;
 }
@@ -132,32 +122,26 @@ void ConfParseList::FreeInstance()
     m_fileparselist = nullptr;
 }
 
-void ConfParseList::SetCurrentLogDirLookup(CurrentLogDirLookup lookup)
-{
-    s_current_log_dir_lookup = lookup;
-}
-
 int ConfParseList::CreatFileList(const char* name)
 {
     DebugLog::Debug("ConfParseList::CreatFileList name:%s", name);
     f_filename_list.push_back(name);
-    // Every $IncludeConfig pattern read queues the files it names.
-    ConfParse::IncludeHandler old_handler = ConfParse::SetIncludeHandler(&ConfParseList::Addfile);
-    std::vector<FileStamp>* old_stamping = s_stamping;
-    s_stamping = &m_read_stamps;
+    m_reading = true;
     // The size is looked at again on every pass: reading a file queues the
     // files it includes, and they are read in turn.
     for (size_t i = 0; i < f_filename_list.size(); ++i) {
         ConfParse parse;
+        // Every $IncludeConfig pattern read queues the files it names.
+        parse.SetIncludeHandler([this](std::string& pattern) { Addfile(pattern); });
         // Copied: ReadConf may queue more names and move the list's storage.
         std::string file = f_filename_list[i];
         m_read_stamps.push_back(FileStamp::Take(file));
         (void) parse.ReadConf(file.c_str());
+        parse.SetIncludeHandler(nullptr);
         parse.PrintConfile();
         f_file_list.push_back(std::move(parse));
     }
-    (void) ConfParse::SetIncludeHandler(old_handler);
-    s_stamping = old_stamping;
+    m_reading = false;
     return 0;
 }
 
@@ -172,8 +156,8 @@ void ConfParseList::Addfile(std::string& pattern)
         suffix = pattern.substr(star + 1);
     }
 
-    if (s_stamping != nullptr) {
-        s_stamping->push_back(FileStamp::Take(dir));
+    if (m_reading) {
+        m_read_stamps.push_back(FileStamp::Take(dir));
     }
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) {
@@ -235,7 +219,7 @@ void ConfParseList::PrintFileList()
 
 ConfParse* ConfParseList::FindDefaultConf()
 {
-    std::string def = DevicePath(kDefaultConf);
+    std::string def = DefaultRulePath();
     for (ConfParse& parse : f_file_list) {
         if (parse.filename == def) {
             return &parse;
@@ -252,7 +236,7 @@ void ConfParseList::GetLogStatus(LOG_TYPE_LIST type, std::string* status, std::s
         return;
     }
 
-    bool conf_exists = FileExists(DevicePath(kDefaultConf));
+    bool conf_exists = FileExists(DefaultRulePath());
     if (!conf_exists) {
         DebugLog::Error("syslog conf not exit");
     }
@@ -262,7 +246,9 @@ void ConfParseList::GetLogStatus(LOG_TYPE_LIST type, std::string* status, std::s
             line_t& rule = parse.GetConf(type);
             std::string logpath = parse.logpath;
             if (logpath.empty()) {
-                DebugLog::Error("list.logpath is empty");
+                // Every board's rsyslog.conf has no log path: a line on
+                // every query is no error.
+                DebugLog::Debug("list.logpath is empty");
                 continue;
             }
             *path = logpath;
@@ -294,16 +280,15 @@ void ConfParseList::LastLogStatus(std::string* status, std::string* path)
         *status = "Status:disable\n";
         return;
     }
+    // The current log's directory, without the no-sync mark, as the
+    // commands that act on the directory see it.
+    std::string scratch;
     std::string dir;
-    int ret;
-    if (s_current_log_dir_lookup != nullptr) {
-        ret = s_current_log_dir_lookup(&dir);
-    } else {
-        std::string scratch;
-        GetLogStatus(CURRENT_LOG, &scratch, &dir);
-        ret = dir.empty() ? -1 : 0;
+    GetLogStatus(CURRENT_LOG, &scratch, &dir);
+    if (!dir.empty() && dir[0] == '-') {
+        dir.erase(0, 1);
     }
-    if (ret != 0) {
+    if (dir.empty()) {
         *status = "not config current.log\n";
         return;
     }
@@ -480,7 +465,7 @@ int ConfParseList::SetWcnLogState(SET_TYPE_LIST set_type, const std::string* set
         if (!has_block) {
             // The WCN logs go to the device's log directory, resolved now so
             // that a device root in force applies.
-            m_wcn_input.keymap[wcnkey] = DevicePath(kWcnDefaultDir);
+            m_wcn_input.keymap[wcnkey] = DataLogDir();
             return conf->AddInputConf(&m_wcn_input);
         }
         DebugLog::Debug("ConfParseList::SetWcnLogState wcn log alread enable");
@@ -506,7 +491,7 @@ int ConfParseList::GetWcnLogState(std::string& path)
 bool ConfParseList::hasOmfile()
 {
     std::string text;
-    if (ReadWholeFile(DevicePath(kDefaultConf), &text) != 0) {
+    if (ReadWholeFile(DefaultRulePath(), &text) != 0) {
         DebugLog::Error("syslog conf open failed");
         return false;
     }
@@ -573,33 +558,42 @@ int ConfParseList::PriToNum(std::string* pri)
 
 void ConfParseList::GetIniConfig()
 {
-    dictionary* dict = iniparser_load(DevicePath(kIniFile).c_str());
-    if (dict == nullptr) {
+    IniFile ini;
+    if (ini.Load(KorvaneIniPath()) != 0) {
         DebugLog::Error("%s, open fail, file does not exist", "GetIniConfig");
         return;
     }
-    m_last_log_statue = iniparser_getint(dict, kLastLogKey, -1);
-    iniparser_freedict(dict);
+    m_last_log_statue = ini.GetInt(kLastLogKey, -1);
 }
 
 int ConfParseList::SetIniConfig()
 {
-    std::string path = DevicePath(kIniFile);
+    IniStep failed = IniStep::kNone;
+    if (WriteLastLogSwitch(m_last_log_statue, &failed) == 0) {
+        return 0;
+    }
+    if (failed != IniStep::kLoad) {
+        m_write_failed = true;
+    }
+    return -1;
+}
+
+int ConfParseList::WriteLastLogSwitch(int state, IniStep* failed)
+{
+    std::string path = KorvaneIniPath();
+    std::string value = std::to_string(state);
     // Never creates the file: the setup script lays it down with the other
     // drop-in files.
-    dictionary* dict = iniparser_load(path.c_str());
-    if (dict == nullptr) {
+    IniStep step = IniStep::kNone;
+    int ret = IniSetFileEntry(path, kLastLogKey, value.c_str(), &step);
+    if (ret != 0 && step == IniStep::kLoad) {
         DebugLog::Error("%s, open fail, file does not exist", "SetIniConfig");
-        return -1;
-    }
-    std::string value = std::to_string(m_last_log_statue);
-    int ret = 0;
-    if (IniSetEntry(dict, kLastLogKey, value.c_str()) != 0 || IniWriteBack(dict, path) != 0) {
+    } else if (ret != 0) {
         DebugLog::Error("SetIniConfig write %s failed: %s", path.c_str(), strerror(errno));
-        m_write_failed = true;
-        ret = -1;
     }
-    iniparser_freedict(dict);
+    if (failed != nullptr) {
+        *failed = step;
+    }
     return ret;
 }
 
@@ -609,27 +603,17 @@ int ConfParseList::EngIni_Set(const char* key, const char* value)
         return -1;
     }
     DebugLog::Debug("ConfParseList::EngIni_Set key:%s value:%s", key, value);
-    std::string path = DevicePath(kIniFile);
-    dictionary* dict = iniparser_load(path.c_str());
-    if (dict == nullptr) {
+    // Durable when it returns: the writer syncs the file and its directory.
+    IniStep failed = IniStep::kNone;
+    if (IniSetFileEntry(KorvaneIniPath(), key, value, &failed) == 0) {
+        return 0;
+    }
+    if (failed == IniStep::kLoad) {
         DebugLog::Debug("iniparser_load fail");
-        return -1;
-    }
-    if (IniSetEntry(dict, key, value) != 0) {
+    } else if (failed == IniStep::kSet) {
         DebugLog::Debug("iniparser_set fail");
-        iniparser_freedict(dict);
-        return -1;
+    } else {
+        DebugLog::Debug("open fail, errno = %d", errno);
     }
-    // The write is synced to disk by the writer; the sync and the short pause
-    // let the manager's next read of the shared file find it settled.
-    int ret = IniWriteBack(dict, path);
-    int saved = errno;
-    iniparser_freedict(dict);
-    if (ret != 0) {
-        DebugLog::Debug("open fail, errno = %d", saved);
-        return -1;
-    }
-    sync();
-    usleep(2000);
-    return 0;
+    return -1;
 }

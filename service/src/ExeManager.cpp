@@ -1,5 +1,6 @@
 #include "ExeManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -9,20 +10,19 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <iniparser.h>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysinfo.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "BoardPaths.h"
 #include "ConfParseList.h"
 #include "DebugLog.h"
-#include "DevicePath.h"
 #include "FileWriter.h"
 #include "IniEdit.h"
 #include "SetAside.h"
@@ -32,55 +32,26 @@
 
 namespace {
 
-const char kDefaultRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-default.conf";
-const char kParkedRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-default.tmpconf";
-const char kFactoryRuleFile[] = "/etc/rsyslog.d/talvex-rsyslog-default.conf";
-const char kCfbRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-cfb.conf";
-const char kGcryRuleFile[] = "/mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf";
-const char kRsyslogPidFile[] = "/var/run/rsyslogd.pid";
-const char kRsyslogIni[] = "/mnt/data/rsyslog.d/korvane.ini";
-const char kOsRelease[] = "/etc/os-release";
-const char kRsyslogSetupScript[] = "/etc/init.d/rsyslogsetup";
-const char kSyslogScript[] = "/etc/init.d/syslog";
-const char kServiceInitScript[] = "/etc/init.d/korvane-service-init";
-const char kDropInDir[] = "/mnt/data/rsyslog.d/";
-const char kLogrotateDir[] = "/mnt/data/logrotate.d/";
-// Where a reset keeps the working files while it lays the factory set: the
-// data partition the two directories lie on, outside what rsyslog and
-// logrotate include.
-const char kDataDir[] = "/mnt/data/";
-
 // What "rsyslogsetup start" lays into the emptied directories, each beside
 // the factory copy it must equal.
 struct FactoryFile {
-    const char* laid;
-    const char* factory;
+    std::string (*laid)();
+    std::string (*factory)();
 };
 const FactoryFile kFactorySet[] = {
-    {"/mnt/data/rsyslog.d/talvex-rsyslog-default.conf", "/etc/rsyslog.d/talvex-rsyslog-default.conf"},
-    {"/mnt/data/rsyslog.d/korvane.ini", "/etc/rsyslog.d/korvane.ini"},
-    {"/mnt/data/logrotate.d/syslog.logrotate", "/etc/rsyslog.d/syslog.logrotate"},
-    {"/mnt/data/logrotate.d/syslogdir.logrotate", "/etc/rsyslog.d/syslogdir.logrotate"},
+    {DefaultRulePath, FactoryDefaultRulePath},
+    {KorvaneIniPath, FactoryKorvaneIniPath},
+    {LogrotatePath, FactoryLogrotatePath},
+    {DirLogrotatePath, FactoryDirLogrotatePath},
 };
 
-const char kSdCardDevice[] = "/dev/mmcblk1p1";
-const char kSdLogDir[] = "/mnt/media/log/";
-const char kDataLogDir[] = "/mnt/data/log/";
-const char kDefaultCopyDest[] = "/mnt/media/";
-const char kRunTimeIni[] = "/mnt/data/korvane-service.ini";
-const char kWcnDumpScript[] = "/usr/bin/rsyslog-script/wcn-dump.sh";
-
 const int kRestartAttempts = 6;
+// GNU tar's exit status when a file changed while it was archived.
+const int kTarFileChanged = 1;
 const useconds_t kRestartPauseUs = 2000;
-const size_t FLUSH_NUM = 1048576;
-
-// The nine blanks between the two paths are how the board's scripts have
-// always written this command.
-const char kNineBlanks[] = "         ";
-
-std::string Script(const char* device_path, const char* args)
+std::string Script(const std::string& script, const char* args)
 {
-    return ShellQuote(DevicePath(device_path)) + " " + args;
+    return ShellQuote(script) + " " + args;
 }
 
 bool Exists(const std::string& path)
@@ -114,7 +85,7 @@ std::string ParentDir(const std::string& path)
 
 std::string FallbackLogDir()
 {
-    return DevicePath(ExeManager::IsSD() == 0 ? kSdLogDir : kDataLogDir);
+    return ExeManager::IsSD() == 0 ? MediaLogDir() : DataLogDir();
 }
 
 // Whether the default rule file holds a file action; asks the configuration
@@ -127,7 +98,7 @@ bool DefaultRuleHasFileAction()
 // Crash-safe, and never into a directory that has the rule file's name.
 int RestoreFactoryRuleFile()
 {
-    return ExeManager::CopyFile(DevicePath(kFactoryRuleFile).c_str(), DevicePath(kDefaultRuleFile).c_str());
+    return ExeManager::CopyFile(FactoryDefaultRulePath().c_str(), DefaultRulePath().c_str());
 }
 
 // The on/off entries of korvane.ini follow the rule file. A board without the
@@ -135,7 +106,7 @@ int RestoreFactoryRuleFile()
 // result decides. An ini that is there but cannot be written is a failure.
 bool IniMissing()
 {
-    return !Present(DevicePath(kRsyslogIni));
+    return !Present(KorvaneIniPath());
 }
 
 // Brings the parked rule file back and records file logging on. -1 when the
@@ -143,13 +114,14 @@ bool IniMissing()
 // then, so that the ini and the rule files still agree.
 int UnparkRuleFile(ExeManager* exe)
 {
-    std::string parked = DevicePath(kParkedRuleFile);
-    std::string rule = DevicePath(kDefaultRuleFile);
+    std::string parked = ParkedRulePath();
+    std::string rule = DefaultRulePath();
     if (rename(parked.c_str(), rule.c_str()) != 0) {
         DebugLog::Error("rename .tmpconf file failed, %s", strerror(errno));
         return -1;
     }
-    int ret = ConfParseList::GetInstance()->SetLogStatus(LAST_LOG, SET_ENABLE, 0);
+    // The last log is on again with file logging.
+    int ret = ConfParseList::WriteLastLogSwitch(1, nullptr);
     ret += exe->SetIniLogState(1);
     if (ret != 0 && !IniMissing()) {
         DebugLog::Error("ExeManager: cannot record file logging on, %s parked again", rule.c_str());
@@ -168,9 +140,9 @@ bool FactorySetLaid()
     for (const FactoryFile& f : kFactorySet) {
         std::string laid;
         std::string factory;
-        if (ReadWholeFile(DevicePath(f.laid), &laid) != 0 || ReadWholeFile(DevicePath(f.factory), &factory) != 0 ||
+        if (ReadWholeFile(f.laid(), &laid) != 0 || ReadWholeFile(f.factory(), &factory) != 0 ||
             laid != factory) {
-            DebugLog::Error("ExeManager::ResetRsyslog: %s is not the factory file", DevicePath(f.laid).c_str());
+            DebugLog::Error("ExeManager::ResetRsyslog: %s is not the factory file", f.laid().c_str());
             return false;
         }
     }
@@ -180,7 +152,7 @@ bool FactorySetLaid()
 // What a reset sets aside: every entry of the two working directories.
 std::vector<std::string> WorkingDirs()
 {
-    return {DevicePath(kDropInDir), DevicePath(kLogrotateDir)};
+    return {DropInDir(), LogrotateDir()};
 }
 
 // Packs `dir` into `archive` with tar. tar opens its archive by name, and
@@ -201,7 +173,17 @@ int WriteArchive(const std::string& archive, const std::string& dir)
     std::string inner = work + "/" + archive.substr(archive.rfind('/') + 1);
     std::string cmd = "tar -zcvf " + ShellQuote(inner) + " " + ShellQuote(dir);
     DebugLog::Debug("ExeManager::LogfilePackage cmd :%s", cmd.c_str());
-    int ret = exec_cmd("%s", cmd.c_str());
+    // GNU tar exits 1 when a file changed while it read it. rsyslogd appends
+    // to the live logs all the time, so on a running board that is the
+    // common case, and the archive is whole: it holds each file as far as
+    // tar read it. Any other failure keeps the logs.
+    int status = RunShellCommand(cmd);
+    int ret = 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kTarFileChanged) {
+        DebugLog::Info("ExeManager::LogfilePackage: a log grew while tar read it");
+    } else {
+        ret = ecode_check(status);
+    }
     if (ret == 0 && rename(inner.c_str(), archive.c_str()) != 0) {
         DebugLog::Error("ExeManager::LogfilePackage: rename to %s failed, %s", archive.c_str(), strerror(errno));
         ret = -1;
@@ -262,27 +244,6 @@ struct CopyJob {
     std::shared_ptr<CopyRecord> record;
 };
 
-// Loads an ini file, sets one entry and writes the whole dictionary back
-// crash-safe. -1 when the file cannot be loaded or written; it is never
-// created here.
-int SetIniEntry(const std::string& path, const std::string& entry, const std::string& value, const char* caller)
-{
-    dictionary* ini = iniparser_load(path.c_str());
-    if (ini == nullptr) {
-        DebugLog::Error("%s, open fail, file does not exist", caller);
-        return -1;
-    }
-    int ret = IniSetEntry(ini, entry.c_str(), value.c_str());
-    if (ret == 0) {
-        ret = IniWriteBack(ini, path);
-        if (ret != 0) {
-            DebugLog::Error("%s: write %s failed: %s", caller, path.c_str(), strerror(errno));
-        }
-    }
-    iniparser_freedict(ini);
-    return ret;
-}
-
 // Starts `body` on a detached thread; the jobs report only to the logs.
 int StartDetached(void* (*body)(void*), void* arg)
 {
@@ -318,7 +279,7 @@ int ExeManager::StartRsyslog()
     DebugLog::Debug("ExeManager::StartRsyslog");
     // A start that cannot bring the rule file back is no start of file
     // logging: nothing is run then.
-    if (Present(DevicePath(kParkedRuleFile))) {
+    if (Present(ParkedRulePath())) {
         if (UnparkRuleFile(this) != 0) {
             return -1;
         }
@@ -329,11 +290,11 @@ int ExeManager::StartRsyslog()
             return -1;
         }
     }
-    exec_cmd("%s", Script(kRsyslogSetupScript, "start").c_str());
-    if (!Exists(DevicePath(kRsyslogPidFile))) {
-        return exec_cmd("%s", Script(kSyslogScript, "start").c_str());
+    exec_cmd("%s", Script(RsyslogSetupScript(), "start").c_str());
+    if (!Exists(RsyslogPidPath())) {
+        return exec_cmd("%s", Script(SyslogScript(), "start").c_str());
     }
-    return exec_cmd("%s", Script(kSyslogScript, "restart from_service_start").c_str());
+    return exec_cmd("%s", Script(SyslogScript(), "restart from_service_start").c_str());
 }
 
 int ExeManager::StopRsyslog()
@@ -341,8 +302,8 @@ int ExeManager::StopRsyslog()
     DebugLog::Debug("ExeManager::StopRsyslog");
     // A rule file that stays in place keeps logging on: the stop fails, and
     // changes nothing.
-    std::string rule = DevicePath(kDefaultRuleFile);
-    std::string parked = DevicePath(kParkedRuleFile);
+    std::string rule = DefaultRulePath();
+    std::string parked = ParkedRulePath();
     bool moved = false;
     if (Present(rule)) {
         if (rename(rule.c_str(), parked.c_str()) != 0) {
@@ -358,12 +319,12 @@ int ExeManager::StopRsyslog()
         }
         return -1;
     }
-    return exec_cmd("%s", Script(kSyslogScript, "restart from_service_stop").c_str());
+    return exec_cmd("%s", Script(SyslogScript(), "restart from_service_stop").c_str());
 }
 
 int ExeManager::CheckRsyslogSet()
 {
-    if (Present(DevicePath(kParkedRuleFile))) {
+    if (Present(ParkedRulePath())) {
         return UnparkRuleFile(this);
     }
     if (!DefaultRuleHasFileAction()) {
@@ -379,8 +340,8 @@ int ExeManager::RestartRsyslog(int check)
     if (check != 0 && CheckRsyslogSet() != 0) {
         return -1;
     }
-    exec_cmd("%s", Script(kRsyslogSetupScript, "start").c_str());
-    std::string restart = Script(kSyslogScript, "restart");
+    exec_cmd("%s", Script(RsyslogSetupScript(), "start").c_str());
+    std::string restart = Script(SyslogScript(), "restart");
     int ret = exec_cmd("%s", restart.c_str());
     for (int attempt = 1; ret != 0 && attempt < kRestartAttempts; ++attempt) {
         ret = exec_cmd("%s", restart.c_str());
@@ -395,16 +356,16 @@ int ExeManager::StatusRsyslog()
     if (!DefaultRuleHasFileAction()) {
         return -1;
     }
-    if (!Exists(DevicePath(kRsyslogPidFile))) {
+    if (!Exists(RsyslogPidPath())) {
         return -1;
     }
-    if (Exists(DevicePath(kDefaultRuleFile))) {
+    if (Exists(DefaultRulePath())) {
         return 0;
     }
-    if (Exists(DevicePath(kCfbRuleFile))) {
+    if (Exists(CfbRulePath())) {
         return 0;
     }
-    return Exists(DevicePath(kGcryRuleFile)) ? 0 : -1;
+    return Exists(GcryRulePath()) ? 0 : -1;
 }
 
 int ExeManager::ResetRsyslog()
@@ -414,12 +375,14 @@ int ExeManager::ResetRsyslog()
     // factory set lies there whole: a full or read-only partition, or a setup
     // script that fails, leaves them as they were. A service killed on the
     // way finds them at its next start (RecoverInterruptedReset).
-    SetAside working(DevicePath(kDataDir), WorkingDirs());
+    // They are kept on the data partition the two directories lie on,
+    // outside what rsyslog and logrotate include.
+    SetAside working(DataDir(), WorkingDirs());
     if (working.MoveAside() != 0) {
         DebugLog::Error("ExeManager::ResetRsyslog: cannot move the working files aside, %s", strerror(errno));
         return -1;
     }
-    int ret = exec_cmd("%s", Script(kRsyslogSetupScript, "start").c_str());
+    int ret = exec_cmd("%s", Script(RsyslogSetupScript(), "start").c_str());
     if (ret != 0 || !FactorySetLaid()) {
         DebugLog::Error("ExeManager::ResetRsyslog: the factory files were not laid, the old ones are put back");
         if (working.PutBack() != 0) {
@@ -432,54 +395,64 @@ int ExeManager::ResetRsyslog()
         DebugLog::Error("ExeManager::ResetRsyslog: cannot remove %s", working.Path().c_str());
     }
     if (IsUserVersion() == 0) {
-        std::string cmd = "mv " + ShellQuote(DevicePath(kDefaultRuleFile)) + kNineBlanks +
-                          ShellQuote(DevicePath(kParkedRuleFile));
-        exec_cmd("%s", cmd.c_str());
+        // Parked like a stop; the reset goes on whatever the rename says.
+        if (rename(DefaultRulePath().c_str(), ParkedRulePath().c_str()) != 0) {
+            DebugLog::Error("ExeManager::ResetRsyslog: park %s failed, %s", DefaultRulePath().c_str(), strerror(errno));
+        }
         DebugLog::Debug("set log:syslog_user to 1");
         ConfParseList::EngIni_Set("log:syslog_user", "1");
     }
-    return exec_cmd("%s", Script(kSyslogScript, "restart").c_str());
+    return exec_cmd("%s", Script(SyslogScript(), "restart").c_str());
 }
 
 int ExeManager::RecoverInterruptedReset()
 {
-    return SetAside::Recover(DevicePath(kDataDir), WorkingDirs());
+    return SetAside::Recover(DataDir(), WorkingDirs());
 }
 
 int ExeManager::GetIniLogState()
 {
-    std::string state = LibIni_GetString(DevicePath(kRsyslogIni).c_str(), "Log:syslog_status");
+    std::string state = LibIni_GetString(KorvaneIniPath().c_str(), "Log:syslog_status");
     DebugLog::Info("GetIniLogState state:%s", state.c_str());
     return state == "1" ? 0 : -1;
 }
 
 int ExeManager::SetIniLogState(int state)
 {
-    return LibIni_SetString(DevicePath(kRsyslogIni).c_str(), "log", "syslog_status", state);
+    return LibIni_SetString(KorvaneIniPath().c_str(), "log", "syslog_status", state);
 }
 
 std::string ExeManager::LibIni_GetString(const char* filepath, const char* key)
 {
-    dictionary* ini = iniparser_load(filepath);
-    if (ini == nullptr) {
+    IniFile ini;
+    if (ini.Load(filepath) != 0) {
         DebugLog::Error("iniparser_load fail\n");
         return "";
     }
-    std::string value = iniparser_getstring(ini, key, "");
+    std::string value = ini.GetString(key, "");
     DebugLog::Debug("Libini getstring is %s\n", value.c_str());
-    iniparser_freedict(ini);
     return value;
 }
 
 int ExeManager::LibIni_SetString(const char* filepath, const char* tag, const char* key, int vaule)
 {
     DebugLog::Info("Enter SetIniConfig");
-    return SetIniEntry(filepath, std::string(tag) + ":" + key, std::to_string(vaule), "LibIni_SetString");
+    // Never creates the file.
+    IniStep failed = IniStep::kNone;
+    if (IniSetFileEntry(filepath, (std::string(tag) + ":" + key).c_str(), std::to_string(vaule).c_str(), &failed) == 0) {
+        return 0;
+    }
+    if (failed == IniStep::kLoad) {
+        DebugLog::Error("%s, open fail, file does not exist", "LibIni_SetString");
+    } else if (failed == IniStep::kWrite) {
+        DebugLog::Error("%s: write %s failed: %s", "LibIni_SetString", filepath, strerror(errno));
+    }
+    return -1;
 }
 
 int ExeManager::IsUserVersion()
 {
-    FILE* f = fopen(DevicePath(kOsRelease).c_str(), "re");
+    FILE* f = fopen(OsReleasePath().c_str(), "re");
     if (f == nullptr) {
         DebugLog::Error("open /etc/os-release failed:%d", errno);
         return -1;
@@ -511,7 +484,7 @@ void* ExeManager::RestartKorvaneServiceCmd(void* /*params*/)
 {
     DebugLog::Debug("ExeManager::RestartKorvaneServiceCmd");
     usleep(2000);
-    exec_cmd("%s", Script(kServiceInitScript, "restart").c_str());
+    exec_cmd("%s", Script(ServiceInitScript(), "restart").c_str());
     return nullptr;
 }
 
@@ -536,67 +509,14 @@ int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
         DebugLog::Error("open fail:%s, a directory", destfile);
         return -1;
     }
-    FILE* src = fopen(sourcefile, "rbe");
-    if (src == nullptr) {
+    std::string bytes;
+    if (ReadWholeFile(sourcefile, &bytes) != 0) {
         DebugLog::Error("open fail:%s", sourcefile);
         return -1;
     }
     // The copy lands under a temporary name and is renamed into place, so a
     // crash never leaves rsyslog half a rule file to load.
-    std::string tmp = TemporaryTemplate(destfile);
-    int fd = mkostemp(&tmp[0], O_CLOEXEC);
-    FILE* dst = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (dst == nullptr) {
-        DebugLog::Error("open fail:%s", destfile);
-        if (fd >= 0) {
-            close(fd);
-            (void) unlink(tmp.c_str());
-        }
-        fclose(src);
-        return -1;
-    }
-    char* buf = new (std::nothrow) char[FLUSH_NUM];
-    if (buf == nullptr) {
-        DebugLog::Error("new fail");
-        fclose(src);
-        fclose(dst);
-        (void) unlink(tmp.c_str());
-        return -1;
-    }
-    int ret = 0;
-    while (!feof(src)) {
-        size_t n = fread(buf, 1, FLUSH_NUM, src);
-        if (ferror(src)) {
-            DebugLog::Error("read fail:%s", sourcefile);
-            ret = -1;
-            break;
-        }
-        if (n > 0 && fwrite(buf, 1, n, dst) != n) {
-            DebugLog::Error("write fail:%s", destfile);
-            ret = -1;
-            break;
-        }
-    }
-    delete[] buf;
-    fclose(src);
-    if (ret == 0 && (fflush(dst) != 0 || fsync(fileno(dst)) != 0 || fchmod(fileno(dst), 0644) != 0)) {
-        DebugLog::Error("write fail:%s", destfile);
-        ret = -1;
-    }
-    if (fclose(dst) != 0 && ret == 0) {
-        DebugLog::Error("write fail:%s", destfile);
-        ret = -1;
-    }
-    if (ret == 0 && rename(tmp.c_str(), destfile) != 0) {
-        DebugLog::Error("write fail:%s", destfile);
-        ret = -1;
-    }
-    if (ret != 0) {
-        (void) unlink(tmp.c_str());
-        return ret;
-    }
-    // The copy is in place; a failure here means it may not survive a power cut.
-    if (SyncDirectory(ParentDir(destfile)) != 0) {
+    if (WriteFileAtomicMode(destfile, bytes, 0644) != 0) {
         DebugLog::Error("write fail:%s, %s", destfile, strerror(errno));
         return -1;
     }
@@ -606,7 +526,7 @@ int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
 int ExeManager::IsSD()
 {
     DebugLog::Debug("ExeManager::IsSD");
-    int fd = open(DevicePath(kSdCardDevice).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(SdCardDevice().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
@@ -674,7 +594,7 @@ int ExeManager::ForkCopylog(const std::string* destfile)
         job->wcn_dir.clear();
     }
     job->record = std::make_shared<CopyRecord>();
-    job->record->dest = job->dest.empty() ? DevicePath(kDefaultCopyDest) : job->dest;
+    job->record->dest = job->dest.empty() ? MediaDir() : job->dest;
     std::shared_ptr<CopyRecord> record = job->record;
 
     if (StartDetached(Copylog, job) != 0) {
@@ -703,7 +623,9 @@ void ExeManager::CopyStatus(std::string* rsp)
     rsp->append(std::string("Copy:") + kStates[record->state] + "\n");
     rsp->append("Path:" + record->dest + "\n");
     rsp->append("Bytes:" + std::to_string(record->bytes.load()) + "\n");
-    rsp->append("Total:" + std::to_string(record->total.load()) + "\n");
+    // A log that grew since it was measured has more to copy than was
+    // counted: the bytes to do are never fewer than the bytes done.
+    rsp->append("Total:" + std::to_string(std::max(record->total.load(), record->bytes.load())) + "\n");
     if (record->state == CopyRecord::kFailed) {
         rsp->append("Reason:" + record->reason + "\n");
     }
@@ -713,7 +635,7 @@ void* ExeManager::Copylog(void* dest)
 {
     CopyJob* job = static_cast<CopyJob*>(dest);
     DebugLog::Info("CopyFile Copylog destfile:%s", job->dest.c_str());
-    std::string target = job->dest.empty() ? DevicePath(kDefaultCopyDest) : job->dest;
+    std::string target = job->dest.empty() ? MediaDir() : job->dest;
     CopyRecord* record = job->record.get();
     bool copy_wcn = !job->wcn_dir.empty() && job->wcn_dir != job->sys_dir;
     // What there is to copy, measured first, so that the bytes done can be
@@ -728,6 +650,11 @@ void* ExeManager::Copylog(void* dest)
     {
         std::lock_guard<std::mutex> hold(record->lock);
         record->state = record->reason.empty() ? CopyRecord::kDone : CopyRecord::kFailed;
+        // The logs live on while they are copied: what was copied of a
+        // finished copy is all there was to copy.
+        if (record->state == CopyRecord::kDone) {
+            record->total = record->bytes.load();
+        }
     }
     delete job;
     return nullptr;
@@ -789,7 +716,7 @@ int ExeManager::GetLogRunTime(std::string* rsp)
     if (rsp == nullptr) {
         return -1;
     }
-    std::string value = LibIni_GetString(DevicePath(kRunTimeIni).c_str(), "korvane:runtime");
+    std::string value = LibIni_GetString(RunTimeIniPath().c_str(), "korvane:runtime");
     if (value.empty()) {
         *rsp = "Get runtime failed.";
         DebugLog::Debug("%s Get value from ini is empty,value is %s", "GetLogRunTime", value.c_str());
@@ -834,7 +761,7 @@ void* ExeManager::WcnDumpexecmd(void* /*params*/)
     DebugLog::Debug("ExeManager::WcnDumpexecmd");
     std::string stamp = TimeStamp();
     DebugLog::Debug("time:%s", stamp.c_str());
-    std::string cmd = ShellQuote(DevicePath(kWcnDumpScript)) + " " + ShellQuote(FallbackLogDir() + stamp + "wcn.dump");
+    std::string cmd = ShellQuote(WcnDumpScript()) + " " + ShellQuote(FallbackLogDir() + stamp + "wcn.dump");
     DebugLog::Debug("cmd:%s", cmd.c_str());
     exec_cmd("%s", cmd.c_str());
     return nullptr;

@@ -386,13 +386,41 @@ TEST(ConfParseList, AddfileQueuesTheEntriesOfThePattern)
         {dir.at("a.conf") + "/*.conf", {}},  // not a directory
     };
     for (const Case& c : kCases) {
-        ConfParseList set;  // empties the queue
+        ConfParseList set;
         std::string pattern = c.pattern;
-        ConfParseList::Addfile(pattern);
-        std::vector<std::string> got = ConfParseList::GetFileNameList();
+        set.Addfile(pattern);
+        // The queued names are read, each stamped just before, ahead of the
+        // name the reading is started with.
+        ASSERT_EQ(set.CreatFileList(dir.at("none").c_str()), 0);
+        std::vector<std::string> got;
+        for (const FileStamp& stamp : set.GetReadStamps()) {
+            got.push_back(stamp.path);
+        }
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back(), dir.at("none")) << c.pattern;
+        got.pop_back();
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.want) << c.pattern;
     }
+}
+
+// Each set keeps its own queue of files to read: making another set, here or
+// on another thread, takes nothing from it.
+TEST(ConfParseList, SetsKeepTheirOwnQueues)
+{
+    TempDir dir;
+    WriteFile(dir.at("a.conf"), "# a\n");
+    std::string pattern = dir.path() + "/*.conf";
+    ConfParseList first;
+    first.Addfile(pattern);
+    ConfParseList second;
+    std::string other = dir.path() + "/nowhere/*.conf";
+    second.Addfile(other);
+    ASSERT_EQ(first.CreatFileList(dir.at("none").c_str()), 0);
+    ASSERT_EQ(first.GetFileList().size(), 2u);
+    EXPECT_EQ(first.GetFileList()[0].filename, dir.at("a.conf"));
+    ASSERT_EQ(second.CreatFileList(dir.at("none").c_str()), 0);
+    EXPECT_EQ(second.GetFileList().size(), 1u);
 }
 
 TEST(ConfParseList, FileNamedByTwoPatternsIsReadOnce)
@@ -430,7 +458,7 @@ TEST(ConfParseList, UnreadableIncludesAndVanishedFilesLoseNothing)
     ConfParseList set;
     // Listed, then gone before it is read.
     std::string pattern = tree.DropInDir() + "*.conf";
-    ConfParseList::Addfile(pattern);
+    set.Addfile(pattern);
     ASSERT_EQ(unlink((tree.DropInDir() + "gone.conf").c_str()), 0);
     ASSERT_EQ(set.CreatFileList(tree.MainPath().c_str()), 0);
 
@@ -441,7 +469,7 @@ TEST(ConfParseList, UnreadableIncludesAndVanishedFilesLoseNothing)
 
     // The default rule file vanishing the same way: nothing is recreated.
     ConfParseList set2;
-    ConfParseList::Addfile(pattern);
+    set2.Addfile(pattern);
     ASSERT_EQ(unlink(tree.DefaultPath().c_str()), 0);
     set2.CreatFileList(tree.MainPath().c_str());
     // A setting that has no file to go into fails.
@@ -486,24 +514,14 @@ TEST(ConfParseList, LastLogSwitchIsKeptInTheIni)
     EXPECT_EQ(Status(b.set, LAST_LOG), "not config current.log\n");
 }
 
-TEST(ConfParseList, LastLogAsksTheInstalledLookup)
+TEST(ConfParseList, LastLogLiesInTheCurrentLogDirectory)
 {
     ConfSetTree tree;
     WriteFile(tree.IniPath(), "[Log]\nLAST_LOG_STATUE = 1\n");
-    struct Lookup {
-        static int Found(std::string* dir)
-        {
-            *dir = "/mnt/media/log/";
-            return 0;
-        }
-        static int Missing(std::string*) { return -1; }
-    };
+    tree.WriteDefault("$outchannel currentlog,/mnt/media/log/current.log,10485760,x\n"
+                      "*.*\t:omfile:$currentlog;TalvexTemplate\n");
     BuiltSet b;
-    ConfParseList::SetCurrentLogDirLookup(&Lookup::Found);
     EXPECT_EQ(Status(b.set, LAST_LOG), "Status:enable\nPath:/mnt/media/log/lastlog\n");
-    ConfParseList::SetCurrentLogDirLookup(&Lookup::Missing);
-    EXPECT_EQ(Status(b.set, LAST_LOG), "not config current.log\n");
-    ConfParseList::SetCurrentLogDirLookup(nullptr);
 }
 
 TEST(ConfParseList, IniIsNeverCreatedBySettings)

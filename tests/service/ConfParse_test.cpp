@@ -259,14 +259,14 @@ TEST(ConfParseRead, DirectivesHandIncludePatternsOver)
         {"$IncludeConfigX /a", 1, {}},
         {" $IncludeConfig /a/*.conf", 1, {}},  // indented: a failed rule line
     };
-    ConfParse::IncludeHandler old = ConfParse::SetIncludeHandler(&RecordPattern);
     for (const Case& c : kCases) {
         g_patterns.clear();
-        ConfParse conf = Parsed(std::string(c.line) + "\n");
+        ConfParse conf;
+        conf.SetIncludeHandler(&RecordPattern);
+        conf.ReadConfText(std::string(c.line) + "\n");
         EXPECT_EQ(conf.f_num, c.f_num) << c.line;
         EXPECT_EQ(g_patterns, c.patterns) << c.line;
     }
-    ConfParse::SetIncludeHandler(old);
 }
 
 TEST(ConfParseRead, InputBlocks)

@@ -1,8 +1,6 @@
-#include "utils.h"
+#include "ExecCmd.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <sys/wait.h>
 #include <syslog.h>
 
 #include "Diagnostics.h"
@@ -12,6 +10,8 @@ int exec_cmd(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
+    // Sized to the command: a cut command could run something else entirely
+    // ("rm -rf /mnt/data/log/x" cut after "/mnt/data/").
     std::string command;
     int formatted = FormatCommand(&command, format, args);
     va_end(args);
@@ -20,8 +20,14 @@ int exec_cmd(const char* format, ...)
         return -1;
     }
     int status = RunShellCommand(command);
-    DiagnosticAt(kDiagInfo, LOG_USER | LOG_INFO, "%s exit with %d\n", MaskSecret(command).c_str(), status);
-    return ecode_check(status);
+    std::string shown = MaskSecret(command);
+    DiagnosticAt(kDiagInfo, LOG_USER | LOG_INFO, "%s exit with %d\n", shown.c_str(), status);
+    int ret = ecode_check(status);
+    if (ret != 0) {
+        DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "exec_cmd %s failed, status 0x%x\n", shown.c_str(),
+                     static_cast<unsigned>(status));
+    }
+    return ret;
 }
 
 int ecode_check(int status)
