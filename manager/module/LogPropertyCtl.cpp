@@ -1,10 +1,12 @@
 #include "LogPropertyCtl.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -13,8 +15,18 @@
 #include "DataScenceHandler.h"
 #include "KorvaneManagerLog.h"
 #include "LogCommon.h"
+#include "ManagerResultText.h"
 #include "ManagerUtils.h"
 #include "MaskSecret.h"
+#include "ReplyWait.h"
+#include "WorkProgress.h"
+
+// Only the host's stand-in of the menu framework shows how long work goes;
+// a board's library has no such call.
+#if __has_include("ControlViewProgress.h")
+#include "ControlViewProgress.h"
+#define KORVANE_HAVE_PROGRESS_HOOK 1
+#endif
 
 namespace {
 
@@ -25,6 +37,23 @@ const char kRestoreDefaultsWord[] = "set default";
 // service restored its own; its result is not looked at.
 const char kCpLogRestore[] = "cplogctl restore";
 const char kSendFail[] = "Send cmd fail!";
+// What became of the copy the service started last.
+const char kCopyStatusCmd[] = "korvanectl query copylog";
+// How often a running copy is asked after, and a package's archive measured.
+const int kCopyPollMs = 500;
+const int kPackagePollMs = 250;
+// A copy that ended without all its files, or whose end cannot be told.
+const int kCopyFailed = -15;
+
+// Shows `text` beside the call under way, where the framework can.
+void ReportProgress(const std::string& text)
+{
+#ifdef KORVANE_HAVE_PROGRESS_HOOK
+    ControlViewReportProgress(text.c_str());
+#else
+    (void) text;
+#endif
+}
 
 struct KeyRange {
     int first;
@@ -296,7 +325,54 @@ int LogPropertyCtl::HandleLogPathSetCmd(int key, int rsp_type, std::string value
         UM_ERROR("%s: path %s can not be written: %s", __func__, value.c_str(), strerror(errno));
         return -3;
     }
-    return SendAndJudge(__func__, GetCmdString(key, rsp_type) + " " + value);
+    int ret = SendAndJudge(__func__, GetCmdString(key, rsp_type) + " " + value);
+    if (ret != 0 || rsp_type != CMD_TYPE_OTHER) {
+        return ret;
+    }
+    // "success" only says that the copy started: its end is the item's result.
+    return FollowCopy(value);
+}
+
+int LogPropertyCtl::FollowCopy(const std::string& dest)
+{
+    UM_INFO("enter %s", __func__);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        int ret = m_cmd_transport_->SendCmdAndWaitResponse(kCopyStatusCmd, m_response_);
+        if (ret < 0) {
+            UM_ERROR("%s: the copy's status cannot be had, ret is %d", __func__, ret);
+            return ret;
+        }
+        std::string reply;
+        (void) m_response_->GetResponse(&reply);
+        CopyProgress copy;
+        std::string failure;
+        if (ParseCopyProgress(reply, &copy) != 0) {
+            failure = "the service's copy status cannot be read";
+        } else if (copy.state == CopyProgress::kNone) {
+            failure = "the service has no copy on record (was it restarted?)";
+        } else if (!SameCopyPath(copy.path, dest)) {
+            // A copy started since is the one the service reports now.
+            failure = "another copy, to " + copy.path + ", was started meanwhile; this one is no longer watched";
+        } else if (copy.state == CopyProgress::kFailed) {
+            failure = copy.reason.empty() ? "incomplete" : copy.reason;
+        } else if (copy.state == CopyProgress::kDone) {
+            UM_INFO("%s: copied %s bytes to %s", __func__, std::to_string(copy.bytes).c_str(), dest.c_str());
+            return 0;
+        } else {
+            ReportProgress(ProgressLine("copying", -1, CopyDetail(copy)));
+            std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+            if (taken.count() < kLongWorkWaitSeconds) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kCopyPollMs));
+                continue;
+            }
+            failure = "still running after " + std::to_string(static_cast<long>(kLongWorkWaitSeconds)) +
+                      " s; see \"korvanectl query copylog\"";
+        }
+        UM_ERROR("%s: copy to %s: %s", __func__, dest.c_str(), failure.c_str());
+        NoteFailureDetail(failure);
+        return kCopyFailed;
+    }
 }
 
 int LogPropertyCtl::HandleCommonQueryCmdRspString(int key, int rsp_type, std::string* information)
@@ -340,7 +416,7 @@ int LogPropertyCtl::HandleCommonOtherCmd(int key, int rsp_type, std::string* inf
     UM_INFO("enter %s", __func__);
     std::string cmd = GetCmdString(key, rsp_type);
     UM_INFO("%s cmd is %s", __func__, cmd.c_str());
-    int ret = m_cmd_transport_->SendCmdAndWaitResponse(cmd, m_response_);
+    int ret = key == LOG_PACKAGE_ALL ? SendPackage(cmd) : m_cmd_transport_->SendCmdAndWaitResponse(cmd, m_response_);
     if (ret < 0) {
         return ret;
     }
@@ -349,6 +425,24 @@ int LogPropertyCtl::HandleCommonOtherCmd(int key, int rsp_type, std::string* inf
         (void) exec_cmd("%s", kCpLogRestore);
     }
     return m_response_->HandleSetCmdRsp(information);
+}
+
+int LogPropertyCtl::SendPackage(const std::string& cmd)
+{
+#ifdef KORVANE_HAVE_PROGRESS_HOOK
+    // The log directory the service packs; without it the package runs all
+    // the same, only unwatched.
+    std::string dir;
+    if (m_cmd_transport_->SendCmdAndWaitResponse(GetCmdString(AP_LOG_PATH, CMD_TYPE_QUERY), m_response_) > 0 &&
+        m_response_->HandleQueryCmdRsp(AP_LOG_PATH, &dir) == 0 && !dir.empty() && dir[0] == '/') {
+        PackageProbe probe(dir);
+        WorkProgress progress([&probe] { ReportProgress(ProgressLine("packing", -1, PackageDetail(probe.Measure()))); },
+                              kPackagePollMs);
+        return m_cmd_transport_->SendCmdAndWaitResponse(cmd, m_response_);
+    }
+    UM_ERROR("%s: the log directory is unknown, the package is not watched", __func__);
+#endif
+    return m_cmd_transport_->SendCmdAndWaitResponse(cmd, m_response_);
 }
 
 int LogPropertyCtl::HandleGetAvailableSize(int* size)

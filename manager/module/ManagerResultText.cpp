@@ -1,10 +1,13 @@
 #include "ManagerResultText.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
 std::atomic<const char*> g_peer{"korvane-service"};
+std::mutex g_detail_lock;
+std::string g_detail;
 
 struct Reason {
     int code;
@@ -23,6 +26,7 @@ const Reason kReasons[] = {
     {-12, "no answer from %s (-12)"},
     {-13, "sending to %s failed (-13)"},
     {-14, "larger than the available space (-14)"},
+    {-15, "the copy failed: {reason} (-15)"},
 };
 
 }  // namespace
@@ -38,9 +42,20 @@ std::string ManagerResultText(int result)
         if (at != std::string::npos) {
             text.replace(at, 2, g_peer.load());
         }
+        at = text.find("{reason}");
+        if (at != std::string::npos) {
+            std::lock_guard<std::mutex> hold(g_detail_lock);
+            text.replace(at, 8, g_detail.empty() ? "no reason given" : g_detail);
+        }
         return text;
     }
     return "failed (" + std::to_string(result) + ")";
 }
 
 void NoteRequestPeer(const char* peer) { g_peer = peer; }
+
+void NoteFailureDetail(const std::string& detail)
+{
+    std::lock_guard<std::mutex> hold(g_detail_lock);
+    g_detail = detail;
+}

@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ControlViewProgress.h"
 #include "Controller.h"
 #include "FileWriter.h"
 #include "InfoLeafMenu.h"
@@ -32,6 +33,7 @@
 namespace {
 
 const int kTopInfoKey = 5;
+const int kSlowKey = 98;
 
 // Lets main act while the UI thread is inside a module call.
 class CheckingModule : public RecordingModule {
@@ -43,6 +45,19 @@ public:
             m_inside = true;
             m_changed.notify_all();
             m_changed.wait_for(hold, std::chrono::seconds(10), [this] { return m_released; });
+        }
+        if (key == kSlowKey) {
+            // Progress from a thread of the module's own while the call
+            // runs, as a module that watches long work does.
+            std::thread reporter([] {
+                for (int step = 1; step <= 3; ++step) {
+                    ControlViewReportProgress(("slow step " + std::to_string(step) + " of 3").c_str());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                }
+            });
+            int ret = RecordingModule::GetStringValue(key, value);
+            reporter.join();
+            return ret;
         }
         return RecordingModule::GetStringValue(key, value);
     }
@@ -104,8 +119,8 @@ void BuildTree(MenuItem* root, CheckingModule* module)
     module->SetString(55, report);
     module->SetString(99, "Send cmd fail!");
     module->SetGetResult(99, -12);
-    module->SetString(98, "slow done");
-    module->SetDelayMs(98, 1500);
+    module->SetString(kSlowKey, "slow done");
+    module->SetDelayMs(kSlowKey, 1500);
     module->SetString(kTopInfoKey, "top text");
 
     MenuItem* log = Menu("log");
@@ -116,7 +131,7 @@ void BuildTree(MenuItem* root, CheckingModule* module)
     Leaf(log, new InputLeafMenu(), "range:>0", "Kernlog rotate count", module, 21, 1);
     Leaf(log, new InfoLeafMenu(), "Long report", "Long report", module, 55);
     Leaf(log, new InfoLeafMenu(), "Always fails", "Always fails", module, 99);
-    Leaf(log, new InfoLeafMenu(), "Slow report", "Slow report", module, 98);
+    Leaf(log, new InfoLeafMenu(), "Slow report", "Slow report", module, kSlowKey);
     Leaf(log, new SetupActionMenu(), "Please input path in:/mnt/media", "Copy to external",
          module, 58, 1);
     root->AddMenuItem(log);

@@ -134,6 +134,7 @@ TEST(ResultText, NamesTheManagersCodesAndTakesAHook)
         {-12, "no answer from korvane-service (-12)"},
         {-13, "sending to korvane-service failed (-13)"},
         {-14, "larger than the available space (-14)"},
+        {-15, "the copy failed (-15)"},
         {-4, "failed (-4)"},  // codes the manager does not use
         {-100, "failed (-100)"},
     };

@@ -1,20 +1,23 @@
 #include "LogPropertyCtl.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCommon.h"
+#include "ManagerResultText.h"
 #include "ScriptedService.h"
-#include "ShellRecord.h"
+#include "ShellRecorder.h"
 #include "TestSupport.h"
 
 using korvane_test::MakeDirs;
 using korvane_test::ScopedRoot;
 using korvane_test::ScriptedService;
-using korvane_test::ShellRecord;
+using korvane_test::ShellRecorder;
 using korvane_test::TempDir;
 
 namespace {
@@ -66,6 +69,9 @@ TEST_F(LogPropertyCtlTest, EveryHandlerSendsItsTextAndJudgesTheReply)
 {
     const std::string root = m_dir.path();
     const std::string missing = m_dir.at("no/such/dir");
+    // A package asks for the log directory first, to watch its archive grow.
+    const std::string logdir = "path:" + root + "/log/\nsize:200\nrotate:3\ncompress:0\n";
+    const std::string copied = "Copy:done\nPath:" + root + "\nBytes:10\nTotal:10\n";
     const Case kCases[] = {
         // The service switch: whole texts, not the tables.
         {"service on", SET_INT, 0, 1, "", {{"korvanectl start system", "success"}}, {"korvanectl start system"}, 0, ""},
@@ -115,8 +121,12 @@ TEST_F(LogPropertyCtlTest, EveryHandlerSendsItsTextAndJudgesTheReply)
         {"log path", SET_STR, 48, 0, "@", {{"korvanectl set ap logdir path " + root, "success"}},
          {"korvanectl set ap logdir path " + root}, 0, ""},
         {"log path missing", SET_STR, 48, 0, missing, {}, {}, -3, ""},
-        {"copy to external", SET_STR, 58, 0, "@", {{"korvanectl copylog path " + root, "success\n"}},
-         {"korvanectl copylog path " + root}, 0, ""},
+        // A copy: its start, then its end.
+        {"copy to external", SET_STR, 58, 0, "@",
+         {{"korvanectl copylog path " + root, "success\n"}, {"korvanectl query copylog", copied}},
+         {"korvanectl copylog path " + root, "korvanectl query copylog"}, 0, ""},
+        {"copy refused", SET_STR, 58, 0, "@", {{"korvanectl copylog path " + root, "fail\n"}},
+         {"korvanectl copylog path " + root}, -3, ""},
         {"copy to a missing path", SET_STR, 58, 0, missing, {}, {}, -3, ""},
         {"not a string key", SET_STR, 5, 0, "x", {}, {}, -2, ""},
         // String queries: the value the reply parser cuts out.
@@ -138,8 +148,12 @@ TEST_F(LogPropertyCtlTest, EveryHandlerSendsItsTextAndJudgesTheReply)
         // Other commands: the service's reply is what the item shows.
         {"delete", GET_STR, 49, 0, "", {{"korvanectl delete ap all", "success"}}, {"korvanectl delete ap all"}, 0,
          "success"},
-        {"package failed", GET_STR, 51, 0, "", {{"korvanectl package all", "package fail\n"}},
-         {"korvanectl package all"}, -3, "package fail\n"},
+        {"package failed", GET_STR, 51, 0, "",
+         {{"korvanectl query ap logdir", logdir}, {"korvanectl package all", "package fail\n"}},
+         {"korvanectl query ap logdir", "korvanectl package all"}, -3, "package fail\n"},
+        {"package of an unknown directory", GET_STR, 51, 0, "",
+         {{"korvanectl query ap logdir", "cmd error\n"}, {"korvanectl package all", "success\n"}},
+         {"korvanectl query ap logdir", "korvanectl package all"}, 0, "success\n"},
         {"restart", GET_STR, 1, 0, "", {{"korvanectl restart system", "success"}}, {"korvanectl restart system"}, 0,
          "success"},
         {"not a query key", GET_STR, 6, 0, "", {}, {}, -2, ""},
@@ -217,32 +231,93 @@ TEST_F(LogPropertyCtlTest, NullPointersAreRefused)
 TEST_F(LogPropertyCtlTest, RestoreDefaultsAlsoRestoresTheModemSide)
 {
     ScriptedService& service = Serve({{"korvanectl set default", "success\n"}});
-    ShellRecord shell(127 << 8);  // cplogctl missing: its result does not count
+    ShellRecorder shell(127 << 8);  // cplogctl missing: its result does not count
     std::string text;
     EXPECT_EQ(m_ctl.GetStringValue(RESTORE_DEFAULTS, &text), 0);
     EXPECT_EQ(text, "success\n");
     EXPECT_EQ(service.Requests(), Sent{"korvanectl set default"});
-    EXPECT_EQ(shell.Commands(), std::vector<std::string>{"cplogctl restore"});
+    EXPECT_EQ(shell.commands(), std::vector<std::string>{"cplogctl restore"});
 }
 
 TEST_F(LogPropertyCtlTest, NoRestoreOfTheModemSideWhenTheServiceIsDown)
 {
-    ShellRecord shell;
+    ShellRecorder shell;
     std::string text = "kept";
     EXPECT_EQ(m_ctl.GetStringValue(RESTORE_DEFAULTS, &text), -11);
     EXPECT_EQ(text, "kept");
     EXPECT_EQ(m_ctl.GetStringValue(AP_LOG_DELETE, &text), -11);
-    EXPECT_TRUE(shell.Commands().empty());
+    EXPECT_TRUE(shell.commands().empty());
 }
 
 TEST_F(LogPropertyCtlTest, OtherCommandsRunNoShell)
 {
-    Serve({{"korvanectl delete ap all", "success"}, {"korvanectl package all", "success"}});
-    ShellRecord shell;
+    Serve({{"korvanectl delete ap all", "success"},
+           {"korvanectl query ap logdir", "path:" + m_dir.at("log/") + "\n"},
+           {"korvanectl package all", "success"}});
+    ShellRecorder shell;
     std::string text;
     EXPECT_EQ(m_ctl.GetStringValue(AP_LOG_DELETE, &text), 0);
     EXPECT_EQ(m_ctl.GetStringValue(LOG_PACKAGE_ALL, &text), 0);
-    EXPECT_TRUE(shell.Commands().empty());
+    EXPECT_TRUE(shell.commands().empty());
+}
+
+// "success" only says that the copy began: the item follows it to its end,
+// and a copy that failed is a failure with the service's reason.
+TEST_F(LogPropertyCtlTest, CopyItemGivesTheEndOfTheCopy)
+{
+    const std::string root = m_dir.path();
+    const std::string start = "korvanectl copylog path " + root;
+    const std::string status = "korvanectl query copylog";
+    const struct {
+        const char* what;
+        std::string copy_status;
+        int want;
+        const char* want_reason;
+    } kCases[] = {
+        {"done", "Copy:done\nPath:" + root + "\nBytes:10\nTotal:10\n", 0, ""},
+        {"done, path with a slash", "Copy:done\nPath:" + root + "/\nBytes:0\nTotal:0\n", 0, ""},
+        {"failed", "Copy:failed\nPath:" + root + "\nBytes:0\nTotal:7\nReason:" + root +
+                       "/log: a file is in the way of the directory; kept\n",
+         -15, "the copy failed: $/log: a file is in the way of the directory; kept (-15)"},
+        {"failed without a reason", "Copy:failed\nPath:" + root + "\nBytes:0\nTotal:7\n", -15,
+         "the copy failed: incomplete (-15)"},
+        {"service lost it", "Copy:none\n", -15,
+         "the copy failed: the service has no copy on record (was it restarted?) (-15)"},
+        {"another copy took over", "Copy:running\nPath:/mnt/media\nBytes:0\nTotal:7\n", -15,
+         "the copy failed: another copy, to /mnt/media, was started meanwhile; this one is no longer watched (-15)"},
+        {"not a status", "cmd error\n", -15, "the copy failed: the service's copy status cannot be read (-15)"},
+    };
+    for (const auto& c : kCases) {
+        ScriptedService& service = Serve({{start, "success\n"}, {status, c.copy_status}});
+        EXPECT_EQ(m_ctl.SetStringValue(AP_LOG_TO_EXTERNAL, root), c.want) << c.what;
+        EXPECT_EQ(service.Requests(), (Sent{start, status})) << c.what;
+        if (c.want < 0) {
+            std::string reason = c.want_reason;
+            size_t at = reason.find('$');
+            if (at != std::string::npos) {
+                reason.replace(at, 1, root);
+            }
+            EXPECT_EQ(ManagerResultText(c.want), reason) << c.what;
+        }
+    }
+
+    // Running: asked again until it ends.
+    ScriptedService& service = Serve({{start, "success\n"}, {status, "Copy:running\nPath:" + root +
+                                                                         "\nBytes:3\nTotal:10\n"}});
+    std::thread ender([&] {
+        while (service.Requests().size() < 3) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        service.SetReply(status, "Copy:done\nPath:" + root + "\nBytes:10\nTotal:10\n");
+    });
+    EXPECT_EQ(m_ctl.SetStringValue(AP_LOG_TO_EXTERNAL, root), 0);
+    ender.join();
+    Sent sent = service.Requests();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], start);
+    for (size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i], status) << i;
+    }
 }
 
 const char kAllLogTitles[][64] = {

@@ -46,15 +46,19 @@ extern const std::map<int, int> get_int_func_table;
 // path, deletion, packaging, copying, restoring defaults and two reports.
 // Each call builds one command text from the command tables, sends it
 // through the shared CmdTransport and reads the reply with its own
-// CmdResponse; nothing is cached between calls. Called from the menu
-// framework's UI thread; the modem and scene controllers hold instances of
-// their own.
+// CmdResponse; nothing is cached between calls. Called by the menu
+// framework, one call at a time; the modem and scene controllers hold
+// instances of their own.
 //
 // Results: 0 success; -2 key not in the dispatch table; -3 path not
 // writable, or a set reply without "success"; -6 entered number below 1;
 // -7 null out-pointer; -9 reply text not a number, or a negative available
 // size; -11/-12/-13 from the transport; -14 entered size larger than the
-// available space.
+// available space; -15 a copy to external storage that started but failed
+// (its reason noted with NoteFailureDetail).
+//
+// The package and the copy items report how far their work has got through
+// the menu framework's progress call, where it has one.
 class LogPropertyCtl : public BaseModule {
 public:
     LogPropertyCtl();
@@ -77,6 +81,8 @@ public:
     // The entered text is sent as entered, not the number read from it.
     int HandleCommonSizeSetCmd(int key, int rsp_type, std::string value);
     int HandleFileMaxsizeSetCmd(int key, int rsp_type, std::string value);
+    // For the copy to external storage (CMD_TYPE_OTHER) the copy's end is
+    // the result: 0 once it is done, -15 when it failed.
     int HandleLogPathSetCmd(int key, int rsp_type, std::string value);
     // On a failed send *information becomes "Send cmd fail!".
     int HandleCommonQueryCmdRspString(int key, int rsp_type, std::string* information);
@@ -101,6 +107,13 @@ private:
     // Sends `cmd` and judges the reply with HandleSetCmdRsp; the send code
     // when the exchange fails.
     int SendAndJudge(const char* handler, const std::string& cmd);
+    // Sends "package all" while a thread measures the growing archive; the
+    // send code.
+    int SendPackage(const std::string& cmd);
+    // Asks after the copy to `dest` the service started until it ends or
+    // the long wait is over: 0 done, -15 failed (or its end unknown), or the
+    // transport's code.
+    int FollowCopy(const std::string& dest);
     int RunMultiCmd(MultiCmdHandler* handler, int rsp_type, std::string* information);
 
     CmdTransport* m_cmd_transport_;

@@ -2,8 +2,8 @@
 //   controlview-demo            line menu (UI type 1)
 //   controlview-demo lvgl       full-screen UI (UI type 2)
 // The module keeps its values in memory; "Always fails" gives -12 and
-// "Slow report" takes three seconds, to show the status line and the busy
-// marker.
+// "Slow report" takes three seconds and reports its steps, to show the
+// status line, its progress and the busy marker.
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "BaseModule.h"
+#include "ControlViewProgress.h"
 #include "Controller.h"
 #include "InfoLeafMenu.h"
 #include "InputLeafMenu.h"
@@ -48,7 +49,10 @@ public:
             return -12;
         }
         if (key == KEY_SLOW) {
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            for (int step = 1; step <= 6; ++step) {
+                ControlViewReportProgress(("step " + std::to_string(step) + " of 6").c_str());
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
         }
         if (key == KEY_REPORT || key == KEY_SLOW) {
             value->clear();

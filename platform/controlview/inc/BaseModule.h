@@ -7,9 +7,12 @@
 class MenuItem;
 
 // Base of every module the menus are bound to. The framework calls the value
-// operations with the item's action key, always from its one UI thread,
-// while the UI runs; a result of 0 is success and a negative result a
-// failure, whose reason the front end shows (see ResultText.h).
+// operations with the item's action key while the UI runs, one call at a
+// time and always from one thread (the line menu's UI thread; the terminal
+// UI's calling thread, so that it can keep drawing meanwhile), never from
+// the thread that started the UI; a result of 0 is success and a negative
+// result a failure, whose reason the front end shows (see ResultText.h). A
+// long call may report how far it has got (see ControlViewProgress.h).
 //
 // The virtual operations stay in this order: a board's library calls them
 // through the same slots.

@@ -9,8 +9,9 @@ class MenuItem;
 // The single controller of the menu UI: owns the menu tree and the UI thread.
 // Call order: ProxyUI::GetInstance()->SetUiType(), CreateUI(), fill
 // GetRootMenu(), StartUI(), then poll GetWorking() until it turns false.
-// The UI thread makes every module call; it ends when the user leaves the top
-// menu, quits, or (front end 1) standard input ends.
+// The UI thread (for the terminal UI, a calling thread of its own) makes
+// every module call; the UI ends when the user leaves the top menu, quits,
+// or (front end 1) standard input ends.
 class Controller {
 public:
     static Controller* GetInstance();

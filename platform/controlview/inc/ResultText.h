@@ -19,6 +19,7 @@
 //   -12 "no answer from korvane-service (-12)"
 //   -13 "sending to korvane-service failed (-13)"
 //   -14 "larger than the available space (-14)"
+//   -15 "the copy failed (-15)"
 // and gives "failed (N)" for any other code.
 
 typedef std::string (*ResultTextHook)(int result);

@@ -1,13 +1,17 @@
 #include "CursesUi.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <curses.h>
 #include <unistd.h>
 
 #include "BaseModule.h"
+#include "CallThread.h"
 #include "MenuTreeView.h"
 #include "MenuItem.h"
 #include "MenuText.h"
+#include "ProgressNote.h"
 #include "ResultText.h"
 
 namespace {
@@ -23,6 +27,8 @@ const char kChoiceHelp[] = "Up/Down move  Enter set  Esc/Backspace back  q quit"
 const char kTextHelp[] = "Up/Down/PgUp/PgDn scroll  Esc/Backspace/Enter back  q quit";
 const char kEditHelp[] = "type the value  Enter set  Esc back  Backspace delete";
 const char kBusyMark[] = "[busy]";
+// How often the status line is redrawn while a module call runs.
+const int kRedrawMs = 250;
 
 bool IsBack(int ch)
 {
@@ -59,6 +65,19 @@ std::string TitleBar(const std::string& path, bool busy)
     return title + right;
 }
 
+// "12 s", "3 min 05 s": the time a call has taken, in whole seconds.
+std::string Elapsed(double seconds)
+{
+    long s = seconds > 0 ? static_cast<long>(seconds) : 0;
+    char text[48];
+    if (s < 60) {
+        snprintf(text, sizeof text, "%ld s", s);
+    } else {
+        snprintf(text, sizeof text, "%ld min %02ld s", s / 60, s % 60);
+    }
+    return text;
+}
+
 void AddRows(const std::string& text, int width, std::vector<std::string>* rows)
 {
     std::vector<std::string> more = MenuText::WrapLines(text, width);
@@ -71,6 +90,7 @@ CursesUi::CursesUi(MenuItem* root) : m_root_(root), m_screen_(nullptr) {}
 
 CursesUi::~CursesUi()
 {
+    m_calls_.reset();
     if (m_screen_ != nullptr) {
         endwin();
         delscreen(m_screen_);
@@ -96,6 +116,7 @@ int CursesUi::Run()
     keypad(stdscr, TRUE);
     set_escdelay(kEscDelayMs);
     curs_set(0);
+    m_calls_.reset(new CallThread());
 
     if (m_root_ != nullptr) {
         std::vector<MenuItem*> path(1, m_root_);
@@ -130,6 +151,7 @@ int CursesUi::Run()
             }
         }
     }
+    m_calls_.reset();
     endwin();
     delscreen(m_screen_);
     m_screen_ = nullptr;
@@ -164,21 +186,48 @@ void CursesUi::DrawFrame(const std::string& path, const std::string& help, bool 
     DrawRow(LINES - 1, m_status_, failed ? A_BOLD : A_NORMAL);
 }
 
-void CursesUi::Busy(const std::string& path, const std::string& what)
+void CursesUi::Busy(const std::string& path, const std::string& what, const std::string& since)
 {
     // Only the title bar and the status line change: the screen stays as it
     // was while the module works.
     DrawRow(0, TitleBar(path, true), A_REVERSE);
     move(LINES - 1, 0);
     clrtoeol();
-    DrawRow(LINES - 1, "waiting for " + what + " ...", A_NORMAL);
+    DrawRow(LINES - 1, "waiting for " + what + " ..." + (since.empty() ? "" : " " + since), A_NORMAL);
     refresh();
+}
+
+int CursesUi::Call(const std::string& path, const std::string& what, const std::function<int()>& call)
+{
+    ControlViewClearProgress();
+    m_call_what_ = what;
+    m_call_progress_ = false;
+    auto start = std::chrono::steady_clock::now();
+    Busy(path, what, "");
+    int result = 0;
+    if (m_calls_ == nullptr || !m_calls_->Start(call)) {
+        result = call();
+    } else {
+        while (!m_calls_->Wait(kRedrawMs, &result)) {
+            std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+            std::string progress = ControlViewProgressText();
+            m_call_progress_ = m_call_progress_ || !progress.empty();
+            Busy(path, what, Elapsed(taken.count()) + (progress.empty() ? "" : "  " + progress));
+        }
+    }
+    std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+    m_call_seconds_ = taken.count();
+    ControlViewClearProgress();
+    return result;
 }
 
 void CursesUi::EndCall(const std::string& done_text, int result)
 {
     if (result < 0) {
         m_status_ = "failed: " + ControlViewResultText(result);
+    } else if (m_call_progress_) {
+        // Long work that showed how it went: say that it ended, and when.
+        m_status_ = m_call_what_ + ": done in " + Elapsed(m_call_seconds_);
     } else {
         m_status_ = done_text;
     }
@@ -278,9 +327,10 @@ CursesUi::DIALOG_RESULT CursesUi::OpenLeaf(MenuItem* item, const std::string& pa
     }
     switch (MenuTreeView::Kind(item)) {
     case MENU_KIND_INFO: {
-        Busy(path, MenuText::Label(item));
         std::string text;
-        int ret = MenuTreeView::Module(item)->GetStringValue(MenuTreeView::ActionKey(item), &text);
+        BaseModule* module = MenuTreeView::Module(item);
+        int key = MenuTreeView::ActionKey(item);
+        int ret = Call(path, MenuText::Label(item), [&] { return module->GetStringValue(key, &text); });
         EndCall("", ret);
         return ShowText(path, text);
     }
@@ -367,9 +417,8 @@ CursesUi::DIALOG_RESULT CursesUi::OpenOnOff(MenuItem* item, const std::string& p
     BaseModule* module = MenuTreeView::Module(item);
     int key = MenuTreeView::ActionKey(item);
     std::string label = MenuText::Label(item);
-    Busy(path, label);
     int state = -1;
-    int ret = module->GetIntValue(key, &state);
+    int ret = Call(path, label, [&] { return module->GetIntValue(key, &state); });
     EndCall("", ret);
     bool known = ret >= 0 && (state == 0 || state == 1);
     std::vector<std::string> header(1, std::string("state in force: ") +
@@ -384,8 +433,7 @@ CursesUi::DIALOG_RESULT CursesUi::OpenOnOff(MenuItem* item, const std::string& p
     if (chosen == CHOOSE_BACK) {
         return DIALOG_BACK;
     }
-    Busy(path, label);
-    ret = module->SetIntValue(key, chosen);
+    ret = Call(path, label, [&] { return module->SetIntValue(key, chosen); });
     EndCall(label + ": set to " + choices[chosen], ret);
     return DIALOG_BACK;
 }
@@ -395,9 +443,8 @@ CursesUi::DIALOG_RESULT CursesUi::OpenList(MenuItem* item, const std::string& pa
     BaseModule* module = MenuTreeView::Module(item);
     int key = MenuTreeView::ActionKey(item);
     std::string label = MenuText::Label(item);
-    Busy(path, label);
     std::vector<std::string> choices;
-    int ret = module->InitDisplaySringList(key, choices);
+    int ret = Call(path, label, [&] { return module->InitDisplaySringList(key, choices); });
     if (ret < 0 || choices.empty()) {
         EndCall("", ret);
         if (ret >= 0) {
@@ -406,7 +453,7 @@ CursesUi::DIALOG_RESULT CursesUi::OpenList(MenuItem* item, const std::string& pa
         return DIALOG_BACK;
     }
     int current = 0;
-    ret = module->GetIntValue(key, &current);
+    ret = Call(path, label, [&] { return module->GetIntValue(key, &current); });
     EndCall("", ret);
     int count = static_cast<int>(choices.size());
     // The module counts the entries from 1.
@@ -421,8 +468,7 @@ CursesUi::DIALOG_RESULT CursesUi::OpenList(MenuItem* item, const std::string& pa
     if (chosen == CHOOSE_BACK) {
         return DIALOG_BACK;
     }
-    Busy(path, label);
-    ret = module->SetIntValue(key, chosen + 1);
+    ret = Call(path, label, [&] { return module->SetIntValue(key, chosen + 1); });
     EndCall(label + ": set to " + choices[chosen], ret);
     return DIALOG_BACK;
 }
@@ -435,9 +481,8 @@ CursesUi::DIALOG_RESULT CursesUi::OpenInput(MenuItem* item, const std::string& p
     std::string label = MenuText::Label(item);
     std::vector<std::string> header;
     if (show_value) {
-        Busy(path, label);
         std::string value;
-        int ret = module->GetStringValue(key, &value);
+        int ret = Call(path, label, [&] { return module->GetStringValue(key, &value); });
         EndCall("", ret);
         header.push_back(value);
     }
@@ -446,8 +491,7 @@ CursesUi::DIALOG_RESULT CursesUi::OpenInput(MenuItem* item, const std::string& p
                   &entered)) {
         return DIALOG_BACK;
     }
-    Busy(path, label);
-    int ret = module->SetStringValue(key, entered);
+    int ret = Call(path, label, [&] { return module->SetStringValue(key, entered); });
     EndCall(show_value ? label + ": set to " + entered : label + ": done", ret);
     return DIALOG_BACK;
 }

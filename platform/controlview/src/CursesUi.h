@@ -1,17 +1,22 @@
 #ifndef CONTROLVIEW_CURSESUI_H
 #define CONTROLVIEW_CURSESUI_H
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CallThread;
 class MenuItem;
 struct screen;
 
 // Front end 2: a full-screen terminal UI with ncurses on standard input and
 // output. Row 0 is the title bar (the menu path, "[busy]" while a module
 // call runs), the second last row the key help, the last row the status line
-// (the reason of a failed call). Runs on the UI thread and makes the module
-// calls there.
+// (the time a call has taken and its progress while it runs, the reason of a
+// failed call). Runs and draws on the UI thread; the module calls run on a
+// CallThread of its own, one at a time, so that the status line keeps
+// counting while a call takes long.
 class CursesUi {
 public:
     explicit CursesUi(MenuItem* root);
@@ -40,12 +45,20 @@ private:
 
     void DrawFrame(const std::string& path, const std::string& help, bool busy);
     void DrawRow(int row, const std::string& text, int attr);
-    void Busy(const std::string& path, const std::string& what);
+    void Busy(const std::string& path, const std::string& what, const std::string& since);
+    // Makes one module call while the status line shows "waiting for
+    // <what> ...", the time taken and the module's progress. The call's result.
+    int Call(const std::string& path, const std::string& what, const std::function<int()>& call);
     void EndCall(const std::string& what, int result);
 
     MenuItem* m_root_;
     struct screen* m_screen_;
     std::string m_status_;
+    std::unique_ptr<CallThread> m_calls_;
+    // Of the last call: its item, whether it reported progress, how long it took.
+    std::string m_call_what_;
+    bool m_call_progress_ = false;
+    double m_call_seconds_ = 0;
 };
 
 #endif

@@ -25,6 +25,7 @@ const CodeText kCodeTexts[] = {
     {-12, "no answer from korvane-service"},
     {-13, "sending to korvane-service failed"},
     {-14, "larger than the available space"},
+    {-15, "the copy failed"},
 };
 
 }  // namespace

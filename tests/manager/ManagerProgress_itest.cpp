@@ -1,0 +1,266 @@
+// The package and copy items of the real korvane-manager on a sandbox board
+// (real rsyslogd and korvane-service), in the full-screen UI driven in tmux:
+// while a slow package runs, the status line counts the time and shows the
+// archive growing; when the work ends it says done, or why it failed. The
+// board's service finds a slow tar of the test first on its PATH: it lets
+// the archive grow in steps, then runs the real tar.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ShellQuote.h"
+#include "TestSupport.h"
+
+using korvane_test::FileExists;
+using korvane_test::MakeDirs;
+using korvane_test::ReadFile;
+using korvane_test::RunShell;
+using korvane_test::RunShellOutput;
+using korvane_test::TempDir;
+using korvane_test::WriteFile;
+
+namespace {
+
+const std::string kSandbox = std::string(KORVANE_SOURCE_DIR) + "/platform/host/korvane-sandbox";
+const std::string kBinDir = std::string(KORVANE_BINARY_DIR) + "/bin";
+const std::string kManager = kBinDir + "/korvane-manager";
+// Wide enough for a failed copy's reason with the test's paths in it.
+const int kCols = 220;
+const int kRows = 30;
+const char kPackageItem[] = "AP log file package";
+const char kCopyItem[] = "Internal storage To External(AP log folder)";
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The board's daemons fork into the background; this program adopts and
+// reaps them instead of leaving zombies to a pid 1 that may not.
+class AdoptOrphans : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno); }
+};
+const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
+
+// A tar first on PATH that appends to the archive it is to write, a step
+// at a time, before it runs the real tar (which then writes it whole).
+class SlowTar {
+public:
+    SlowTar()
+    {
+        WriteFile(m_dir.at("tar"),
+                  "#!/bin/sh\n"
+                  "# tar -zcvf ARCHIVE DIR\n"
+                  "i=0\n"
+                  "while [ $i -lt 12 ]; do head -c 65536 /dev/zero >> \"$2\"; sleep 0.3; i=$((i+1)); done\n"
+                  "exec /bin/tar \"$@\"\n",
+                  0755);
+        const char* path = getenv("PATH");
+        m_old_path = path != nullptr ? path : "";
+        setenv("PATH", (m_dir.path() + ":" + m_old_path).c_str(), 1);
+    }
+    ~SlowTar() { setenv("PATH", m_old_path.c_str(), 1); }
+
+private:
+    TempDir m_dir;
+    std::string m_old_path;
+};
+
+// A detached tmux session of the test's own (its own -L socket).
+class Tmux {
+public:
+    explicit Tmux(const std::string& command)
+    {
+        m_tmux = "tmux -L kvprog-" + std::to_string(getpid()) + " -f /dev/null";
+        m_started = RunShell(m_tmux + " new-session -d -x " + std::to_string(kCols) + " -y " +
+                             std::to_string(kRows) + " " + ShellQuote(command)) == 0;
+    }
+    ~Tmux() { (void) RunShell(m_tmux + " kill-server 2>/dev/null"); }
+    bool Started() const { return m_started; }
+    void Key(const std::string& key, int times = 1)
+    {
+        for (int i = 0; i < times; ++i) {
+            RunShell(m_tmux + " send-keys " + key);
+            Pause(key == "Escape" ? 150 : 60);
+        }
+    }
+    void Type(const std::string& text)
+    {
+        RunShell(m_tmux + " send-keys -l " + ShellQuote(text));
+        Pause(60);
+    }
+    std::string Screen() { return RunShellOutput(m_tmux + " capture-pane -p 2>/dev/null"); }
+    std::string Row(int row)
+    {
+        std::istringstream in(Screen());
+        std::string line;
+        for (int i = 0; i <= row && std::getline(in, line); ++i) {
+        }
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        return line;
+    }
+    std::string StatusRow() { return Row(kRows - 1); }
+    // True once `text` is on the screen, busy or not; false after `seconds`.
+    bool WaitFor(const std::string& text, int seconds = 10)
+    {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (Screen().find(text) != std::string::npos) {
+                return true;
+            }
+            Pause(50);
+        }
+        return false;
+    }
+
+private:
+    std::string m_tmux;
+    bool m_started = false;
+};
+
+// Names in `dir` that start with `prefix`.
+std::vector<std::string> NamesStartingWith(const std::string& dir, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return names;
+    }
+    while (dirent* e = readdir(d)) {
+        if (std::string(e->d_name).rfind(prefix, 0) == 0) {
+            names.push_back(e->d_name);
+        }
+    }
+    closedir(d);
+    return names;
+}
+
+class ManagerProgress : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!FileExists(kBinDir + "/korvane-service")) {
+            GTEST_SKIP() << "build/bin/korvane-service is not built; the board needs the real service";
+        }
+        if (RunShell("command -v tmux >/dev/null && command -v rsyslogd >/dev/null") != 0) {
+            GTEST_SKIP() << "tmux or rsyslogd is not installed";
+        }
+        ASSERT_EQ(RunShell(Tool("create") + " >/dev/null"), 0);
+        // The service inherits the slow tar's PATH from here.
+        m_started = true;
+        ASSERT_EQ(RunShell(Tool("start --no-modem") + " > " + ShellQuote(m_dir.at("start.log")) + " 2>&1"), 0)
+            << ReadFile(m_dir.at("start.log"));
+        WriteFile(At("mnt/data/log/old.log"), std::string(1024 * 1024, 'o'));
+    }
+
+    void TearDown() override
+    {
+        if (m_started) {
+            (void) RunShell(Tool("stop") + " >/dev/null 2>&1");
+        }
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    std::string Tool(const std::string& args) const
+    {
+        return "KORVANE_BIN_DIR=" + ShellQuote(kBinDir) + " " + ShellQuote(kSandbox) + " " +
+               ShellQuote(m_dir.path()) + " " + args;
+    }
+    std::string At(const std::string& rel) const { return m_dir.at(rel); }
+    std::string ManagerCommand() const
+    {
+        return "TERM=screen KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " exec " + ShellQuote(kManager) + " lvgl";
+    }
+    // From the top menu to log > Log file function.
+    void OpenFileFunctions(Tmux& tmux)
+    {
+        ASSERT_TRUE(tmux.WaitFor("log >")) << tmux.Screen();
+        tmux.Key("Enter");
+        ASSERT_TRUE(tmux.WaitFor("Log file function >")) << tmux.Screen();
+        tmux.Key("Down", 5);
+        tmux.Key("Enter");
+        ASSERT_TRUE(tmux.WaitFor(kPackageItem)) << tmux.Screen();
+    }
+    // The copy item, DIR typed in and entered.
+    void Copy(Tmux& tmux, const std::string& dir)
+    {
+        tmux.Key("Enter");
+        ASSERT_TRUE(tmux.WaitFor("AP log from Internal storage To External")) << tmux.Screen();
+        tmux.Type(dir);
+        tmux.Key("Enter");
+    }
+
+    SlowTar m_tar;  // before the board: its daemons inherit the PATH
+    TempDir m_dir;
+    bool m_started = false;
+};
+
+TEST_F(ManagerProgress, PackageShowsItsArchiveGrowingThenDone)
+{
+    Tmux tmux(ManagerCommand());
+    ASSERT_TRUE(tmux.Started());
+    ASSERT_NO_FATAL_FAILURE(OpenFileFunctions(tmux));
+    tmux.Key("Down");
+    tmux.Key("Enter");
+
+    // While tar runs: the time taken and the archive against the logs.
+    ASSERT_TRUE(tmux.WaitFor("packing: archive ", 20)) << tmux.Screen();
+    std::string status = tmux.StatusRow();
+    EXPECT_EQ(status.rfind(std::string("waiting for ") + kPackageItem + " ... ", 0), 0u) << status;
+    EXPECT_NE(status.find(" s  packing: archive "), std::string::npos) << status;
+    EXPECT_NE(status.find(" KiB of 1."), std::string::npos) << status;
+    EXPECT_NE(status.find(" MiB logs"), std::string::npos) << status;
+    EXPECT_NE(tmux.Row(0).find("[busy]"), std::string::npos);
+    // It keeps being drawn anew while the same call runs.
+    std::string later;
+    for (int i = 0; i < 100 && (later = tmux.StatusRow()) == status; ++i) {
+        Pause(50);
+    }
+    EXPECT_NE(later, status) << "the status line stood still while tar ran";
+
+    // Then the end: the service's reply, and done.
+    ASSERT_TRUE(tmux.WaitFor(std::string(kPackageItem) + ": done in ", 60)) << tmux.Screen();
+    EXPECT_EQ(tmux.Row(1), " success");
+    EXPECT_EQ(tmux.Row(0).find("[busy]"), std::string::npos);
+    std::vector<std::string> archives = NamesStartingWith(At("mnt/data"), "log-");
+    ASSERT_EQ(archives.size(), 1u) << "the archive, and no private directory left";
+    EXPECT_EQ(archives[0].size(), std::string("log-20261221120000.gz").size()) << archives[0];
+    tmux.Key("q");
+}
+
+TEST_F(ManagerProgress, CopySaysDoneOnlyOnceCopiedAndWhyItFailed)
+{
+    Tmux tmux(ManagerCommand());
+    ASSERT_TRUE(tmux.Started());
+    ASSERT_NO_FATAL_FAILURE(OpenFileFunctions(tmux));
+    tmux.Key("Down", 3);
+
+    const std::string good = At("mnt/media/good");
+    MakeDirs(good);
+    ASSERT_NO_FATAL_FAILURE(Copy(tmux, good));
+    ASSERT_TRUE(tmux.WaitFor(std::string(kCopyItem) + ": done", 30)) << tmux.Screen();
+    EXPECT_EQ(ReadFile(good + "/log/old.log"), std::string(1024 * 1024, 'o'));
+
+    // A file where the copy's directory goes: kept, and the item fails with
+    // the service's reason.
+    const std::string blocked = At("mnt/media/blocked");
+    WriteFile(blocked + "/log", "in the way");
+    ASSERT_NO_FATAL_FAILURE(Copy(tmux, blocked));
+    ASSERT_TRUE(tmux.WaitFor("failed: ", 30)) << tmux.Screen();
+    EXPECT_EQ(tmux.StatusRow(),
+              "failed: the copy failed: " + blocked + "/log: a file is in the way of the directory; kept (-15)");
+    EXPECT_EQ(ReadFile(blocked + "/log"), "in the way");
+    tmux.Key("q");
+}
+
+}  // namespace

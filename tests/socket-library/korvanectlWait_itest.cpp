@@ -1,0 +1,163 @@
+// korvanectl --wait against the real korvane-service on a sandbox board: the
+// copy is followed to its end, and the exit status says how it ended. Run
+// with standard error not a terminal, as a script runs it: nothing but the
+// reply and the failure's reason may come out. On a terminal (script(1)
+// gives it one) the progress line shows, for a slow package and for a copy.
+
+#include <gmock/gmock.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+#include "../service/CommandsBoard.h"
+#include "Command.h"
+
+using korvane_test::CommandResult;
+using korvane_test::CommandsBoard;
+using korvane_test::MakeDirs;
+using korvane_test::ReadFile;
+using korvane_test::RunCommand;
+using korvane_test::RunShell;
+using korvane_test::WriteFile;
+using ::testing::HasSubstr;
+
+namespace {
+
+const ::testing::Environment* const kAdoptOrphans =
+    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
+
+const std::string kKorvanectl = std::string(KORVANE_BINARY_DIR) + "/bin/korvanectl";
+
+class KorvanectlWait : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (RunShell("command -v rsyslogd >/dev/null") != 0) {
+            GTEST_SKIP() << "rsyslogd is not installed; the board needs it";
+        }
+        m_board.reset(new CommandsBoard());
+        ASSERT_TRUE(m_board->ok()) << m_board->start_output();
+        // Something of a size to copy beside what rsyslogd writes.
+        WriteFile(m_board->at("mnt/data/log/old.log"), std::string(300 * 1024, 'o'));
+    }
+
+    CommandResult Ctl(const std::string& args) const
+    {
+        return RunCommand("KORVANE_ROOT=" + ShellQuote(m_board->root()) + " " + ShellQuote(kKorvanectl) + " " + args);
+    }
+
+    std::unique_ptr<CommandsBoard> m_board;
+};
+
+// A tar first on PATH that lets the archive grow in steps before it runs
+// the real tar. Made before the board, whose service inherits the PATH.
+class SlowTar {
+public:
+    SlowTar()
+    {
+        WriteFile(m_dir.at("tar"),
+                  "#!/bin/sh\n"
+                  "i=0\n"
+                  "while [ $i -lt 8 ]; do head -c 65536 /dev/zero >> \"$2\"; sleep 0.3; i=$((i+1)); done\n"
+                  "exec /bin/tar \"$@\"\n",
+                  0755);
+        const char* path = getenv("PATH");
+        m_old_path = path != nullptr ? path : "";
+        setenv("PATH", (m_dir.path() + ":" + m_old_path).c_str(), 1);
+    }
+    ~SlowTar() { setenv("PATH", m_old_path.c_str(), 1); }
+
+private:
+    korvane_test::TempDir m_dir;
+    std::string m_old_path;
+};
+
+class KorvanectlTerminal : public KorvanectlWait {
+protected:
+    void SetUp() override
+    {
+        if (RunShell("command -v script >/dev/null") != 0) {
+            GTEST_SKIP() << "script(1) is not installed; it gives korvanectl a terminal";
+        }
+        KorvanectlWait::SetUp();
+    }
+    // korvanectl on a terminal of script's: what the terminal showed,
+    // standard output and error in one, with the terminal's CR LF.
+    CommandResult OnTerminal(const std::string& args) const
+    {
+        std::string cmd = "KORVANE_ROOT=" + ShellQuote(m_board->root()) + " " + ShellQuote(kKorvanectl) + " " + args;
+        return RunCommand("script -qec " + ShellQuote(cmd) + " /dev/null");
+    }
+
+    SlowTar m_tar;
+};
+
+TEST_F(KorvanectlTerminal, PackageAndCopyShowTheirProgressOnOneLine)
+{
+    CommandResult r = OnTerminal("package all");
+    EXPECT_EQ(r.status, 0) << r.out;
+    // Rewritten in place while tar runs, then ended with the outcome; the
+    // reply follows on a line of its own.
+    EXPECT_EQ(r.out.rfind("\rpacking: 0 s, ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" KiB of 30"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" KiB logs\rpacking: "), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(", archive written, finishing"));
+    size_t done = r.out.rfind("\rpacking: ");
+    ASSERT_NE(done, std::string::npos);
+    std::string last = r.out.substr(done);
+    EXPECT_THAT(last, ::testing::MatchesRegex("\rpacking: [0-9]+ s, done *\r\nsuccess\r\n")) << last;
+
+    // The package deleted the logs it packed: little is left to copy.
+    const std::string dest = m_board->at("mnt/media/shown");
+    MakeDirs(dest);
+    r = OnTerminal("--wait copylog path " + ShellQuote(dest));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, ::testing::MatchesRegex("success\r\n(\rcopying: [^\r]*)*"
+                                               "\rcopying: [0-9]+ s, done, [0-9.]+ (B|KiB|MiB) *\r\n"))
+        << r.out;
+}
+
+TEST_F(KorvanectlWait, ADoneCopyExitsZeroWithTheReplyAlone)
+{
+    const std::string dest = m_board->at("mnt/media/done");
+    MakeDirs(dest);
+    CommandResult r = Ctl("--wait copylog path " + ShellQuote(dest));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "success\n");
+    EXPECT_EQ(r.err, "") << "stderr is no terminal: no progress";
+    // The copy had ended when korvanectl did.
+    EXPECT_EQ(ReadFile(dest + "/log/old.log"), std::string(300 * 1024, 'o'));
+    EXPECT_EQ(m_board->Ask("query copylog").rfind("Copy:done\nPath:" + dest + "\n", 0), 0u);
+}
+
+TEST_F(KorvanectlWait, AFailedCopyExitsFourWithTheServicesReason)
+{
+    // A file where the copy's directory goes: kept, and the copy fails.
+    const std::string dest = m_board->at("mnt/media/blocked");
+    WriteFile(dest + "/log", "not a directory");
+    CommandResult r = Ctl("--wait copylog path " + ShellQuote(dest));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.out, "success\n") << "the reply is printed as it came";
+    EXPECT_EQ(r.err, "korvanectl: the copy to " + dest + " failed: " + dest +
+                         "/log: a file is in the way of the directory; kept\n");
+    EXPECT_EQ(ReadFile(dest + "/log"), "not a directory");
+
+    // Without --wait the same copy is only started: its reply, exit 0.
+    r = Ctl("copylog path " + ShellQuote(dest));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "success\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(KorvanectlWait, ACopyThatDoesNotStartExitsFour)
+{
+    // The service refuses a destination that is no directory.
+    const std::string dest = m_board->at("mnt/media/missing");
+    CommandResult r = Ctl("--wait copylog path " + ShellQuote(dest));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.out, "success\n");
+    EXPECT_THAT(r.err, HasSubstr("korvanectl: the copy to " + dest + " did not start\n"));
+}
+
+}  // namespace
