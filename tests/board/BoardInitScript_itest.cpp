@@ -17,14 +17,17 @@
 #include <set>
 #include <thread>
 
+#include "Process.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
+using korvane_test::ChildGuard;
 using korvane_test::FileExists;
 using korvane_test::MakeDirs;
 using korvane_test::ReadFile;
 using korvane_test::RunShell;
 using korvane_test::SecondsSince;
+using korvane_test::StartProgram;
 using korvane_test::TempDir;
 using korvane_test::WriteFile;
 
@@ -229,12 +232,9 @@ TEST_F(BoardInitScript, StartStatusRestartStop)
 // program: that program is neither reported nor stopped.
 TEST_F(BoardInitScript, PidFileOfAnotherProgramIsNotTheService)
 {
-    pid_t stranger = fork();
-    ASSERT_GE(stranger, 0);
-    if (stranger == 0) {
-        execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    ChildGuard guard(StartProgram({"/bin/sleep", "30"}));
+    pid_t stranger = guard.pid();
+    ASSERT_GT(stranger, 0);
     WriteFile(At("var/run/korvane-service.pid"), std::to_string(stranger) + "\n");
 
     Result r = Run("status");
@@ -252,9 +252,6 @@ TEST_F(BoardInitScript, PidFileOfAnotherProgramIsNotTheService)
     EXPECT_TRUE(IsService(PidFromFile()));
     EXPECT_NE(PidFromFile(), stranger);
     EXPECT_EQ(kill(stranger, 0), 0);
-
-    kill(stranger, SIGKILL);
-    (void) waitpid(stranger, nullptr, 0);
 }
 
 TEST_F(BoardInitScript, FailedStartsExitOneAndLeaveNoPidFile)

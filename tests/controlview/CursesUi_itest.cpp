@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Command.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
@@ -22,22 +23,6 @@ namespace {
 const std::string kApp = std::string(KORVANE_BINARY_DIR) + "/tests/cv_test_app";
 const int kCols = 100;
 const int kRows = 30;
-
-std::string Output(const std::string& command)
-{
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "re");
-    if (pipe == nullptr) {
-        return text;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        text.append(buffer, n);
-    }
-    (void) pclose(pipe);
-    return text;
-}
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -77,7 +62,7 @@ public:
         RunShell(m_tmux + " send-keys -l " + ShellQuote(text));
         Pause(60);
     }
-    std::string Screen() { return Output(m_tmux + " capture-pane -p 2>/dev/null"); }
+    std::string Screen() { return korvane_test::RunCommand(m_tmux + " capture-pane -p 2>/dev/null").out; }
     std::string Row(int row)
     {
         std::istringstream in(Screen());
@@ -262,6 +247,38 @@ TEST_F(CursesUi, WalksEveryItemKindAndEndsWhenLeavingTheTop)
                                                 "SetStringValue 58 '/mnt/media/y'\n"
                                                 "threads 1\n"
                                                 "main-thread-calls 0\n");
+}
+
+// The UI keeps drawing while a call runs: the status line counts the time
+// and shows the module's latest progress, then says that the work ended.
+TEST_F(CursesUi, LongCallShowsItsTimeAndProgressUntilItEnds)
+{
+    Tmux tmux(Command());
+    ASSERT_TRUE(tmux.Started());
+    ASSERT_TRUE(tmux.WaitFor("log >")) << tmux.Screen();
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Slow report")) << tmux.Screen();
+    tmux.Key("Down");
+    tmux.Key("Down");
+    tmux.Key("Down");
+    tmux.Key("Down");
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("slow step 1 of 3")) << tmux.Screen();
+    std::string first = TrimRight(tmux.Row(kRows - 1));
+    EXPECT_EQ(first.rfind("waiting for Slow report ... ", 0), 0u) << first;
+    EXPECT_NE(first.find(" s  slow step 1 of 3"), std::string::npos) << first;
+    EXPECT_NE(tmux.Row(0).find("[busy]"), std::string::npos);
+    // Later texts replace it while the same call still runs.
+    ASSERT_TRUE(tmux.WaitFor("slow step 3 of 3")) << tmux.Screen();
+    EXPECT_EQ(TrimRight(tmux.Row(kRows - 1)).rfind("waiting for Slow report ... ", 0), 0u);
+    ASSERT_TRUE(tmux.WaitFor("slow done")) << tmux.Screen();
+    std::string last = TrimRight(tmux.Row(kRows - 1));
+    EXPECT_EQ(last.rfind("Slow report: done in ", 0), 0u) << last;
+    EXPECT_EQ(tmux.Screen().find("slow step"), std::string::npos) << tmux.Screen();
+    tmux.Key("q");
+    ASSERT_TRUE(WaitForFile(m_dir.at("report"))) << tmux.Screen();
+    EXPECT_EQ(ReadFile(m_dir.at("report")),
+              std::string(kStart) + "calls:\nGetStringValue 98\nthreads 1\nmain-thread-calls 0\n");
 }
 
 TEST_F(CursesUi, QuitEndsTheUiFromInsideADialog)

@@ -118,11 +118,12 @@ TEST(KorvaneDbusSignal, SignalModeEndsWithTheReplySignal)
     if (pid < 0) {
         GTEST_SKIP() << why;
     }
+    korvane_test::ChildGuard front_end(pid);
     ASSERT_TRUE(bus.WaitForMatchRule("interface='com.talvex.korvaneservice'"));
     const std::string kText = "korvanectl query cp status";
     std::string reply = InvokerReply(kText);
     CommandResult r = RunCommand(kClient + " signal " + kText);
-    korvane_test::EndChild(pid);
+    (void) front_end.Stop();
     EXPECT_EQ(r.status, 0);
     EXPECT_LT(r.seconds, 5.0) << "the reply ends the wait";
     const std::string kStart = "===> send = " + kText + "\nEnter ReadThreadFunc\n";

@@ -5,70 +5,46 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <cstring>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "Command.h"
+#include "Process.h"
+#include "Sandbox.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
 namespace {
 
+using korvane_test::AdoptOrphans;
+using korvane_test::ChildGuard;
+using korvane_test::CommandResult;
 using korvane_test::FileExists;
 using korvane_test::ReadFile;
+using korvane_test::ReapOrphans;
+using korvane_test::RunCommand;
 using korvane_test::RunShell;
+using korvane_test::SandboxCommand;
+using korvane_test::SandboxStopper;
+using korvane_test::SandboxTool;
+using korvane_test::StartProgram;
 using korvane_test::TempDir;
 using korvane_test::WriteFile;
 
-const std::string kSandbox = std::string(KORVANE_SOURCE_DIR) + "/platform/host/korvane-sandbox";
-const std::string kBinDir = std::string(KORVANE_BINARY_DIR) + "/bin";
-
-struct Output {
-    int status;
-    std::string text;  // standard output and standard error
-};
-
-Output Capture(const std::string& command)
+// The command's standard output and error, as one text in `out`.
+CommandResult Capture(const std::string& command)
 {
-    Output out{-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "re");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "popen: " << command;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
-        out.text.append(buf, n);
-    }
-    int status = pclose(pipe);
-    out.status = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-    return out;
+    return RunCommand(command + " 2>&1");
 }
 
-// The daemons fork into the background and so become orphans. This test
-// program adopts them (a subreaper) and reaps them, rather than leaving
-// zombies to a pid 1 that may never reap them.
-class AdoptOrphans : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno); }
-};
-const ::testing::Environment* const kAdoptOrphans =
-    ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
-
-void ReapOrphans()
-{
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-}
+const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
 
 // Running, and not a zombie: a process that ended is gone.
 bool ProcessAlive(int pid)
@@ -127,23 +103,14 @@ std::set<std::string> ListDir(const std::string& path)
 // stopped again when the board goes, before its root is removed.
 class Board {
 public:
-    Board() : m_root(m_dir.path()) {}
-    ~Board()
-    {
-        (void) Capture(Tool("stop"));
-        ReapOrphans();
-    }
+    Board() : m_root(m_dir.path()), m_stopper(m_root) {}
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
     const std::string& root() const { return m_root; }
     std::string at(const std::string& rel) const { return m_root + "/" + rel; }
 
-    std::string Tool(const std::string& args) const
-    {
-        return "KORVANE_BIN_DIR=" + ShellQuote(kBinDir) + " " + ShellQuote(kSandbox) + " " +
-               ShellQuote(m_root) + " " + args;
-    }
+    std::string Tool(const std::string& args) const { return SandboxCommand(m_root, args); }
     // An init script of the board, run the way korvane-service runs it.
     std::string Script(const std::string& name_and_args) const
     {
@@ -161,6 +128,7 @@ public:
 private:
     TempDir m_dir;
     std::string m_root;
+    SandboxStopper m_stopper;
 };
 
 std::string DefaultRules(const std::string& root)
@@ -188,8 +156,8 @@ std::string LogrotateEntry(const std::string& path)
 TEST(SandboxCreate, LaysOutEveryFileOfTheDeviceRoot)
 {
     Board b;
-    Output out = Capture(b.Tool("create"));
-    ASSERT_EQ(out.status, 0) << out.text;
+    CommandResult out = Capture(b.Tool("create"));
+    ASSERT_EQ(out.status, 0) << out.out;
 
     struct Entry {
         const char* rel;
@@ -276,8 +244,8 @@ TEST(SandboxCreate, FactoryFilesPassRsyslogAndLogrotateChecks)
 {
     Board b;
     ASSERT_EQ(Capture(b.Tool("create")).status, 0);
-    Output check = Capture("rsyslogd -N1 -f " + ShellQuote(b.at("etc/rsyslog.conf")));
-    EXPECT_EQ(check.status, 0) << check.text;
+    CommandResult check = Capture("rsyslogd -N1 -f " + ShellQuote(b.at("etc/rsyslog.conf")));
+    EXPECT_EQ(check.status, 0) << check.out;
 
     // Encrypted logging on: its rule file in place of the default one.
     ASSERT_EQ(RunShell("cp " + ShellQuote(b.at("etc/rsyslog.d/talvex-rsyslog-gcry.conf")) + " " +
@@ -285,20 +253,20 @@ TEST(SandboxCreate, FactoryFilesPassRsyslogAndLogrotateChecks)
                        ShellQuote(b.at("mnt/data/rsyslog.d/talvex-rsyslog-default.conf"))),
               0);
     check = Capture("rsyslogd -N1 -f " + ShellQuote(b.at("etc/rsyslog.conf")));
-    EXPECT_EQ(check.status, 0) << check.text;
+    EXPECT_EQ(check.status, 0) << check.out;
 
-    Output rotate = Capture("logrotate -d -s " + ShellQuote(b.at("var/lib/logrotate/status")) + " " +
+    CommandResult rotate = Capture("logrotate -d -s " + ShellQuote(b.at("var/lib/logrotate/status")) + " " +
                         ShellQuote(b.at("mnt/data/logrotate.d/syslog.logrotate")) + " " +
                         ShellQuote(b.at("mnt/data/logrotate.d/syslogdir.logrotate")));
-    EXPECT_EQ(rotate.status, 0) << rotate.text;
-    EXPECT_EQ(rotate.text.find("error"), std::string::npos) << rotate.text;
+    EXPECT_EQ(rotate.status, 0) << rotate.out;
+    EXPECT_EQ(rotate.out.find("error"), std::string::npos) << rotate.out;
 }
 
 TEST(SandboxCreate, UserBuildAndWcnInput)
 {
     Board b;
-    Output out = Capture(b.Tool("create --user --wcn"));
-    ASSERT_EQ(out.status, 0) << out.text;
+    CommandResult out = Capture(b.Tool("create --user --wcn"));
+    ASSERT_EQ(out.status, 0) << out.out;
     std::string release = ReadFile(b.at("etc/os-release"));
     EXPECT_EQ(release.find("userdebug"), std::string::npos) << release;
     EXPECT_NE(release.find("\nBUILD_TYPE=user\n"), std::string::npos) << release;
@@ -309,7 +277,7 @@ TEST(SandboxCreate, UserBuildAndWcnInput)
                   "/mnt/data/log/\")\n");
     // The host's rsyslog has no imwcn module; rsyslogd runs on without it.
     out = Capture(b.Script("syslog start"));
-    EXPECT_EQ(out.status, 0) << out.text;
+    EXPECT_EQ(out.status, 0) << out.out;
     EXPECT_TRUE(ProcessAlive(b.RsyslogdPid()));
 }
 
@@ -328,9 +296,9 @@ TEST(SandboxCreate, RefusesRootsThatWouldChangeTheFilesMeaning)
         {dir.at(std::string(90, 'x')), "socket path too long"},
     };
     for (const Case& c : kCases) {
-        Output out = Capture("cd " + ShellQuote(dir.path()) + " && " + ShellQuote(kSandbox) + " " +
+        CommandResult out = Capture("cd " + ShellQuote(dir.path()) + " && " + ShellQuote(SandboxTool()) + " " +
                          ShellQuote(c.root) + " create");
-        EXPECT_NE(out.status, 0) << c.why << ": " << out.text;
+        EXPECT_NE(out.status, 0) << c.why << ": " << out.out;
         std::string made = c.root[0] == '/' ? c.root : dir.at(c.root);
         EXPECT_FALSE(FileExists(made)) << c.why;
     }
@@ -341,10 +309,10 @@ TEST(SandboxBoard, StartStopAndStatusRunTheRealProgramsByPidFile)
     bool host_dev_log = FileExists("/dev/log");
     Board b;
     ASSERT_EQ(Capture(b.Tool("create")).status, 0);
-    Output out = Capture(b.Tool("start --no-modem"));
-    ASSERT_EQ(out.status, 0) << out.text;
-    EXPECT_NE(out.text.find("rsyslogd: running (pid "), std::string::npos) << out.text;
-    EXPECT_NE(out.text.find("korvane-service: running (pid "), std::string::npos) << out.text;
+    CommandResult out = Capture(b.Tool("start --no-modem"));
+    ASSERT_EQ(out.status, 0) << out.out;
+    EXPECT_NE(out.out.find("rsyslogd: running (pid "), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("korvane-service: running (pid "), std::string::npos) << out.out;
 
     int rsyslogd = b.RsyslogdPid();
     int service = ReadPid(b.at("var/run/korvane-service.pid"));
@@ -359,7 +327,7 @@ TEST(SandboxBoard, StartStopAndStatusRunTheRealProgramsByPidFile)
     EXPECT_EQ(ReadPid(b.at("var/run/korvane-service.pid")), service);
 
     out = Capture(b.Tool("stop"));
-    ASSERT_EQ(out.status, 0) << out.text;
+    ASSERT_EQ(out.status, 0) << out.out;
     EXPECT_FALSE(ProcessAlive(rsyslogd));
     EXPECT_FALSE(ProcessAlive(service));
     EXPECT_FALSE(FileExists(b.at("var/run/rsyslogd.pid")));
@@ -367,7 +335,7 @@ TEST(SandboxBoard, StartStopAndStatusRunTheRealProgramsByPidFile)
     EXPECT_FALSE(FileExists(b.at("run/korvaneservice_socket")));
     out = Capture(b.Tool("status"));
     EXPECT_EQ(out.status, 3);
-    EXPECT_NE(out.text.find("rsyslogd: stopped\nkorvane-service: stopped\n"), std::string::npos) << out.text;
+    EXPECT_NE(out.out.find("rsyslogd: stopped\nkorvane-service: stopped\n"), std::string::npos) << out.out;
     EXPECT_EQ(Capture(b.Tool("stop")).status, 0) << "stopping a stopped board";
     EXPECT_EQ(FileExists("/dev/log"), host_dev_log) << "the host's /dev/log was touched";
 }
@@ -377,20 +345,81 @@ TEST(SandboxBoard, StopLeavesAStrangerWithAStalePidAlone)
     Board b;
     ASSERT_EQ(Capture(b.Tool("create")).status, 0);
     // A pid file left behind whose pid now belongs to another program.
-    pid_t stranger = fork();
-    ASSERT_GE(stranger, 0);
-    if (stranger == 0) {
-        execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    ChildGuard guard(StartProgram({"/bin/sleep", "30"}));
+    pid_t stranger = guard.pid();
+    ASSERT_GT(stranger, 0);
     WriteFile(b.at("var/run/rsyslogd.pid"), std::to_string(stranger) + "\n");
     WriteFile(b.at("var/run/korvane-service.pid"), std::to_string(stranger) + "\n");
-    Output out = Capture(b.Tool("stop"));
-    EXPECT_EQ(out.status, 0) << out.text;
+    CommandResult out = Capture(b.Tool("stop"));
+    EXPECT_EQ(out.status, 0) << out.out;
     EXPECT_TRUE(ProcessAlive(stranger));
     EXPECT_EQ(Capture(b.Tool("status")).status, 3);
-    kill(stranger, SIGKILL);
-    waitpid(stranger, nullptr, 0);
+}
+
+// The modem daemons' abstract socket names are one per network namespace:
+// a second board's start refuses its simulator at once, says why, and starts
+// nothing; without the simulator it boots as usual.
+TEST(SandboxBoard, SecondModemSimulatorInOneNamespaceIsRefusedWithTheReason)
+{
+    if (!FileExists(korvane_test::BinDir() + "/modem-sim")) {
+        GTEST_SKIP() << "modem-sim is not built";
+    }
+    Board first;
+    ASSERT_EQ(Capture(first.Tool("create")).status, 0);
+    CommandResult out = Capture(first.Tool("start --no-service"));
+    ASSERT_EQ(out.status, 0) << out.out;
+    ASSERT_NE(out.out.find("modem-sim: running (pid "), std::string::npos) << out.out;
+    // Its own simulator holds the names: a second start of the same board
+    // is no second simulator.
+    out = Capture(first.Tool("start --no-service"));
+    EXPECT_EQ(out.status, 0) << out.out;
+
+    Board second;
+    ASSERT_EQ(Capture(second.Tool("create")).status, 0);
+    out = Capture(second.Tool("start --no-service"));
+    EXPECT_EQ(out.status, 1) << out.out;
+    EXPECT_NE(out.out.find("abstract sockets @modem_log_service @pelkmodem are bound already"), std::string::npos)
+        << out.out;
+    EXPECT_NE(out.out.find("--no-modem"), std::string::npos) << out.out;
+    EXPECT_FALSE(FileExists(second.at("var/run/rsyslogd.pid"))) << "the refused start started rsyslogd";
+    EXPECT_FALSE(FileExists(second.at("var/run/modem-sim.pid")));
+
+    out = Capture(second.Tool("start --no-service --no-modem"));
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_TRUE(ProcessAlive(second.RsyslogdPid()));
+}
+
+// What ctest does for the tests that bind the names: a network namespace of
+// their own (tests/own-netns), where a second board's simulator starts
+// beside the first.
+TEST(SandboxBoard, ModemSimulatorInANamespaceOfItsOwnRunsBesideAnotherBoard)
+{
+    if (!FileExists(korvane_test::BinDir() + "/modem-sim")) {
+        GTEST_SKIP() << "modem-sim is not built";
+    }
+    if (geteuid() != 0 || RunShell("unshare -n true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no network namespace of its own here (needs root, and a system that allows it)";
+    }
+    const std::string launcher = std::string(KORVANE_SOURCE_DIR) + "/tests/own-netns";
+    Board first;
+    ASSERT_EQ(Capture(first.Tool("create")).status, 0);
+    CommandResult out = Capture(first.Tool("start --no-service"));
+    ASSERT_EQ(out.status, 0) << out.out;
+
+    Board second;
+    ASSERT_EQ(Capture(second.Tool("create")).status, 0);
+    out = Capture(ShellQuote(launcher) + " env " + second.Tool("start --no-service"));
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_NE(out.out.find("modem-sim: running (pid "), std::string::npos) << out.out;
+    // Both simulators run, each on the names of its own namespace; the
+    // second board's stop (from here) ends its own only.
+    int first_sim = atoi(ReadFile(first.at("var/run/modem-sim.pid")).c_str());
+    int second_sim = atoi(ReadFile(second.at("var/run/modem-sim.pid")).c_str());
+    EXPECT_TRUE(ProcessAlive(first_sim));
+    EXPECT_TRUE(ProcessAlive(second_sim));
+    EXPECT_EQ(Capture(second.Tool("stop")).status, 0);
+    EXPECT_FALSE(ProcessAlive(second_sim));
+    EXPECT_TRUE(ProcessAlive(first_sim));
 }
 
 TEST(SandboxBoard, LoggerLinesLandInTheirLogFiles)
@@ -436,8 +465,8 @@ TEST(SandboxBoard, FullLogFileIsRotatedByItsChannelAction)
         usleep(50 * 1000);
     }
     ASSERT_TRUE(FileExists(b.at("mnt/data/log/syslog.1.gz")));
-    Output old = Capture("gzip -dc " + ShellQuote(b.at("mnt/data/log/syslog.1.gz")));
-    EXPECT_NE(old.text.find("-" + filler + "\n"), std::string::npos) << old.text;
+    CommandResult old = Capture("gzip -dc " + ShellQuote(b.at("mnt/data/log/syslog.1.gz")));
+    EXPECT_NE(old.out.find("-" + filler + "\n"), std::string::npos) << old.out;
     EXPECT_LT(ReadFile(b.at("mnt/data/log/syslog")).size(), 4096u + 200u);
     // The other logs keep their 10 MiB and are not rotated.
     EXPECT_FALSE(FileExists(b.at("mnt/data/log/current.log.1.gz")));
@@ -457,13 +486,13 @@ TEST(SandboxBoard, ServiceDiagnosticsLandInTheBoardSyslog)
     // Raised for a debugging session: at the shipped level a healthy start
     // writes nothing.
     WriteFile(b.at("etc/korvaneservice/system.ini"), "[Log]\nLevel = 4\n");
-    Output out = Capture(b.Tool("start --no-modem"));
-    ASSERT_EQ(out.status, 0) << out.text;
+    CommandResult out = Capture(b.Tool("start --no-modem"));
+    ASSERT_EQ(out.status, 0) << out.out;
     EXPECT_TRUE(WaitForText(b.at("mnt/data/log/syslog"), "korvane-service: [tid:"));
     EXPECT_TRUE(WaitForText(b.at("mnt/data/log/syslog"), "] Enter CControlMgr:BeginRun\n"));
     out = Capture(b.Tool("log -n 5"));
     EXPECT_EQ(out.status, 0);
-    EXPECT_NE(out.text.find("korvane-service: [tid:"), std::string::npos) << out.text;
+    EXPECT_NE(out.out.find("korvane-service: [tid:"), std::string::npos) << out.out;
     EXPECT_EQ(FileExists("/dev/log"), host_dev_log) << "the host's /dev/log was touched";
 }
 
@@ -495,9 +524,9 @@ TEST(SyslogInitScript, RestartFailsWhenRsyslogdCannotRun)
         ASSERT_TRUE(ProcessAlive(before)) << c.why;
 
         ASSERT_EQ(RunShell("cd " + ShellQuote(b.root()) + " && " + c.breakage), 0) << c.why;
-        Output out = Capture("cd " + ShellQuote(b.root()) + " && " + c.env + b.Script("syslog restart"));
-        EXPECT_NE(out.status, 0) << c.why << ": " << out.text;
-        EXPECT_NE(out.text.find("syslog: "), std::string::npos) << c.why << ": " << out.text;
+        CommandResult out = Capture("cd " + ShellQuote(b.root()) + " && " + c.env + b.Script("syslog restart"));
+        EXPECT_NE(out.status, 0) << c.why << ": " << out.out;
+        EXPECT_NE(out.out.find("syslog: "), std::string::npos) << c.why << ": " << out.out;
         EXPECT_FALSE(ProcessAlive(before)) << c.why;
         EXPECT_FALSE(FileExists(b.at("var/run/rsyslogd.pid"))) << c.why;
         EXPECT_EQ(Capture(b.Script("syslog status")).status, 3) << c.why;
@@ -530,8 +559,8 @@ TEST(SyslogInitScript, ParkedDefaultRuleFileKeepsRsyslogdRunningWithoutFileLogs)
     // What the service's stop does: park the default rule file, restart.
     const std::string rules = b.at("mnt/data/rsyslog.d/talvex-rsyslog-default");
     ASSERT_EQ(rename((rules + ".conf").c_str(), (rules + ".tmpconf").c_str()), 0);
-    Output out = Capture(b.Script("syslog restart from_service_stop"));
-    ASSERT_EQ(out.status, 0) << out.text;
+    CommandResult out = Capture(b.Script("syslog restart from_service_stop"));
+    ASSERT_EQ(out.status, 0) << out.out;
     EXPECT_TRUE(ProcessAlive(b.RsyslogdPid()));
     EXPECT_EQ(ReadFile(b.at("mnt/data/korvane-service.ini")), "[korvane]\nruntime = -1\n");
     ASSERT_EQ(b.Log("user.info", "while-parked-" + tag), 0);
@@ -539,7 +568,7 @@ TEST(SyslogInitScript, ParkedDefaultRuleFileKeepsRsyslogdRunningWithoutFileLogs)
     // And its start: the file back, restart.
     ASSERT_EQ(rename((rules + ".tmpconf").c_str(), (rules + ".conf").c_str()), 0);
     out = Capture(b.Script("syslog restart from_service_start"));
-    ASSERT_EQ(out.status, 0) << out.text;
+    ASSERT_EQ(out.status, 0) << out.out;
     EXPECT_EQ(ReadFile(b.at("mnt/data/korvane-service.ini")).find("runtime = -1"), std::string::npos);
     ASSERT_EQ(b.Log("user.info", "after-parking-" + tag), 0);
     EXPECT_TRUE(WaitForText(syslog, "after-parking-" + tag));
@@ -574,10 +603,10 @@ TEST(SyslogInitScript, EncryptedLoggingWritesOnlyCiphertext)
     ASSERT_TRUE(WaitForText(encrypted, "\n"));
     EXPECT_EQ(ReadFile(encrypted).find(secret), std::string::npos);
     EXPECT_FALSE(FileExists(b.at("mnt/data/log/syslog")));
-    Output plain = Capture("while IFS= read -r l; do printf '%s\\n' \"$l\" | openssl enc -d -aes-128-cbc "
+    CommandResult plain = Capture("while IFS= read -r l; do printf '%s\\n' \"$l\" | openssl enc -d -aes-128-cbc "
                        "-pbkdf2 -a -A -pass file:" + ShellQuote(b.at("mnt/userdata/data/keyfile")) +
                        "; done < " + ShellQuote(encrypted));
-    EXPECT_NE(plain.text.find("root: " + secret + "\n"), std::string::npos) << plain.text;
+    EXPECT_NE(plain.out.find("root: " + secret + "\n"), std::string::npos) << plain.out;
 }
 
 TEST(RsyslogSetup, LaysFactoryFilesOnlyWhereTheServiceLeftNone)
@@ -604,8 +633,8 @@ TEST(RsyslogSetup, LaysFactoryFilesOnlyWhereTheServiceLeftNone)
         ASSERT_EQ(Capture(b.Tool("create")).status, 0);
         ASSERT_EQ(RunShell("cd " + ShellQuote(b.at("mnt/data/rsyslog.d")) + " && " + c.prepare), 0) << c.state;
         std::string kept = ReadFile(b.at("mnt/data/logrotate.d/syslog.logrotate"));
-        Output out = Capture(b.Script("rsyslogsetup start"));
-        ASSERT_EQ(out.status, 0) << c.state << ": " << out.text;
+        CommandResult out = Capture(b.Script("rsyslogsetup start"));
+        ASSERT_EQ(out.status, 0) << c.state << ": " << out.out;
 
         EXPECT_EQ(ListDir(b.at("mnt/data/rsyslog.d")), c.want) << c.state;
         if (c.want.count(def) != 0) {
@@ -630,8 +659,8 @@ TEST(BoardScripts, WcnDumpAndDesktopLeaveTheirTraces)
     Board b;
     ASSERT_EQ(Capture(b.Tool("create")).status, 0);
     const std::string dump = b.at("mnt/media/log/20261221084100wcn.dump");
-    Output out = Capture(ShellQuote(b.at("usr/bin/rsyslog-script/wcn-dump.sh")) + " " + ShellQuote(dump));
-    EXPECT_EQ(out.status, 0) << out.text;
+    CommandResult out = Capture(ShellQuote(b.at("usr/bin/rsyslog-script/wcn-dump.sh")) + " " + ShellQuote(dump));
+    EXPECT_EQ(out.status, 0) << out.out;
     EXPECT_EQ(ReadFile(dump).rfind("WCN dump ", 0), 0u) << ReadFile(dump);
     EXPECT_EQ(Capture(ShellQuote(b.at("usr/bin/rsyslog-script/wcn-dump.sh"))).status, 2);
 

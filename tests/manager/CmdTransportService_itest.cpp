@@ -12,7 +12,7 @@ using korvane_test::MakeDirs;
 using korvane_test::ReadFile;
 using korvane_test::ScopedRoot;
 using korvane_test::StartProgram;
-using korvane_test::StopProgram;
+using korvane_test::ChildGuard;
 using korvane_test::TempDir;
 using korvane_test::WaitForFile;
 
@@ -23,8 +23,8 @@ TEST(CmdTransportService, RealServiceAnswersThroughTheTransport)
     TempDir dir;
     MakeDirs(dir.at("run"));
     std::string socket_path = dir.at("run/korvaneservice_socket");
-    pid_t service = StartProgram({KORVANE_BINARY_DIR "/bin/korvane-service"}, {"KORVANE_ROOT=" + dir.path()},
-                                 dir.at("service.log"));
+    ChildGuard service(StartProgram({KORVANE_BINARY_DIR "/bin/korvane-service"}, {"KORVANE_ROOT=" + dir.path()},
+                                    dir.at("service.log")));
     ASSERT_TRUE(WaitForFile(socket_path)) << ReadFile(dir.at("service.log"));
 
     {
@@ -47,7 +47,7 @@ TEST(CmdTransportService, RealServiceAnswersThroughTheTransport)
         EXPECT_EQ(out, " cmd format error");
     }
 
-    (void) StopProgram(service);
+    (void) service.Stop();
     // Gone, its socket file left behind: the next request fails at once.
     ScopedRoot root(dir.path());
     CmdResponse response;

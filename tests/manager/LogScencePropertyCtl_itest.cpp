@@ -13,13 +13,10 @@
 #include "ScriptedService.h"
 
 using korvane_test::ModemSimTest;
-using korvane_test::OwnNetNamespace;
 using korvane_test::ScopedRoot;
 using korvane_test::ScriptedService;
 
 namespace {
-
-::testing::Environment* const g_netns = ::testing::AddGlobalTestEnvironment(new OwnNetNamespace);
 
 typedef std::vector<std::string> Sent;
 

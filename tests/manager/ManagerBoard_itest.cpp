@@ -3,33 +3,36 @@
 // in tmux, and the line menu driven through a pipe. Every test boots a
 // board of its own under a fresh root and stops it again through the
 // board's pid files.
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "Command.h"
+#include "Sandbox.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
+using korvane_test::AdoptOrphans;
+using korvane_test::BinDir;
 using korvane_test::FileExists;
 using korvane_test::ReadFile;
+using korvane_test::RunCommand;
 using korvane_test::RunShell;
+using korvane_test::SandboxCommand;
+using korvane_test::SandboxStopper;
+using korvane_test::SandboxTool;
 using korvane_test::TempDir;
 using korvane_test::WriteFile;
 
 namespace {
 
-const std::string kSandbox = std::string(KORVANE_SOURCE_DIR) + "/platform/host/korvane-sandbox";
-const std::string kBinDir = std::string(KORVANE_BINARY_DIR) + "/bin";
-const std::string kManager = kBinDir + "/korvane-manager";
+const std::string kManager = korvane_test::BinDir() + "/korvane-manager";
 const char kUserRule[] = "user.*\t:omfile:$userlog;TalvexTemplate\n";
 
 const char* const kNormalSceneLines[] = {
@@ -47,35 +50,7 @@ const char* const kDataTitles[] = {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::string Output(const std::string& command)
-{
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "re");
-    if (pipe == nullptr) {
-        return text;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        text.append(buffer, n);
-    }
-    (void) pclose(pipe);
-    return text;
-}
-
-// The board's daemons fork into the background; this program adopts and
-// reaps them instead of leaving zombies to a pid 1 that may not.
-class AdoptOrphans : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno); }
-};
 const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
-
-void ReapOrphans()
-{
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-}
 
 // The rotate count the logrotate file holds for kern.log, or "".
 std::string KernRotateCount(const std::string& logrotate)
@@ -99,20 +74,22 @@ class ManagerBoard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!FileExists(kBinDir + "/korvane-service")) {
+        if (!FileExists(BinDir() + "/korvane-service")) {
             GTEST_SKIP() << "build/bin/korvane-service is not built; the board needs the real service";
         }
-        if (!FileExists(kSandbox)) {
+        if (!FileExists(SandboxTool())) {
             GTEST_SKIP() << "platform/host/korvane-sandbox is missing; the board comes with it";
         }
         if (RunShell("command -v tmux >/dev/null && command -v rsyslogd >/dev/null") != 0) {
             GTEST_SKIP() << "tmux or rsyslogd is not installed";
         }
+        // From here on the board is stopped whatever way the test leaves,
+        // a failed start included.
+        m_stopper.reset(new SandboxStopper(m_dir.path()));
         ASSERT_EQ(RunShell(Tool("create") + " >/dev/null"), 0);
         ASSERT_EQ(RunShell(Tool("start") + " > " + ShellQuote(m_dir.at("start.log")) + " 2>&1"), 0)
             << ReadFile(m_dir.at("start.log"));
-        m_started = true;
-        std::string status = Output(Tool("status") + " 2>&1");
+        std::string status = RunCommand(Tool("status") + " 2>&1").out;
         if (status.find("modem-sim: running") == std::string::npos) {
             GTEST_SKIP() << "the board's modem-sim does not run (another board or daemon holds the abstract "
                             "names pelkmodem and modem_log_service?):\n"
@@ -120,19 +97,9 @@ protected:
         }
     }
 
-    void TearDown() override
-    {
-        if (m_started) {
-            (void) RunShell(Tool("stop") + " >/dev/null 2>&1");
-        }
-        ReapOrphans();
-    }
+    void TearDown() override { m_stopper.reset(); }
 
-    std::string Tool(const std::string& args) const
-    {
-        return "KORVANE_BIN_DIR=" + ShellQuote(kBinDir) + " " + ShellQuote(kSandbox) + " " +
-               ShellQuote(m_dir.path()) + " " + args;
-    }
+    std::string Tool(const std::string& args) const { return SandboxCommand(m_dir.path(), args); }
     std::string At(const std::string& rel) const { return m_dir.at(rel); }
     std::string RuleFile() const { return ReadFile(At("mnt/data/rsyslog.d/talvex-rsyslog-default.conf")); }
     // True once the board's desktop was started, up to `seconds`.
@@ -148,7 +115,7 @@ protected:
     }
 
     TempDir m_dir;
-    bool m_started = false;
+    std::unique_ptr<SandboxStopper> m_stopper;
 };
 
 // A detached tmux session of the test's own (its own -L socket).
@@ -170,7 +137,7 @@ public:
             Pause(key == "Escape" ? 150 : 60);
         }
     }
-    std::string Screen() { return Output(m_tmux + " capture-pane -p 2>/dev/null"); }
+    std::string Screen() { return RunCommand(m_tmux + " capture-pane -p 2>/dev/null").out; }
     // True once `text` is on the screen and no command is under way.
     bool WaitFor(const std::string& text, int seconds = 10)
     {

@@ -9,7 +9,6 @@
 #include "ModemSimFixture.h"
 
 using korvane_test::ModemSimTest;
-using korvane_test::OwnNetNamespace;
 using korvane_test::SecondsSince;
 using korvane_test::TestListener;
 
@@ -17,7 +16,6 @@ namespace {
 
 // Abstract names are global to a network namespace: take one of our own
 // when allowed, so a running sandbox board's simulator is not hit.
-::testing::Environment* const g_netns = ::testing::AddGlobalTestEnvironment(new OwnNetNamespace);
 
 ModemCmdTransPort* Port()
 {

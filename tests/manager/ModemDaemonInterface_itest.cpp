@@ -12,11 +12,8 @@
 #include "ModemSimFixture.h"
 
 using korvane_test::ModemSimTest;
-using korvane_test::OwnNetNamespace;
 
 namespace {
-
-::testing::Environment* const g_netns = ::testing::AddGlobalTestEnvironment(new OwnNetNamespace);
 
 class ModemDaemonInterface : public ModemSimTest {
 protected:

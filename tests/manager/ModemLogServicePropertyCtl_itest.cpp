@@ -11,12 +11,9 @@
 #include "ModemSimFixture.h"
 
 using korvane_test::ModemSimTest;
-using korvane_test::OwnNetNamespace;
 using korvane_test::TestListener;
 
 namespace {
-
-::testing::Environment* const g_netns = ::testing::AddGlobalTestEnvironment(new OwnNetNamespace);
 
 class ModemLogServiceTest : public ModemSimTest {
 protected:

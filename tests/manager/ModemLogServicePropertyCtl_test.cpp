@@ -8,14 +8,14 @@
 
 #include "LogCommon.h"
 #include "ShellQuote.h"
-#include "ShellRecord.h"
+#include "ShellRecorder.h"
 #include "TestSupport.h"
 
 using korvane_test::FileExists;
 using korvane_test::MakeDirs;
 using korvane_test::ReadFile;
 using korvane_test::ScopedRoot;
-using korvane_test::ShellRecord;
+using korvane_test::ShellRecorder;
 using korvane_test::TempDir;
 using korvane_test::WriteFile;
 
@@ -28,11 +28,11 @@ TEST(ModemLogServicePropertyCtl, ConnectivityLevelGoesToTheDebugFileUnderTheRoot
     std::string debug = dir.at("proc/net/mtlk_log/debug");
     ModemLogServicePropertyCtl ctl;
     {
-        ShellRecord shell;
+        ShellRecorder shell;
         EXPECT_EQ(ctl.SetIntValue(CONNECTIVITY_LOG_LEVEL, 1), 0);
         EXPECT_EQ(ctl.SetIntValue(CONNECTIVITY_LOG_LEVEL, 3), -1);
         EXPECT_EQ(ctl.SetIntValue(CONNECTIVITY_LOG_LEVEL, 0), -1);
-        EXPECT_EQ(shell.Commands(), std::vector<std::string>{"echo 8 cdebug=1 > " + ShellQuote(debug)});
+        EXPECT_EQ(shell.commands(), std::vector<std::string>{"echo 8 cdebug=1 > " + ShellQuote(debug)});
     }
     // The real shell: no driver directory, the write fails.
     EXPECT_EQ(ctl.SetIntValue(CONNECTIVITY_LOG_LEVEL, 2), -1);

@@ -14,7 +14,6 @@
 #include "ScriptedService.h"
 
 using korvane_test::ModemSimTest;
-using korvane_test::OwnNetNamespace;
 using korvane_test::ReadFile;
 using korvane_test::ScopedRoot;
 using korvane_test::ScriptedService;
@@ -22,8 +21,6 @@ using korvane_test::TestListener;
 using korvane_test::WriteFile;
 
 namespace {
-
-::testing::Environment* const g_netns = ::testing::AddGlobalTestEnvironment(new OwnNetNamespace);
 
 const char kUsedSpace[] = "log size:120M\ntotal size:3900M\navailable size:300M\n";
 const char kIniPath[] = "mnt/data/rsyslog.d/korvane.ini";

@@ -115,13 +115,20 @@ TEST(ServiceMemcheck, EveryKindOfCommandLeavesNoErrorAndNoLeak)
             << "'" << c.text.substr(0, 60) << "' got '" << got << "'";
         answered += got.empty() ? 0 : 1;
     }
-    // The background copy runs on a thread of its own; let it end.
-    ServiceConnection last(board.SocketPath());
-    EXPECT_EQ(last.Ask("korvanectl query cp modem", 30000), "Type CP Unsupport");
-    sleep(3);
+    // The background copy runs on a thread of its own; let it end: its
+    // record says "Copy:running" until then.
+    std::string copy;
+    EXPECT_TRUE(korvane_test::WaitUntil(
+        [&] {
+            ServiceConnection c(board.SocketPath());
+            copy = c.Ask("korvanectl query copylog", 30000);
+            return !copy.empty() && copy.rfind("Copy:running", 0) != 0;
+        },
+        120, 200))
+        << copy;
 
-    int status = korvane_test::KillAndReap(pid, SIGTERM);
-    (void) status;
+    // Valgrind's leak check runs after the signal and may take a while.
+    (void) korvane_test::EndProcess(pid, SIGTERM, 300);
     std::string report = ReadFile(log);
     // KORVANE_MEMCHECK_LOG=FILE keeps valgrind's report after the board goes.
     if (const char* keep = getenv("KORVANE_MEMCHECK_LOG")) {

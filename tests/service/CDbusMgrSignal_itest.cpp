@@ -81,6 +81,7 @@ TEST(DbusSignalFrontEnd, SendreqGetsASendrspWithTheReply)
     if (pid < 0) {
         GTEST_SKIP() << why;
     }
+    korvane_test::ChildGuard front_end(pid);
     ASSERT_TRUE(bus.WaitForMatchRule("interface='com.talvex.korvaneservice'"));
     ReplyListener replies(bus.address());
 
@@ -107,11 +108,9 @@ TEST(DbusSignalFrontEnd, SendreqGetsASendrspWithTheReply)
     // The loop ends with the bus connection.
     bus.Stop();
     int status = -1;
-    for (int i = 0; i < 150 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        usleep(20000);
-    }
-    if (!WIFEXITED(status)) {
-        korvane_test::EndChild(pid);
+    EXPECT_TRUE(korvane_test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 3, 20));
+    if (WIFEXITED(status)) {
+        front_end.Release();
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }

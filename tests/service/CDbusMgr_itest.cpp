@@ -252,7 +252,9 @@ TEST_F(DbusService, NoDescriptorOfTheServiceIsInherited)
     // server, the uevent socket.
     ASSERT_EQ(SendCmd("korvanectl query cp status").status, 0);
     EXPECT_EQ(AskSocket(m_service.socket_path(), "korvanectl query cp status"), "Type CP Unsupport");
-    usleep(200000);
+    // The first command starts the uevent monitor, which opens its socket
+    // on a thread of its own.
+    EXPECT_TRUE(korvane_test::WaitUntil([&] { return korvane_test::UeventSocketsOf(m_service.pid()) == 1; }, 5, 10));
     std::string fds = "/proc/" + std::to_string(m_service.pid()) + "/fd";
     CommandResult r = RunCommand("ls " + fds);
     ASSERT_EQ(r.status, 0);
@@ -327,10 +329,10 @@ TEST(DbusServiceSwitch, DbusStartDecidesWhenTheSocketCannotStart)
     if (pid < 0) {
         GTEST_SKIP() << why;
     }
+    korvane_test::ChildGuard service(pid);
     EXPECT_TRUE(bus.WaitForOwner(kName));
     EXPECT_EQ(SendCmd("korvanectl query cp status").out, "   Type CP Unsupport");
     EXPECT_TRUE(log.WaitFor("CreateSocketServer Error"));
-    korvane_test::EndChild(pid);
 }
 
 TEST(DbusBoardPolicy, OnlyRootOwnsTheNameAndCallsTheInterface)

@@ -7,90 +7,29 @@
 // only: each *_itest.cpp here is a program of its own.
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "Command.h"
+#include "Process.h"
+#include "Sandbox.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
 namespace korvane_test {
 
-inline const std::string& SandboxTool()
-{
-    static const std::string path = std::string(KORVANE_SOURCE_DIR) + "/platform/host/korvane-sandbox";
-    return path;
-}
-
-inline const std::string& BinDir()
-{
-    static const std::string path = std::string(KORVANE_BINARY_DIR) + "/bin";
-    return path;
-}
-
-struct Captured {
-    int status;        // exit status, -1 when the command did not run or ended on a signal
-    std::string out;   // standard output, byte for byte
-};
-
-inline Captured CaptureStdout(const std::string& command)
-{
-    Captured c{-1, ""};
-    FILE* pipe = popen(command.c_str(), "re");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "popen: " << command;
-        return c;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
-        c.out.append(buf, n);
-    }
-    int status = pclose(pipe);
-    c.status = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-    return c;
-}
-
-// The daemons the board starts fork into the background and become orphans;
-// the test program adopts them (a subreaper) and reaps them, rather than
-// leaving zombies to a pid 1 that may never reap them.
-class AdoptOrphans : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno); }
-};
-
-inline void ReapOrphans()
-{
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-}
-
 // Polls every 50 ms, for at most 20 seconds: rsyslogd writes asynchronously
 // and a loaded two-core machine may be slow.
-template <typename Pred>
-bool WaitUntil(Pred pred)
-{
-    for (int i = 0; i < 400; i++) {
-        if (pred()) {
-            return true;
-        }
-        usleep(50 * 1000);
-    }
-    return pred();
-}
-
 inline bool WaitForText(const std::string& path, const std::string& text)
 {
-    return WaitUntil([&] { return ReadFile(path).find(text) != std::string::npos; });
+    return WaitUntil([&] { return ReadFile(path).find(text) != std::string::npos; }, 20, 50);
 }
 
 class CommandsBoard {
@@ -98,22 +37,16 @@ public:
     // Lays the board out (`create_options`: "--user", "--wcn") and starts
     // rsyslogd and the service (no modem daemon simulator). ok() tells
     // whether that worked; start_output() why not.
-    explicit CommandsBoard(const std::string& create_options = "") : m_root(m_dir.path())
+    explicit CommandsBoard(const std::string& create_options = "") : m_root(m_dir.path()), m_stopper(m_root)
     {
-        Captured c = CaptureStdout(Tool("create " + create_options) + " 2>&1");
+        CommandResult c = RunCommand(Tool("create " + create_options) + " 2>&1");
         m_start_output = c.out;
         if (c.status != 0) {
             return;
         }
-        c = CaptureStdout(Tool("start --no-modem") + " 2>&1");
+        c = RunCommand(Tool("start --no-modem") + " 2>&1");
         m_start_output += c.out;
         m_ok = c.status == 0;
-    }
-    ~CommandsBoard()
-    {
-        // The board's own stop ends exactly the processes its start began.
-        (void) CaptureStdout(Tool("stop") + " 2>&1");
-        ReapOrphans();
     }
     CommandsBoard(const CommandsBoard&) = delete;
     CommandsBoard& operator=(const CommandsBoard&) = delete;
@@ -134,15 +67,15 @@ public:
 
     // "korvanectl WORDS", with a wait generous enough for a rsyslog restart
     // (up to six attempts) on a loaded machine.
-    Captured Ctl(const std::string& words) const
+    CommandResult Ctl(const std::string& words) const
     {
-        return CaptureStdout("KORVANE_ROOT=" + ShellQuote(m_root) + " " + ShellQuote(BinDir() + "/korvanectl") +
+        return RunCommand("KORVANE_ROOT=" + ShellQuote(m_root) + " " + ShellQuote(BinDir() + "/korvanectl") +
                              " --timeout 60 -- " + ShellQuote(words) + " 2>/dev/null");
     }
     // A korvanectl reply, or a marker that says how it failed.
     std::string Ask(const std::string& words) const
     {
-        Captured c = Ctl(words);
+        CommandResult c = Ctl(words);
         return c.status == 0 ? c.out : "<korvanectl exit " + std::to_string(c.status) + ">";
     }
 
@@ -184,15 +117,14 @@ public:
     }
 
 private:
-    std::string Tool(const std::string& args) const
-    {
-        return "KORVANE_BIN_DIR=" + ShellQuote(BinDir()) + " " + ShellQuote(SandboxTool()) + " " +
-               ShellQuote(m_root) + " " + args;
-    }
+    std::string Tool(const std::string& args) const { return SandboxCommand(m_root, args); }
 
     TempDir m_dir;
     TempDir m_saved;
     std::string m_root;
+    // The board's own stop, whatever way the test leaves: it ends exactly
+    // the processes the board's start began.
+    SandboxStopper m_stopper;
     bool m_ok = false;
     std::string m_start_output;
 };

@@ -2,12 +2,11 @@
 // rsyslogd of this machine: every change must leave a configuration rsyslogd
 // accepts.
 
-#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/wait.h>
 
+#include "Command.h"
 #include "ConfParseList.h"
 #include "DebugLog.h"
 #include "ConfSetFixture.h"
@@ -34,17 +33,8 @@ std::string RsyslogComplaints(const ConfSetTree& tree)
 {
     std::string cmd = std::string(kRsyslogd) + " -N1 -f " + ShellQuote(tree.MainPath()) + " -i " +
                       ShellQuote(tree.at("var/run/rsyslogd.pid")) + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "re");
-    if (p == nullptr) {
-        return "cannot run rsyslogd";
-    }
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    int status = pclose(p);
+    korvane_test::CommandResult r = korvane_test::RunCommand(cmd);
+    const std::string& out = r.out;
 
     std::string complaints;
     std::istringstream lines(out);
@@ -63,8 +53,8 @@ std::string RsyslogComplaints(const ConfSetTree& tree)
     }
     // Without the WCN block rsyslogd must be wholly content.
     if (complaints.empty() && ReadFile(tree.DefaultPath()).find("imwcn") == std::string::npos &&
-        (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !saw_end)) {
-        complaints = "rsyslogd exited with status " + std::to_string(status) + ":\n" + out;
+        (r.status != 0 || !saw_end)) {
+        complaints = "rsyslogd exited with status " + std::to_string(r.status) + ":\n" + out;
     }
     return complaints;
 }

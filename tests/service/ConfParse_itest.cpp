@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <random>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +13,8 @@
 
 #include "ConfParse.h"
 #include "DebugLog.h"
+#include "Command.h"
+#include "Process.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
@@ -55,15 +57,11 @@ Validation CheckConfig(const std::string& root, const std::string& main, bool ha
     Validation v;
     std::string cmd = std::string(kRsyslogd) + " -N1 -f " + ShellQuote(main) + " -i " +
                       ShellQuote(root + "/rsyslogd.pid") + " 2>&1";
-    FILE* out = popen(cmd.c_str(), "re");
-    if (out == nullptr) {
-        v.errors.push_back("popen failed");
-        return v;
-    }
-    char buf[4096];
-    while (fgets(buf, sizeof buf, out) != nullptr) {
-        std::string line = buf;
-        v.output += line;
+    korvane_test::CommandResult r = korvane_test::RunCommand(cmd);
+    v.output = r.out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        line += "\n";
         if (line.find("config validation run") != std::string::npos ||
             line.find("End of config validation run") != std::string::npos) {
             continue;
@@ -76,7 +74,7 @@ Validation CheckConfig(const std::string& root, const std::string& main, bool ha
         }
         v.errors.push_back(line);
     }
-    v.status = pclose(out);
+    v.status = r.status;
     return v;
 }
 
@@ -210,6 +208,8 @@ TEST(ConfParseCrash, KilledWriterLeavesOldOrNewFile)
         ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
+        // The writer never ends by itself: whatever way this round ends, it goes.
+        korvane_test::ChildGuard writer(pid);
         if (pid == 0) {
             (void) close(done[0]);
             (void) fcntl(done[1], F_SETFL, O_NONBLOCK);
@@ -239,6 +239,7 @@ TEST(ConfParseCrash, KilledWriterLeavesOldOrNewFile)
         ASSERT_EQ(kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        writer.Release();
         (void) close(done[0]);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended otherwise: " << status;
 

@@ -259,13 +259,11 @@ TEST_F(ExeManagerTest, ResetParksFileLoggingOnAUserBuildOnly)
         ShellRecorder recorder(0, true);
         EXPECT_EQ(exe()->ResetRsyslog(), 0);
         std::string r = board.root();
+        // The rule file is parked by a rename, not by a shell command.
         Calls want = {
             ShellQuote(r + "/etc/init.d/rsyslogsetup") + " start",
+            ShellQuote(r + "/etc/init.d/syslog") + " restart",
         };
-        if (c.parked) {
-            want.push_back("mv " + ShellQuote(board.DefaultRuleFile()) + "         " + ShellQuote(board.ParkedRuleFile()));
-        }
-        want.push_back(ShellQuote(r + "/etc/init.d/syslog") + " restart");
         EXPECT_EQ(recorder.commands(), want) << c.os_release;
         EXPECT_EQ(ReadFile(c.parked ? board.ParkedRuleFile() : board.DefaultRuleFile()),
                   ReadFile(board.at("etc/rsyslog.d/talvex-rsyslog-default.conf")))
@@ -463,6 +461,27 @@ TEST_F(ExeManagerTest, FailedArchiveKeepsTheLogs)
     EXPECT_TRUE(board.Calls().empty()) << "no restart after a failed archive";
     EXPECT_EQ(EntriesHolding(board.at("mnt/data"), ".korvane-"), "") << "no temporary is left";
     EXPECT_EQ(EntriesHolding(board.at("mnt/data"), ".gz"), "");
+}
+
+// On a running board rsyslogd appends to the logs while tar reads them, and
+// GNU tar then exits 1 ("file changed as we read it") with a whole archive.
+TEST_F(ExeManagerTest, ALogThatGrewWhileTarReadItIsStillPacked)
+{
+    WriteFile(board.LogDir() + "syslog", "line 1\n");
+    WriteFile(board.at("bin/tar"), "#!/bin/sh\n/bin/tar \"$@\" || exit $?\necho grew >> " +
+                                       ShellQuote(board.LogDir() + "syslog") + "\nexit 1\n",
+              0755);
+    std::string old_path = getenv("PATH");
+    setenv("PATH", (board.at("bin") + ":" + old_path).c_str(), 1);
+    EXPECT_EQ(exe()->LogfilePackage(), 0);
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_FALSE(FileExists(board.LogDir() + "syslog"));
+    std::smatch m;
+    std::string listing = korvane_test::RunShellOutput("ls " + ShellQuote(board.at("mnt/data")));
+    ASSERT_TRUE(std::regex_search(listing, m, std::regex("log-[0-9]{14}\\.gz"))) << listing;
+    EXPECT_NE(korvane_test::RunShellOutput("tar -xzOf " + ShellQuote(board.at("mnt/data/" + m.str()))).find("line 1\n"),
+              std::string::npos);
+    EXPECT_EQ(EntriesHolding(board.at("mnt/data"), ".korvane-"), "") << "no temporary is left";
 }
 
 // The archive's name can be foreseen to the second: a link planted there is

@@ -26,16 +26,18 @@
 #include "FileTree.h"
 #include "SandboxService.h"
 
+using korvane_test::EndProcess;
 using korvane_test::FileEntry;
 using korvane_test::FileTree;
-using korvane_test::KillAndReap;
 using korvane_test::MakeDirs;
 using korvane_test::ReadFile;
+using korvane_test::ReapOrphans;
 using korvane_test::RunShell;
 using korvane_test::RunShellOutput;
 using korvane_test::SandboxBoard;
 using korvane_test::ServiceConnection;
 using korvane_test::TempDir;
+using korvane_test::WaitUntil;
 using korvane_test::WriteFile;
 
 namespace {
@@ -58,12 +60,6 @@ public:
 bool PrivateMounts::s_ok = false;
 const ::testing::Environment* const kPrivateMounts = ::testing::AddGlobalTestEnvironment(new PrivateMounts);
 
-void ReapOrphans()
-{
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-}
-
 // The service, killed on every way out.
 class Service {
 public:
@@ -75,7 +71,7 @@ public:
     void Stop()
     {
         if (m_pid > 0) {
-            (void) KillAndReap(m_pid);
+            (void) EndProcess(m_pid, SIGKILL);
             m_pid = -1;
         }
         ReapOrphans();
@@ -155,17 +151,6 @@ Tree DataFiles(const SandboxBoard& board)
         fill->second = std::to_string(fill->second.size()) + " bytes";
     }
     return files;
-}
-
-bool WaitFor(const std::function<bool()>& pred)
-{
-    for (int i = 0; i < 400; ++i) {
-        if (pred()) {
-            return true;
-        }
-        usleep(50000);
-    }
-    return pred();
 }
 
 bool IsRegular(const std::string& path)
@@ -273,7 +258,7 @@ TEST_F(HostileBoard, LinksANonRootUserPlantsAreNeverWrittenThrough)
     ASSERT_TRUE(service.Ready());
     for (const std::string& dest : {one, two}) {
         EXPECT_EQ(service.Ask("copylog path " + dest), "success\n") << dest;
-        EXPECT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(WaitUntil([&] {
             return FileEntry(dest + "/log/linked.log") == "file 0644 linked\n" &&
                    FileEntry(dest + "/log/fifo.log") == "file 0644 fifo\n";
         })) << dest;
@@ -330,14 +315,14 @@ TEST_F(HostileBoard, SetDefaultCutShortGivesTheWorkingFilesBack)
         ASSERT_TRUE(service.Ready());
         ServiceConnection c(board.SocketPath());
         ASSERT_TRUE(c.Send("korvanectl set default"));
-        ASSERT_TRUE(WaitFor([&] { return ReadFile(board.at("run/setup.pid")) != "<missing>"; }));
+        ASSERT_TRUE(WaitUntil([&] { return ReadFile(board.at("run/setup.pid")) != "<missing>"; }));
         EXPECT_EQ(ReadFile(board.at("mnt/data/rsyslog.d/korvane.ini")), ReadFile(board.at("etc/rsyslog.d/korvane.ini")))
             << "the factory set is laid when the service is killed";
         service.Stop();
         pid_t sleeper = atoi(ReadFile(board.at("run/setup.pid")).c_str());
         ASSERT_GT(sleeper, 0);
         (void) kill(sleeper, SIGKILL);
-        ASSERT_TRUE(WaitFor([&] { ReapOrphans(); return kill(sleeper, 0) != 0; }));
+        ASSERT_TRUE(WaitUntil([&] { ReapOrphans(); return kill(sleeper, 0) != 0; }));
     }
     ASSERT_EQ(rename((setup + ".real").c_str(), setup.c_str()), 0);
     ASSERT_EQ(unlink(board.at("run/setup.pid").c_str()), 0);

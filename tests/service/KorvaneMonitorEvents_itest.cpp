@@ -105,7 +105,7 @@ protected:
     }
     void TearDown() override
     {
-        korvane_test::EndChild(m_pid);
+        korvane_test::EndProcess(m_pid);
         if (m_test_end >= 0) {
             close(m_test_end);
         }

@@ -19,56 +19,7 @@
 
 using korvane_test::AskSocket;
 using korvane_test::ServiceProcess;
-
-namespace {
-
-const int kNetlinkKobjectUevent = 15;
-
-// Inodes of the uevent netlink sockets in the process's network namespace.
-std::set<std::string> UeventSocketInodes(pid_t pid)
-{
-    std::set<std::string> inodes;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/net/netlink");
-    std::string line;
-    std::getline(in, line);  // column names
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        std::string w;
-        while (fields >> w) {
-            f.push_back(w);
-        }
-        if (f.size() >= 3 && f[1] == std::to_string(kNetlinkKobjectUevent)) {
-            inodes.insert(f.back());
-        }
-    }
-    return inodes;
-}
-
-// How many uevent sockets the process holds open.
-int UeventSocketsOf(pid_t pid)
-{
-    std::set<std::string> inodes = UeventSocketInodes(pid);
-    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    int n = 0;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) {
-        return -1;
-    }
-    while (struct dirent* e = readdir(d)) {
-        char target[128] = {};
-        if (readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0) {
-            std::string t = target;
-            if (t.compare(0, 8, "socket:[") == 0 && inodes.count(t.substr(8, t.size() - 9)) != 0) {
-                ++n;
-            }
-        }
-    }
-    closedir(d);
-    return n;
-}
-
-}  // namespace
+using korvane_test::UeventSocketsOf;
 
 TEST(KorvaneMonitorService, SocketComesWithTheFirstCommandAndLogsARealUevent)
 {
@@ -78,7 +29,8 @@ TEST(KorvaneMonitorService, SocketComesWithTheFirstCommandAndLogsARealUevent)
         GTEST_SKIP() << why;
     }
     ASSERT_TRUE(service.WaitForSocket());
-    usleep(200000);
+    // The socket thread's start is the last step of the service's start.
+    ASSERT_TRUE(service.log().WaitFor("Enter CSocketMgr:HandleAcceptandRW"));
     EXPECT_EQ(UeventSocketsOf(service.pid()), 0) << "a uevent socket before any command";
     EXPECT_EQ(service.log().Count("enter function ListenThreadFunc"), 0);
 

@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Process.h"
+#include "Sandbox.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
@@ -110,30 +112,29 @@ private:
 };
 
 // A sandbox board with the host's rsyslogd running on it, stopped and removed
-// when the object goes.
+// when the object goes, with every service it started.
 class SandboxBoard {
 public:
-    SandboxBoard()
+    SandboxBoard() : m_stopper(m_dir.path())
     {
         m_usable = RunShell("unshare -m true 2>/dev/null") == 0;
         if (!m_usable) {
             return;
         }
-        std::string cmd = Env() + " " + ShellQuote(KORVANE_SOURCE_DIR "/platform/host/korvane-sandbox") + " " +
-                          ShellQuote(root()) + " ";
-        m_created = RunShell(cmd + "create >/dev/null") == 0 &&
-                    RunShell(cmd + "start --no-service --no-modem >/dev/null") == 0;
+        m_created = RunShell(SandboxCommand(root(), "create >/dev/null")) == 0 &&
+                    RunShell(SandboxCommand(root(), "start --no-service --no-modem >/dev/null")) == 0;
     }
     ~SandboxBoard() { Stop(); }
-    // Ends what the board's start started (rsyslogd); the files stay until
-    // the object goes.
+    // Ends the services StartService started and what the board's start
+    // started (rsyslogd); the files stay until the object goes.
     void Stop()
     {
-        if (m_created) {
-            (void) RunShell(Env() + " " + ShellQuote(KORVANE_SOURCE_DIR "/platform/host/korvane-sandbox") + " " +
-                            ShellQuote(root()) + " stop >/dev/null");
-            m_created = false;
+        for (pid_t pid : m_services) {
+            (void) EndProcess(pid, SIGKILL);
         }
+        m_services.clear();
+        (void) m_stopper.Stop();
+        m_created = false;
     }
     SandboxBoard(const SandboxBoard&) = delete;
     SandboxBoard& operator=(const SandboxBoard&) = delete;
@@ -146,13 +147,14 @@ public:
     std::string SocketPath() const { return at("run/korvaneservice_socket"); }
     std::string Env() const
     {
-        return "KORVANE_BIN_DIR=" + ShellQuote(KORVANE_BINARY_DIR "/bin") + " KORVANE_ROOT=" + ShellQuote(root());
+        return "KORVANE_BIN_DIR=" + ShellQuote(BinDir()) + " KORVANE_ROOT=" + ShellQuote(root());
     }
 
     // Starts `prefix` (for example valgrind and its options) followed by the
     // service, with KORVANE_ROOT set to the board; output goes to `log`.
     // Returns the pid of the process that becomes the service (or valgrind),
-    // or -1.
+    // or -1. The board ends it when it goes, if the test did not (a failed
+    // assertion): EndProcess(pid, ...) ends it earlier.
     pid_t StartService(const std::vector<std::string>& prefix = {}, const std::string& log = "") const
     {
         const std::string out = log.empty() ? at("run/service-test.console") : log;
@@ -166,27 +168,10 @@ public:
         std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", kScript,
                                          "sh"};
         argv.insert(argv.end(), prefix.begin(), prefix.end());
-        argv.push_back(KORVANE_BINARY_DIR "/bin/korvane-service");
-        std::string root_env = "KORVANE_ROOT=" + root();
-        pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                (void) dup2(fd, 1);
-                (void) dup2(fd, 2);
-            }
-            int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (null >= 0) {
-                (void) dup2(null, 0);
-            }
-            putenv(const_cast<char*>(root_env.c_str()));
-            std::vector<char*> args;
-            for (const std::string& a : argv) {
-                args.push_back(const_cast<char*>(a.c_str()));
-            }
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
+        argv.push_back(BinDir() + "/korvane-service");
+        pid_t pid = StartProgram(argv, {"KORVANE_ROOT=" + root()}, out);
+        if (pid > 0) {
+            m_services.push_back(pid);
         }
         return pid;
     }
@@ -212,8 +197,11 @@ public:
 
 private:
     TempDir m_dir;
+    SandboxStopper m_stopper;
     bool m_usable = false;
     bool m_created = false;
+    // What StartService started; mutable: starting a service leaves the board as it is.
+    mutable std::vector<pid_t> m_services;
 };
 
 // Open descriptors of a process, from /proc; -1 when it cannot be read.
@@ -232,18 +220,6 @@ inline int OpenDescriptorsOf(pid_t pid)
     }
     closedir(d);
     return n;
-}
-
-// Ends a process the test started and reaps it: the wait status.
-inline int KillAndReap(pid_t pid, int sig = SIGKILL)
-{
-    int status = 0;
-    if (pid > 0) {
-        (void) kill(pid, sig);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    return status;
 }
 
 }  // namespace korvane_test

@@ -18,7 +18,7 @@
 
 #include "SandboxService.h"
 
-using korvane_test::KillAndReap;
+using korvane_test::EndProcess;
 using korvane_test::OpenDescriptorsOf;
 using korvane_test::SandboxBoard;
 using korvane_test::ServiceConnection;
@@ -59,7 +59,7 @@ protected:
         m_probe.reset();
         if (m_pid > 0) {
             // The service has no orderly shutdown: it runs until it is killed.
-            (void) KillAndReap(m_pid);
+            (void) EndProcess(m_pid, SIGKILL);
         }
     }
 

@@ -33,7 +33,7 @@
 #include "LogrotateParse.h"
 #include "SandboxService.h"
 
-using korvane_test::KillAndReap;
+using korvane_test::EndProcess;
 using korvane_test::SandboxBoard;
 using korvane_test::ServiceConnection;
 
@@ -243,7 +243,7 @@ TEST(ServiceCrash, KilledWhileApplyingSettingsLeavesEveryFileWhole)
         auto start = std::chrono::steady_clock::now();
         s.reply = c.AskFor(s.command, "success", 30000);
         s.seconds = korvane_test::SecondsSince(start);
-        (void) KillAndReap(pid);
+        (void) EndProcess(pid, SIGKILL);
         ASSERT_TRUE(WaitForHelpers(30));
         s.after = Snapshot(board);
         EXPECT_NE(s.after, base) << s.command << " changed nothing; reply '" << s.reply << "'";
@@ -279,7 +279,7 @@ TEST(ServiceCrash, KilledWhileApplyingSettingsLeavesEveryFileWhole)
         useconds_t delay = static_cast<useconds_t>(std::uniform_real_distribution<double>(0, window)(rng) * 1e6);
         ASSERT_TRUE(c.Send(s.command));
         usleep(delay);
-        (void) KillAndReap(pid);
+        (void) EndProcess(pid, SIGKILL);
         ASSERT_TRUE(WaitForHelpers(30)) << "round " << round << ": the killed service's scripts do not end";
 
         const Files now = Snapshot(board);

@@ -6,6 +6,10 @@
 // front-ends.
 
 #include <cerrno>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -82,6 +86,51 @@ inline pid_t StartSignalFrontEnd(const SyslogCapture& log, std::string* why)
         why);
 }
 
+// Inodes of the uevent netlink sockets (NETLINK_KOBJECT_UEVENT) in the
+// process's network namespace.
+inline std::set<std::string> UeventSocketInodes(pid_t pid)
+{
+    std::set<std::string> inodes;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/net/netlink");
+    std::string line;
+    std::getline(in, line);  // column names
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        std::string w;
+        while (fields >> w) {
+            f.push_back(w);
+        }
+        if (f.size() >= 3 && f[1] == "15") {
+            inodes.insert(f.back());
+        }
+    }
+    return inodes;
+}
+
+// How many uevent sockets the process holds open.
+inline int UeventSocketsOf(pid_t pid)
+{
+    std::set<std::string> inodes = UeventSocketInodes(pid);
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    int n = 0;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return -1;
+    }
+    while (struct dirent* e = readdir(d)) {
+        char target[128] = {};
+        if (readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0) {
+            std::string t = target;
+            if (t.compare(0, 8, "socket:[") == 0 && inodes.count(t.substr(8, t.size() - 9)) != 0) {
+                ++n;
+            }
+        }
+    }
+    closedir(d);
+    return n;
+}
+
 class ServiceProcess {
 public:
     // `ini`: the service ini's bytes, or nullptr for none.
@@ -130,7 +179,7 @@ public:
     void Stop()
     {
         if (m_pid > 0) {
-            EndChild(m_pid);
+            (void) EndProcess(m_pid);
             m_pid = -1;
         }
     }

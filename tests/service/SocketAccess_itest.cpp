@@ -19,9 +19,8 @@
 #include "CommandsBoard.h"
 #include "SandboxService.h"
 
-using korvane_test::Captured;
-using korvane_test::CaptureStdout;
-using korvane_test::KillAndReap;
+using korvane_test::CommandResult;
+using korvane_test::EndProcess;
 using korvane_test::ReadFile;
 using korvane_test::RunShell;
 using korvane_test::RunShellOutput;
@@ -68,7 +67,7 @@ protected:
     {
         if (m_pid > 0) {
             // The service has no orderly shutdown: it runs until it is killed.
-            (void) KillAndReap(m_pid);
+            (void) EndProcess(m_pid, SIGKILL);
         }
     }
 
@@ -90,12 +89,12 @@ protected:
     }
 
     // korvanectl WORDS run through `setpriv OPTIONS` ("" for root itself).
-    Captured Ctl(const std::string& setpriv, const std::string& words) const
+    CommandResult Ctl(const std::string& setpriv, const std::string& words) const
     {
         std::string run = setpriv.empty() ? "" : "setpriv " + setpriv + " ";
-        return CaptureStdout("KORVANE_ROOT=" + ShellQuote(m_board.root()) + " " + run +
-                             ShellQuote(korvane_test::BinDir() + "/korvanectl") + " --timeout 10 -- " + words +
-                             " 2>/dev/null");
+        return korvane_test::RunCommand("KORVANE_ROOT=" + ShellQuote(m_board.root()) + " " + run +
+                                        ShellQuote(korvane_test::BinDir() + "/korvanectl") + " --timeout 10 -- " +
+                                        words + " 2>/dev/null");
     }
 
     // The files a command may change, by path under the root, with their bytes.
@@ -145,7 +144,7 @@ TEST_F(SocketAccess, OnlyRootUnderUmask000)
     EXPECT_EQ(Ctl(kNobody, kChange).status, kUnreachable);
     EXPECT_TRUE(Files() == before) << "a command of nobody changed a file";
 
-    Captured root = Ctl("", kQuery);
+    CommandResult root = Ctl("", kQuery);
     EXPECT_EQ(root.status, kServed);
     EXPECT_EQ(root.out.rfind("Status:enable\n", 0), 0u) << root.out;
 }
@@ -159,7 +158,7 @@ TEST_F(SocketAccess, StrangerClosedUnreadWhenTheModeIsOpened)
 
     const std::map<std::string, std::string> before = Files();
     for (const char* words : {"set default", kChange, kQuery}) {
-        Captured c = Ctl(kNobody, words);
+        CommandResult c = Ctl(kNobody, words);
         EXPECT_EQ(c.status, kClosed) << words;
         EXPECT_EQ(c.out, "") << words;
     }
@@ -168,7 +167,7 @@ TEST_F(SocketAccess, StrangerClosedUnreadWhenTheModeIsOpened)
     EXPECT_EQ(ReadFile(ServiceLog()).find("set ap syslog rotate 3"), std::string::npos)
         << "the service read the stranger's request";
 
-    Captured root = Ctl("", kChange);
+    CommandResult root = Ctl("", kChange);
     EXPECT_EQ(root.status, kServed);
     EXPECT_EQ(root.out, "success");
     EXPECT_NE(Files(), before);
@@ -198,7 +197,7 @@ TEST_F(SocketAccess, GroupOfTheIniIsLetIn)
         {"a user holding the group unlisted", "--reuid=4243 --regid=4243 --groups=4242", kClosed},
     };
     for (const auto& c : kCases) {
-        Captured r = Ctl(c.setpriv, kQuery);
+        CommandResult r = Ctl(c.setpriv, kQuery);
         EXPECT_EQ(r.status, c.want) << c.who;
         if (c.want == kServed) {
             EXPECT_EQ(r.out.rfind("Status:enable\n", 0), 0u) << c.who << ": " << r.out;

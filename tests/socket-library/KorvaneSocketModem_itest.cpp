@@ -12,8 +12,6 @@ using namespace korvane_test;
 
 namespace {
 
-::testing::Environment* const g_netns = ::testing::AddGlobalTestEnvironment(new OwnNetNamespace);
-
 // Binds `name` or skips the test when another process holds it.
 #define BIND_OR_SKIP(listener)                                                          \
     do {                                                                                \

@@ -14,8 +14,6 @@ using namespace korvane_test;
 
 namespace {
 
-::testing::Environment* const g_netns = ::testing::AddGlobalTestEnvironment(new OwnNetNamespace);
-
 struct LogLine {
     int priority;
     std::string text;   // the message behind "tag: "

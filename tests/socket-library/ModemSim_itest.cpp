@@ -12,8 +12,6 @@ using namespace korvane_test;
 
 namespace {
 
-::testing::Environment* const g_netns = ::testing::AddGlobalTestEnvironment(new OwnNetNamespace);
-
 const std::string kModemSim = std::string(KORVANE_BINARY_DIR) + "/bin/modem-sim";
 const MODEM_SERIVCE_TYPE P = PELKMODEM_SERVICE;
 const MODEM_SERIVCE_TYPE M = MODEMLOG_SERVICE;
@@ -244,8 +242,8 @@ TEST_F(ModemSimTest, PidFileAndCleanStopOnSigterm)
     EXPECT_EQ(Ask(P, "GET_LOG_STATE 5MODE"), "OK ON");
 
     // A second simulator finds the names taken and says so.
-    ProgramResult second = RunProgram({kModemSim});
-    EXPECT_EQ(second.exit_code, 1);
+    CommandResult second = RunProgram({kModemSim});
+    EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "modem-sim: cannot listen on abstract socket @pelkmodem: Address already in use\n");
 
     Stop();

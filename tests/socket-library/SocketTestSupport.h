@@ -1,9 +1,10 @@
 #ifndef KORVANE_SOCKETTESTSUPPORT_H
 #define KORVANE_SOCKETTESTSUPPORT_H
 
-// Test listeners, program runners and namespace helpers for the tests of the
-// socket library, korvanectl and modem-sim. Header only: every test program
-// of this folder is built from one source file.
+// Test listeners for the tests of the socket library, korvanectl and
+// modem-sim (programs are run and started with Command.h and Process.h).
+// Header only: every test program of this folder is built from one source
+// file.
 
 #include <atomic>
 #include <cerrno>
@@ -15,10 +16,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
-#include <sched.h>
 #include <stddef.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -26,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Command.h"
+#include "Process.h"
 #include "TestSupport.h"
 
 namespace korvane_test {
@@ -187,96 +188,6 @@ private:
     std::vector<std::string> m_requests;
 };
 
-struct ProgramResult {
-    int exit_code = -1;   // exit status, or -1 when killed by a signal
-    std::string out;
-    std::string err;
-    double seconds = 0;
-};
-
-// Runs `argv` with `env` added to the environment and collects its output.
-inline ProgramResult RunProgram(const std::vector<std::string>& argv,
-                                const std::vector<std::string>& env = {})
-{
-    ProgramResult result;
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe2: " << strerror(errno);
-        return result;
-    }
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        for (const std::string& e : env) {
-            putenv(strdup(e.c_str()));
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
-    while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && fds[i].revents != 0) {
-                char buf[4096];
-                ssize_t n = read(fds[i].fd, buf, sizeof(buf));
-                if (n > 0) {
-                    sinks[i]->append(buf, static_cast<size_t>(n));
-                } else {
-                    close(fds[i].fd);
-                    fds[i].fd = -1;
-                    --open_count;
-                }
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.seconds = SecondsSince(start);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// Starts a daemon of the tree with `env` added and its output sent to
-// `log_path`. Returns its pid.
-inline pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                          const std::string& log_path)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (log >= 0) {
-            dup2(log, 1);
-            dup2(log, 2);
-        }
-        for (const std::string& e : env) {
-            putenv(strdup(e.c_str()));
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // Waits up to `seconds` for `path` to exist.
 inline bool WaitForFile(const std::string& path, double seconds = 5)
 {
@@ -289,42 +200,6 @@ inline bool WaitForFile(const std::string& path, double seconds = 5)
     }
     return true;
 }
-
-// Sends SIGTERM to a process the test started and reaps it: its exit
-// status, or -1 when it did not end within 5 seconds (it is then killed) or
-// died of a signal.
-inline int StopProgram(pid_t pid)
-{
-    if (pid <= 0) {
-        return -1;
-    }
-    kill(pid, SIGTERM);
-    auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (SecondsSince(start) > 5) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        usleep(10000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Moves the test program into a network namespace of its own, so that the
-// abstract names it binds meet no other process (a running sandbox board's
-// modem-sim, another test). Without the privilege for it the tests run in the
-// host's namespace, one at a time as ctest runs integration tests.
-class OwnNetNamespace : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (unshare(CLONE_NEWNET) != 0) {
-            fprintf(stderr, "note: no network namespace of our own (%s); using the host's\n", strerror(errno));
-        }
-    }
-};
 
 }  // namespace korvane_test
 

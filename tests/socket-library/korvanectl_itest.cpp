@@ -75,8 +75,8 @@ TEST_F(KorvanectlTest, OutcomesAgainstATestListener)
             ASSERT_EQ(service->BindError(), 0);
             service->Start(c.behaviour, c.reply);
         }
-        ProgramResult r = RunProgram(c.args, {Env()});
-        EXPECT_EQ(r.exit_code, c.want_exit) << c.what << "\nstderr: " << r.err;
+        CommandResult r = RunProgram(c.args, {Env()});
+        EXPECT_EQ(r.status, c.want_exit) << c.what << "\nstderr: " << r.err;
         EXPECT_EQ(r.out, c.want_out) << c.what;
         if (c.want_err.empty()) {
             EXPECT_EQ(r.err, "") << c.what;
@@ -99,8 +99,8 @@ TEST_F(KorvanectlTest, DefaultTimeoutOfAQueryIsFiveSeconds)
 {
     std::unique_ptr<TestListener> service(TestListener::OnPath(m_dir.at(kSocket)));
     service->Start(TestListener::SILENT);
-    ProgramResult r = RunProgram(Args({"query", "wcn", "foo"}), {Env()});
-    EXPECT_EQ(r.exit_code, 1);
+    CommandResult r = RunProgram(Args({"query", "wcn", "foo"}), {Env()});
+    EXPECT_EQ(r.status, 1);
     EXPECT_GE(r.seconds, 4.99);
     EXPECT_LT(r.seconds, 6.5);
     EXPECT_THAT(r.err, HasSubstr("no reply within 5 seconds"));
@@ -127,8 +127,8 @@ TEST_F(KorvanectlTest, WrongUsageSendsNothing)
          "longer than 1024 bytes"},
     };
     for (const auto& c : kCases) {
-        ProgramResult r = RunProgram(c.args, {Env()});
-        EXPECT_EQ(r.exit_code, 64) << c.what;
+        CommandResult r = RunProgram(c.args, {Env()});
+        EXPECT_EQ(r.status, 64) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
         EXPECT_THAT(r.err, HasSubstr(c.want_err)) << c.what;
     }
@@ -137,8 +137,8 @@ TEST_F(KorvanectlTest, WrongUsageSendsNothing)
 
 TEST_F(KorvanectlTest, HelpListsTheCommandGroupsAndTheExitCodes)
 {
-    ProgramResult r = RunProgram(Args({"--help"}), {Env()});
-    EXPECT_EQ(r.exit_code, 0);
+    CommandResult r = RunProgram(Args({"--help"}), {Env()});
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     for (const char* part : {"Usage: korvanectl [--timeout SECONDS] WORD...", "  query    system", "  set      ap LOG",
                              "  delete   all", "start system | stop system | restart system", "package all",
@@ -191,13 +191,13 @@ TEST_F(KorvanectlServiceTest, RepliesOfTheService)
         {Args({"query"}), " cmd format error"},
     };
     for (const auto& c : kCases) {
-        ProgramResult r = RunProgram(c.args, {Env()});
-        EXPECT_EQ(r.exit_code, 0) << c.want << "\nstderr: " << r.err;
+        CommandResult r = RunProgram(c.args, {Env()});
+        EXPECT_EQ(r.status, 0) << c.want << "\nstderr: " << r.err;
         EXPECT_EQ(r.out, c.want);
         EXPECT_EQ(r.err, "");
     }
-    ProgramResult version = RunProgram(Args({"query", "version"}), {Env()});
-    EXPECT_EQ(version.exit_code, 0);
+    CommandResult version = RunProgram(Args({"query", "version"}), {Env()});
+    EXPECT_EQ(version.status, 0);
     // The base reply until the system handler answers with the versions.
     EXPECT_THAT(version.out, AnyOf("Query OK", "Rsyslog:8.2202\n Korvane:1.0\n"));
 }
@@ -207,9 +207,9 @@ TEST_F(KorvanectlServiceTest, SilentServiceTimesOutAndAStoppedOneIsUnreachable)
     // A stopped process still has its socket: the connection is queued and
     // no reply comes.
     ASSERT_EQ(kill(m_pid, SIGSTOP), 0);
-    ProgramResult silent = RunProgram(Args({"--timeout", "0.5", "query", "version"}), {Env()});
+    CommandResult silent = RunProgram(Args({"--timeout", "0.5", "query", "version"}), {Env()});
     ASSERT_EQ(kill(m_pid, SIGCONT), 0);
-    EXPECT_EQ(silent.exit_code, 1);
+    EXPECT_EQ(silent.status, 1);
     EXPECT_EQ(silent.out, "");
     EXPECT_THAT(silent.err, HasSubstr(kSilenceNote));
     EXPECT_GE(silent.seconds, 0.49);
@@ -218,8 +218,8 @@ TEST_F(KorvanectlServiceTest, SilentServiceTimesOutAndAStoppedOneIsUnreachable)
     (void) StopProgram(m_pid);
     m_pid = -1;
     ASSERT_TRUE(FileExists(m_dir.at(kSocket)));
-    ProgramResult gone = RunProgram(Args({"query", "version"}), {Env()});
-    EXPECT_EQ(gone.exit_code, 2);
+    CommandResult gone = RunProgram(Args({"query", "version"}), {Env()});
+    EXPECT_EQ(gone.status, 2);
     EXPECT_EQ(gone.out, "");
     EXPECT_EQ(gone.err, "korvanectl: cannot reach korvane-service at " + m_dir.at(kSocket) +
                             ": Connection refused\n");

@@ -67,7 +67,7 @@ protected:
 
     // korvanectl WORDS with `input` as its standard input (a file: the key
     // is in no argument of any process on the way).
-    ProgramResult Run(std::initializer_list<std::string> words, const std::string& input)
+    CommandResult Run(std::initializer_list<std::string> words, const std::string& input)
     {
         WriteFile(m_dir.at("stdin"), input);
         std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"$KEY_INPUT\"", kKorvanectl};
@@ -106,8 +106,8 @@ TEST_F(KorvanectlKey, KeyFromStandardInputIsSentAndNeverInArgv)
     for (const auto& c : kCases) {
         m_service->ClearRequests();
         m_key_in_argv = !c.want_in_argv;
-        ProgramResult r = Run(c.words, c.input);
-        EXPECT_EQ(r.exit_code, 0) << c.what << "\nstderr: " << r.err;
+        CommandResult r = Run(c.words, c.input);
+        EXPECT_EQ(r.status, 0) << c.what << "\nstderr: " << r.err;
         EXPECT_EQ(r.out, "success") << c.what;
         EXPECT_EQ(r.err, "") << c.what;
         EXPECT_EQ(m_service->WaitRequests(1), std::vector<std::string>{c.want_request}) << c.what;
@@ -120,13 +120,13 @@ TEST_F(KorvanectlKey, MissingKeyIsWrongUsageAndSendsNothing)
     std::unique_ptr<TestListener> service(TestListener::OnPath(m_dir.at(kSocket)));
     ASSERT_EQ(service->BindError(), 0);
     for (const char* input : {"", "\n", "\r\n"}) {
-        ProgramResult r = Run({"set", "ap", "gcry", "key", "-"}, input);
-        EXPECT_EQ(r.exit_code, 64) << "input '" << input << "'";
+        CommandResult r = Run({"set", "ap", "gcry", "key", "-"}, input);
+        EXPECT_EQ(r.status, 64) << "input '" << input << "'";
         EXPECT_EQ(r.out, "");
         EXPECT_THAT(r.err, HasSubstr("no key on standard input"));
     }
-    ProgramResult r = Run({"set", "ap", "gcry", "key", "-"}, std::string(1100, 'a') + "\n");
-    EXPECT_EQ(r.exit_code, 64);
+    CommandResult r = Run({"set", "ap", "gcry", "key", "-"}, std::string(1100, 'a') + "\n");
+    EXPECT_EQ(r.status, 64);
     EXPECT_THAT(r.err, HasSubstr("longer than 1024 bytes"));
     EXPECT_FALSE(service->HasPendingConnection());
 }
@@ -187,11 +187,13 @@ TEST_F(KorvanectlKey, KeyTypedOnATerminalIsNotEchoed)
 
     pid_t pid = start();
     ASSERT_GT(pid, 0);
+    ChildGuard korvanectl(pid);
     std::string shown = screen("Key: ", 5000);
     ASSERT_THAT(shown, HasSubstr("Key: "));
     ASSERT_EQ(write(master, (kKey + "\n").data(), kKey.size() + 1), static_cast<ssize_t>(kKey.size() + 1));
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    korvanectl.Release();
     shown += screen("\n", 500);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(m_service->WaitRequests(1), std::vector<std::string>{kKeyRequest});
@@ -216,8 +218,8 @@ TEST_F(KorvanectlKey, KeyTypedOnATerminalIsNotEchoed)
 
 TEST_F(KorvanectlKey, HelpTellsOfTheKeyFromStandardInput)
 {
-    ProgramResult r = RunProgram({kKorvanectl, "--help"}, {Env()});
-    EXPECT_EQ(r.exit_code, 0);
+    CommandResult r = RunProgram({kKorvanectl, "--help"}, {Env()});
+    EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, HasSubstr("ap gcry key KEY | ap gcry key -"));
     EXPECT_THAT(r.out, HasSubstr("\"set ap gcry key -\" reads the key from standard input"));
 }

@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +14,21 @@ namespace korvane_test {
 
 CommandResult RunCommand(const std::string& command)
 {
+    return RunProgram({"/bin/sh", "-c", command});
+}
+
+CommandResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+{
     CommandResult result{-1, "", "", 0.0};
+    if (argv.empty()) {
+        return result;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<std::string> env_copy = env;
     auto start = std::chrono::steady_clock::now();
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -30,7 +45,10 @@ CommandResult RunCommand(const std::string& command)
         if (devnull < 0 || dup2(devnull, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
             _exit(127);
         }
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        for (std::string& e : env_copy) {
+            putenv(&e[0]);
+        }
+        execv(args[0], args.data());
         _exit(127);
     }
     (void) close(out[1]);

@@ -2,6 +2,7 @@
 #define KORVANE_COMMAND_H
 
 #include <string>
+#include <vector>
 
 namespace korvane_test {
 
@@ -15,6 +16,11 @@ struct CommandResult {
 // Runs `command` with /bin/sh -c, standard input from /dev/null, and
 // collects both outputs until it ends.
 CommandResult RunCommand(const std::string& command);
+
+// Runs the program `argv` (argv[0] a path) with `env` ("NAME=value") added
+// to the environment, standard input from /dev/null, and collects both
+// outputs until it ends.
+CommandResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
 }  // namespace korvane_test
 

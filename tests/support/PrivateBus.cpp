@@ -1,4 +1,5 @@
 #include "PrivateBus.h"
+#include "Process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -148,10 +149,7 @@ void PrivateBus::Stop()
     if (m_pid <= 0) {
         return;
     }
-    (void) kill(m_pid, SIGTERM);
-    int status;
-    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void) EndProcess(m_pid);
     m_pid = -1;
 }
 

@@ -278,16 +278,4 @@ pid_t SpawnProgramWithOwnDevLog(const SyslogCapture& capture, const std::vector<
         why);
 }
 
-int EndChild(pid_t pid)
-{
-    if (pid <= 0) {
-        return -1;
-    }
-    (void) kill(pid, SIGTERM);
-    int status = -1;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 }  // namespace korvane_test

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Process.h"
 #include "TestSupport.h"
 
 namespace korvane_test {
@@ -198,8 +199,7 @@ pid_t SpawnWithOwnDevLog(const SyslogCapture& capture, const std::function<int()
 pid_t SpawnProgramWithOwnDevLog(const SyslogCapture& capture, const std::vector<std::string>& argv,
                                 std::string* why);
 
-// Ends a child started above: SIGTERM, then waits. Returns its wait status.
-int EndChild(pid_t pid);
+// A child started above is ended with EndProcess (Process.h).
 
 }  // namespace korvane_test
 

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Command.h"
 #include "FileWriter.h"
 #include "ShellQuote.h"
 
@@ -116,18 +116,7 @@ int RunShell(const std::string& command)
 
 std::string RunShellOutput(const std::string& command)
 {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    pclose(p);
-    return out;
+    return RunCommand(command).out;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start)

@@ -48,7 +48,8 @@ bool FileExists(const std::string& path);
 void MakeDirs(const std::string& path);
 // Runs a shell command, returns its exit status (or -1).
 int RunShell(const std::string& command);
-// Runs a shell command and returns what it printed on standard output.
+// Runs a shell command and returns what it printed on standard output
+// (RunCommand's `out`; its standard error is dropped).
 std::string RunShellOutput(const std::string& command);
 // Seconds gone since `start`, for timeouts and timing checks.
 double SecondsSince(std::chrono::steady_clock::time_point start);
