@@ -52,6 +52,22 @@ Stats Summarise(std::vector<double> values)
     return s;
 }
 
+double Percentile(std::vector<double> values, double q)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(values.size())));
+    rank = rank < 1 ? 1 : (rank > values.size() ? values.size() : rank);
+    return values[rank - 1];
+}
+
+int TouchFile(const std::string& path)
+{
+    return utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+}
+
 std::vector<std::string> BoardConfigFiles(const std::string& root)
 {
     std::vector<std::string> files;
@@ -301,7 +317,9 @@ bool WriteFileOrDie(const std::string& path, const std::string& bytes)
 std::string FormatValue(double v, const std::string& unit)
 {
     char buf[64];
-    if (unit == "us" && v >= 10000) {
+    if (unit == "us" && v >= 1e7) {
+        snprintf(buf, sizeof buf, "%.1f s", v / 1e6);
+    } else if (unit == "us" && v >= 10000) {
         snprintf(buf, sizeof buf, "%.1f ms", v / 1000);
     } else if (unit == "us" && v >= 1000) {
         snprintf(buf, sizeof buf, "%.2f ms", v / 1000);

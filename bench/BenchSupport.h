@@ -27,6 +27,11 @@ struct Stats {
 // Median, smallest and largest value; all 0 for an empty series.
 Stats Summarise(std::vector<double> values);
 
+// The value below which the fraction `q` (0.99) of a series lies: the
+// smallest value with at least q of the series at or below it; 0 for an
+// empty series.
+double Percentile(std::vector<double> values, double q);
+
 // The files a command reads on the board under `root`, in the order the
 // service reads them: etc/rsyslog.conf, the included rule files
 // (mnt/data/rsyslog.d/*.conf, listing order), the two logrotate files.
@@ -37,6 +42,11 @@ std::vector<std::string> BoardConfigFiles(const std::string& root);
 // files are, so the figures wait for that rather than catch a board that was
 // laid out a moment ago.
 void WaitUntilSettled(const std::vector<std::string>& paths, double seconds);
+
+// Sets the modification time of `path` to now (its status change time moves
+// with it), as a rewrite would: a reading of the file taken before no longer
+// holds. 0 or -1.
+int TouchFile(const std::string& path);
 
 // Stand-in for the service's reading: every line of every file through
 // getline. Returns the number of bytes read (so the work is not optimised

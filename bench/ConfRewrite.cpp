@@ -4,8 +4,9 @@
 //
 //   korvane-bench-conf [--check] FILE [LEVEL]
 //
-// LEVEL is the diagnostic level (default 3, info: the per-line dump of the
-// debug level is a diagnostic, not part of reading and writing). Prints the
+// LEVEL is the diagnostic level (default 2, warnings: the level the service
+// ships with; the per-line dump of the debug level is a diagnostic, not part
+// of reading and writing). Prints the
 // microseconds spent reading and rewriting. With --check it also reads the
 // file beforehand and exits 2 unless the rewrite holds exactly those bytes
 // (plus a final line feed if it had none); the timed runs leave that out,
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: korvane-bench-conf [--check] FILE [LEVEL]\n");
         return 64;
     }
-    DebugLog::setLogLevel(argc > 2 ? atoi(argv[2]) : MMI_LOG_INFO);
+    DebugLog::setLogLevel(argc > 2 ? atoi(argv[2]) : MMI_LOG_WARN);
     std::string before;
     if (check) {
         before = kvbench::ReadFileOrEmpty(argv[1]);

@@ -3,6 +3,7 @@
 //   korvane-bench-standin echo       SOCKET
 //   korvane-bench-standin plain-read SOCKET REPLY-FILE FILE...
 //   korvane-bench-standin same-loop  SOCKET REPLY-FILE FILE...
+//   korvane-bench-standin kept-loop  SOCKET REPLY-FILE FILE...
 //
 // echo: one connection at a time, blocking reads, every request sent back.
 // plain-read: the same plain loop; every request reads FILE... line by line
@@ -12,6 +13,10 @@
 // listening socket and up to 20 clients, accept, serve every ready client
 // once, pause 2 ms; each request reads FILE... line by line and gets the
 // bytes of REPLY-FILE.
+// kept-loop: the service's loop as it is now: the same select loop, but the
+// files are read once and each request is answered from that reading while
+// one stat per file shows them unchanged (a changed file is read again), and
+// only a pass that answered a request pauses 2 ms.
 //
 // Runs until killed. Binds SOCKET (removing a stale file first).
 
@@ -22,6 +27,7 @@
 #include <string>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -75,8 +81,71 @@ void PlainLoop(int server, bool echo, const std::string& reply, const std::vecto
     }
 }
 
-void SameLoop(int server, const std::string& reply, const std::vector<std::string>& files)
+// What a file looked like when it was read: enough for one stat to tell a
+// change.
+struct Stamp {
+    bool exists = false;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime = {0, 0};
+    timespec ctime = {0, 0};
+};
+
+Stamp TakeStamp(const std::string& path)
 {
+    Stamp s;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        s.exists = true;
+        s.ino = st.st_ino;
+        s.size = st.st_size;
+        s.mtime = st.st_mtim;
+        s.ctime = st.st_ctim;
+    }
+    return s;
+}
+
+bool SameStamp(const Stamp& a, const Stamp& b)
+{
+    return a.exists == b.exists && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+           a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
+           a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+// The reading kept between requests: the stamps of the files and what
+// they held.
+class KeptReading {
+public:
+    explicit KeptReading(const std::vector<std::string>& files) : m_files(files) { Read(); }
+    // Stats every file; reads them all again when one changed.
+    size_t Current()
+    {
+        for (size_t i = 0; i < m_files.size(); ++i) {
+            if (!SameStamp(TakeStamp(m_files[i]), m_stamps[i])) {
+                Read();
+                break;
+            }
+        }
+        return m_bytes;
+    }
+
+private:
+    void Read()
+    {
+        m_stamps.clear();
+        for (const std::string& f : m_files) {
+            m_stamps.push_back(TakeStamp(f));
+        }
+        m_bytes = kvbench::ReadLineByLine(m_files);
+    }
+    std::vector<std::string> m_files;
+    std::vector<Stamp> m_stamps;
+    size_t m_bytes = 0;
+};
+
+void SameLoop(int server, const std::string& reply, const std::vector<std::string>& files, bool kept)
+{
+    KeptReading reading(files);
     std::list<int> clients;
     char buf[1024];
     int maxfd = server;
@@ -105,6 +174,7 @@ void SameLoop(int server, const std::string& reply, const std::vector<std::strin
                 clients.back() = fd;
             }
         }
+        int served = 0;
         for (auto it = clients.begin(); it != clients.end();) {
             int fd = *it;
             if (!FD_ISSET(fd, &ready)) {
@@ -117,11 +187,18 @@ void SameLoop(int server, const std::string& reply, const std::vector<std::strin
                 it = clients.erase(it);
                 continue;
             }
-            (void) kvbench::ReadLineByLine(files);
+            if (kept) {
+                (void) reading.Current();
+            } else {
+                (void) kvbench::ReadLineByLine(files);
+            }
             (void) send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ++served;
             ++it;
         }
-        usleep(kPassPauseUs);
+        if (!kept || served > 0) {
+            usleep(kPassPauseUs);
+        }
     }
 }
 
@@ -130,7 +207,7 @@ void SameLoop(int server, const std::string& reply, const std::vector<std::strin
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: korvane-bench-standin echo|plain-read|same-loop SOCKET [REPLY-FILE FILE...]\n");
+        fprintf(stderr, "usage: korvane-bench-standin echo|plain-read|same-loop|kept-loop SOCKET [REPLY-FILE FILE...]\n");
         return 64;
     }
     std::string mode = argv[1];
@@ -151,8 +228,8 @@ int main(int argc, char** argv)
     }
     if (mode == "echo" || mode == "plain-read") {
         PlainLoop(server, mode == "echo", reply, files);
-    } else if (mode == "same-loop") {
-        SameLoop(server, reply, files);
+    } else if (mode == "same-loop" || mode == "kept-loop") {
+        SameLoop(server, reply, files, mode == "kept-loop");
     } else {
         fprintf(stderr, "korvane-bench-standin: unknown mode %s\n", mode.c_str());
         return 64;

@@ -12,11 +12,20 @@
 // korvane-service running (pid files under B/var/run/). W is a scratch
 // directory for the stand-ins' sockets and the generated files. DIR holds
 // korvane-service and korvanectl; the benchmark's own programs lie next to
-// this one. --inproc-level sets the diagnostic level of the in-process
-// figures (default: that of A's service ini); --no-diagnostics leaves out
-// the reference rows that write diagnostics (no /dev/log of our own). --only WORD runs only the
-// stages whose name holds WORD ("G1", "socket"). --quick runs every benchmark once with tiny rounds and judges
-// nothing. bench/run sets all of this up.
+// this one. --inproc-level sets the diagnostic level of the judged
+// in-process figures (default: that of A's service ini, the level the
+// service ships with; B's service runs at the level of B's ini);
+// --no-diagnostics leaves out the reference rows that write diagnostics (no
+// /dev/log of our own). --only WORD runs only the stages whose name holds
+// WORD ("G1", "socket"). --quick runs every benchmark once with tiny rounds
+// and judges nothing. bench/run sets all of this up.
+//
+// Stages that change board B: "G3 G4 levels" restarts its service at
+// levels 0 and 4 and then at its own again; "G11 stalled logger" stops its
+// rsyslogd (SIGSTOP) for a moment, and SIGCONT follows on every way out, a
+// failure or a signal included; "G9 busy service", the last, lays 1 GiB of
+// logs into its log directory and packs them ("package all" deletes the
+// logs and restarts rsyslogd).
 //
 // Exit status: 0 when every goal is met (or --quick), 1 when a goal is
 // missed, 2 when a benchmark could not run.
@@ -28,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <dirent.h>
 #include <functional>
 #include <iniparser.h>
 #include <libgen.h>
@@ -73,6 +84,7 @@ struct Options {
     int inproc_level = -1;  // -1: the level of board A's service ini
     std::string only;       // run only the stages whose name holds this
     bool diagnostics = true;  // false: no /dev/log of our own, no reference rows
+    int judged_level = 0;     // the level of the judged in-process figures
 };
 
 // How much of everything: the full run and the quick one.
@@ -88,13 +100,54 @@ struct Sizes {
     int conf_lines_big;
     int conf_lines_small;
     long load_marks[3];   // G7: memory at the first two, descriptors after the third
+    int stall_rounds;     // G11 rounds
+    int stall_batch;      // G11 commands per series and round
+    int busy_rounds;      // G9 rounds (each packs the logs twice: the service and tar)
+    long busy_files;      // G9 log files laid in B's log directory
+    long busy_file_bytes; // G9 bytes of each
 };
 
-const Sizes kFull = {11, 200, 20, 20, 1.0, 7, 5, 7, 100000, 10000, {1000, 10000, 100000}};
-const Sizes kQuick = {1, 2, 1, 1, 0.1, 1, 1, 1, 1000, 100, {100, 300, 1000}};
+const Sizes kFull = {11, 200, 20, 20, 1.0, 7, 5, 7, 100000, 10000, {1000, 10000, 100000},
+                     5, 200, 3, 16, 64L << 20};
+const Sizes kQuick = {1, 2, 1, 1, 0.1, 1, 1, 1, 1000, 100, {100, 300, 1000}, 1, 10, 1, 2, 2L << 20};
 
 // The stand-in servers running now, so that a failure stops them too.
 std::vector<pid_t> g_daemons;
+
+// B's rsyslogd while the stalled-logger stage holds it stopped: every way
+// out sends it SIGCONT (a board left with a stopped logger cannot be
+// stopped in turn).
+volatile sig_atomic_t g_stopped_pid = -1;
+
+void ResumeStopped()
+{
+    pid_t pid = g_stopped_pid;
+    if (pid > 0) {
+        (void) kill(pid, SIGCONT);
+        g_stopped_pid = -1;
+    }
+}
+
+void ResumeAndRaise(int sig)
+{
+    ResumeStopped();
+    (void) signal(sig, SIG_DFL);
+    (void) raise(sig);
+}
+
+// Holds a process stopped for its lifetime.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(pid_t pid)
+    {
+        g_stopped_pid = pid;
+        if (kill(pid, SIGSTOP) != 0) {
+            g_stopped_pid = -1;
+        }
+    }
+    ~StoppedProcess() { ResumeStopped(); }
+    bool stopped() const { return g_stopped_pid > 0; }
+};
 
 void StopDaemon(pid_t pid)
 {
@@ -112,6 +165,7 @@ void StopDaemon(pid_t pid)
 [[noreturn]] void Fail(const std::string& what)
 {
     fprintf(stderr, "korvane-bench: %s\n", what.c_str());
+    ResumeStopped();
     while (!g_daemons.empty()) {
         StopDaemon(g_daemons.back());
     }
@@ -281,15 +335,17 @@ ServicePids BoardPids(const std::string& root)
 void BenchIdleMemory(const Options& o, const Sizes& z, kvbench::Table& table, int* idle_fds)
 {
     ServicePids pids = BoardPids(o.service_root);
-    auto sample = [](pid_t pid) {
-        long kb = kvbench::SmapsRollupKb(pid, "Private_Dirty");
+    auto sample = [](pid_t pid, const char* field) {
+        long kb = kvbench::SmapsRollupKb(pid, field);
         if (kb < 0) {
             Fail("cannot read /proc/" + std::to_string(pid) + "/smaps_rollup");
         }
         kvbench::SleepUs(20000);
         return double(kb);
     };
-    Pair p = Interleave(z.rounds, [&] { return sample(pids.service); }, [&] { return sample(pids.rsyslogd); });
+    Pair p = Interleave(
+        z.rounds, [&] { return sample(pids.service, "Private_Dirty"); },
+        [&] { return sample(pids.rsyslogd, "Private_Dirty"); });
     AddPair(table, p, "G7 idle korvane-service, private dirty memory", "idle rsyslogd of the same board", "KiB",
             "<= 1.3", true, 1.3);
 
@@ -316,6 +372,19 @@ void BenchIdleMemory(const Options& o, const Sizes& z, kvbench::Table& table, in
         last = now;
     }
     *idle_fds = last;
+
+    // The memory an idle service holds for good once it has served: the
+    // command invoker, its command thread and uevent monitor, the kept
+    // reading of the board's files.
+    Pair dirty = Interleave(
+        z.rounds, [&] { return sample(pids.service, "Private_Dirty"); },
+        [&] { return sample(pids.rsyslogd, "Private_Dirty"); });
+    AddPair(table, dirty, "G7 idle korvane-service after one command, private dirty", "idle rsyslogd of the same board",
+            "KiB", "<= 1.3", true, 1.3);
+    Pair rss = Interleave(
+        z.rounds, [&] { return sample(pids.service, "Rss"); }, [&] { return sample(pids.rsyslogd, "Rss"); });
+    AddPair(table, rss, "G7 idle korvane-service after one command, resident (RSS)",
+            "idle rsyslogd of the same board", "KiB", "<= 1.3", true, 1.3);
 }
 
 // ---- G1, G2 and the configuration set: in-process ------------------------
@@ -345,8 +414,9 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
     if (setenv("KORVANE_ROOT", root.c_str(), 1) != 0) {
         Fail("setenv");
     }
-    // The level the service on this board would run at.
-    DebugLog::setLogLevel(o.inproc_level >= 0 ? o.inproc_level : BoardLogLevel(root));
+    // The level the service on this board runs at.
+    const int judged_level = o.judged_level;
+    DebugLog::setLogLevel(judged_level);
     std::vector<std::string> files = kvbench::BoardConfigFiles(root);
     std::string rotate_file = root + "/mnt/data/logrotate.d/syslog.logrotate";
 
@@ -363,28 +433,69 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
             z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
             [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
     };
+    const std::string level_text = "level " + std::to_string(judged_level);
     Pair g1 = query_against_read();
-    AddPair(table, g1, "G1 query ap kernlog, DistrCommand in-process",
+    AddPair(table, g1, "G1 query ap kernlog, DistrCommand in-process, " + level_text,
             "line-by-line read of the same " + std::to_string(files.size()) + " files", "us", "<= 3", true, 3);
 
-    // The query when it cannot take the previous command's reading (the
-    // files changed): every command reads and parses the four files.
-    ConfManager::SetReuse(false);
-    AddReference(table, query_against_read(), "the same, every query reading the files afresh", "us");
-    ConfManager::SetReuse(true);
-
-    // What the service's diagnostics cost: the same figure with the service
-    // writing its lines to board A's rsyslogd, at errors-only and at the
-    // level the board's ini ships with. Not judged.
-    int judged_level = DebugLog::getLogLevel();
-    for (int level : {static_cast<int>(MMI_LOG_ERR), BoardLogLevel(root)}) {
-        if (level == judged_level || !o.diagnostics) {
-            continue;
-        }
+    // What the service's diagnostics cost: the same query with the service
+    // writing its lines to board A's rsyslogd at the judged level against no
+    // diagnostics at all, and at the debug level for reading.
+    auto query_at = [&](int level) {
         DebugLog::setLogLevel(level);
-        AddReference(table, query_against_read(), "the same with diagnostics at level " + std::to_string(level), "us");
+        double us = MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); });
+        DebugLog::setLogLevel(judged_level);
+        return us;
+    };
+    if (o.diagnostics) {
+        Pair g10 = Interleave(
+            z.rounds, [&] { return query_at(judged_level); }, [&] { return query_at(MMI_LOG_NONE); });
+        AddPair(table, g10, "G10 query ap kernlog in-process, diagnostics at " + level_text,
+                "the same query at level 0 (no diagnostics)", "us", "<= 1.2", true, 1.2);
+        if (judged_level != MMI_LOG_DEBUG) {
+            Pair debug = Interleave(
+                z.rounds, [&] { return query_at(MMI_LOG_DEBUG); }, [&] { return query_at(MMI_LOG_NONE); });
+            AddReference(table, debug, "the same at level 4 (debug), against level 0", "us");
+        }
     }
-    DebugLog::setLogLevel(judged_level);
+
+    // The query when it cannot take the previous command's reading: a file
+    // is touched before every query (outside the clock), so that every
+    // command stats, reads and parses the four files afresh. The plain read
+    // gets the same touch.
+    auto fresh = [&](const std::function<void()>& op) {
+        double total = 0;
+        for (int i = 0; i < z.inproc_batch; ++i) {
+            if (kvbench::TouchFile(rotate_file) != 0) {
+                Fail("cannot touch " + rotate_file);
+            }
+            double t0 = NowUs();
+            op();
+            total += NowUs() - t0;
+        }
+        return total / z.inproc_batch;
+    };
+    unsigned long readings = ConfManager::ReadingCount();
+    Pair g1_fresh = Interleave(
+        z.rounds, [&] { return fresh([] { (void) Distr(kQuery); }); },
+        [&] { return fresh([&] { (void) kvbench::ReadLineByLine(files); }); });
+    if (ConfManager::ReadingCount() - readings < static_cast<unsigned long>(z.rounds * z.inproc_batch)) {
+        Fail("the fresh queries did not all read the files afresh");
+    }
+    AddPair(table, g1_fresh, "G1 fresh: the same query reading the files afresh",
+            "line-by-line read of the same files", "us", "<= 1.5", true, 1.5);
+    if (o.diagnostics && judged_level != MMI_LOG_NONE) {
+        Pair fresh0 = Interleave(
+            z.rounds,
+            [&] {
+                DebugLog::setLogLevel(MMI_LOG_NONE);
+                double us = fresh([] { (void) Distr(kQuery); });
+                DebugLog::setLogLevel(judged_level);
+                return us;
+            },
+            [&] { return fresh([&] { (void) kvbench::ReadLineByLine(files); }); });
+        AddReference(table, fresh0, "the same at level 0", "us");
+    }
 
     int value = 7;
     bool all_ok = true;
@@ -568,7 +679,9 @@ double Stream(const std::string& root, double seconds)
     return replies * 1e6 / took;
 }
 
-void BenchSocket(const Options& o, const Sizes& z, kvbench::Table& table)
+// Waits for B's files to settle, asks the service the query once and keeps
+// its reply in W/query.reply for the stand-ins to answer with.
+std::string SettleAndKeepReply(const Options& o)
 {
     std::string svc = o.service_root;
     setenv("KORVANE_ROOT", svc.c_str(), 1);
@@ -584,27 +697,39 @@ void BenchSocket(const Options& o, const Sizes& z, kvbench::Table& table)
     }
     std::string reply_file = o.work + "/query.reply";
     kvbench::WriteFileOrDie(reply_file, reply);
+    return reply_file;
+}
 
-    std::vector<std::string> files = kvbench::BoardConfigFiles(svc);
-    std::string standin = o.bench_bin + "/korvane-bench-standin";
-    auto start = [&](const std::string& mode) {
-        std::string root = o.work + "/" + mode;
-        mkdir(root.c_str(), 0755);
-        mkdir((root + "/run").c_str(), 0755);
-        std::string sock = root + kSocketRel;
-        std::vector<std::string> argv = {standin, mode, sock};
-        if (mode != "echo") {
-            argv.push_back(reply_file);
-            argv.insert(argv.end(), files.begin(), files.end());
-        }
-        return StartDaemon(argv, sock);
-    };
+// Starts the stand-in of `mode` on W/MODE/run/korvaneservice_socket; it
+// reads B's files and answers with the bytes of `reply_file`.
+Daemon StartStandin(const Options& o, const std::string& mode, const std::string& reply_file)
+{
+    std::vector<std::string> files = kvbench::BoardConfigFiles(o.service_root);
+    std::string root = o.work + "/" + mode;
+    mkdir(root.c_str(), 0755);
+    mkdir((root + "/run").c_str(), 0755);
+    std::string sock = root + kSocketRel;
+    std::vector<std::string> argv = {o.bench_bin + "/korvane-bench-standin", mode, sock};
+    if (mode != "echo") {
+        argv.push_back(reply_file);
+        argv.insert(argv.end(), files.begin(), files.end());
+    }
+    return StartDaemon(argv, sock);
+}
+
+void BenchSocket(const Options& o, const Sizes& z, kvbench::Table& table)
+{
+    std::string svc = o.service_root;
+    std::string reply_file = SettleAndKeepReply(o);
+    auto start = [&](const std::string& mode) { return StartStandin(o, mode, reply_file); };
     Daemon echo = start("echo");
     Daemon plain = start("plain-read");
     Daemon loop = start("same-loop");
+    Daemon kept = start("kept-loop");
     std::string echo_root = o.work + "/echo";
     std::string plain_root = o.work + "/plain-read";
     std::string loop_root = o.work + "/same-loop";
+    std::string kept_root = o.work + "/kept-loop";
 
     std::vector<double> echo_rtt;
     Pair persistent = Interleave(
@@ -632,9 +757,17 @@ void BenchSocket(const Options& o, const Sizes& z, kvbench::Table& table)
     AddPair(table, stream, "G4 20 persistent clients streaming queries: replies",
             "same-loop stand-in, same 20 clients", "/s", ">= 0.9", false, 0.9);
 
+    // The floor: the service answers a query from its kept reading, and
+    // pauses only after a pass that ran a command; so does this stand-in.
+    Pair floor = Interleave(
+        z.stream_rounds, [&] { return Stream(svc, z.stream_s); }, [&] { return Stream(kept_root, z.stream_s); });
+    AddPair(table, floor, "G4 floor: the same 20 streaming clients: replies",
+            "stand-in answering from a kept reading, same pauses", "/s", ">= 0.9", false, 0.9);
+
     echo.Stop();
     plain.Stop();
     loop.Stop();
+    kept.Stop();
 }
 
 // ---- G5: whole processes against augtool --------------------------------
@@ -700,6 +833,23 @@ void BenchProcesses(const Options& o, const Sizes& z, kvbench::Table& table)
     AddPair(table, query, "G5 korvanectl query ap kernlog, whole process", "augtool -A reading the same value",
             "us", "<= 0.2", true, 0.2);
 
+    // The floor: the smallest client there is (connect, one write, one
+    // read, print), a program that loads the C library alone.
+    std::string sock = svc + kSocketRel;
+    auto small = [&] {
+        kvbench::ChildResult r =
+            kvbench::RunChild({o.bench_bin + "/korvane-bench-client", sock, kQuery}, {}, true);
+        if (r.status != 0 || r.out.compare(0, 7, "Status:") != 0) {
+            Fail("korvane-bench-client answered \"" + r.out + "\"");
+        }
+        return r.wall_us;
+    };
+    Pair floor = Interleave(
+        z.rounds, [&] { return mean([&] { return korvanectl({"query", "ap", "kernlog"}, "Status:"); }); },
+        [&] { return mean(small); });
+    AddPair(table, floor, "G5 floor: korvanectl query ap kernlog, whole process",
+            "smallest client: connect, write, read", "us", "<= 1.15", true, 1.15);
+
     Pair set = Interleave(
         z.rounds,
         [&] { return mean([&] { return korvanectl({"set", "ap", "kernlog", "rotate", "7"}, "success"); }); },
@@ -741,7 +891,7 @@ void BenchBigFile(const Options& o, const Sizes& z, kvbench::Table& table)
     std::string tool = o.bench_bin + "/korvane-bench-conf";
 
     auto ours = [&](const std::string& file) {
-        kvbench::ChildResult r = kvbench::RunChild({tool, file}, {}, true, true);
+        kvbench::ChildResult r = kvbench::RunChild({tool, file, std::to_string(o.judged_level)}, {}, true, true);
         if (r.status != 0) {
             Fail("korvane-bench-conf failed on " + file);
         }
@@ -757,7 +907,7 @@ void BenchBigFile(const Options& o, const Sizes& z, kvbench::Table& table)
     };
 
     // Once untimed: the rewrite must give back the very bytes it read.
-    if (kvbench::RunChild({tool, "--check", big}, {}, false, true).status != 0) {
+    if (kvbench::RunChild({tool, "--check", big, std::to_string(o.judged_level)}, {}, false, true).status != 0) {
         Fail("korvane-bench-conf --check: the rewrite of " + big + " changed it");
     }
     double lines = z.conf_lines_big;
@@ -923,6 +1073,423 @@ void BenchLoad(const Options& o, const Sizes& z, kvbench::Table& table, int idle
     table.Add(t);
 }
 
+// ---- the socket figures at other diagnostic levels ------------------------
+
+// Restarts B's service with `level` in its ini (the service reads it when it
+// starts) and waits until it answers.
+void RestartServiceAt(const Options& o, int level)
+{
+    std::string ini = o.service_root + "/etc/korvaneservice/system.ini";
+    std::string text = kvbench::ReadFileOrEmpty(ini);
+    size_t at = text.find("\nLevel = ");
+    if (at == std::string::npos) {
+        Fail("no \"Level = \" line in " + ini);
+    }
+    size_t end = text.find('\n', at + 1);
+    text.replace(at + 1, (end == std::string::npos ? text.size() : end) - at - 1, "Level = " + std::to_string(level));
+    kvbench::WriteFileOrDie(ini, text);
+    std::vector<std::string> env = {"KORVANE_ROOT=" + o.service_root, "KORVANE_BIN_DIR=" + o.bin};
+    if (kvbench::RunChild({o.service_root + "/etc/init.d/korvane-service-init", "restart"}, env).status != 0) {
+        Fail("korvane-service-init restart failed on " + o.service_root);
+    }
+    setenv("KORVANE_ROOT", o.service_root.c_str(), 1);
+    for (int i = 0; i < 500; ++i) {
+        KorvaneSocket ks;
+        std::string req = kQuery;
+        std::string rsp;
+        timeval tv = {1, 0};
+        if (ks.SendOnlyOnce(&req, &rsp, &tv) == 1 && rsp.compare(0, 7, "Status:") == 0) {
+            return;
+        }
+        kvbench::SleepUs(10000);
+    }
+    Fail("the service on " + o.service_root + " does not answer after its restart");
+}
+
+// G3's persistent round trip and G4's streaming with the service at levels
+// 0 and 4, against the same anchors: what its diagnostics cost through the
+// socket. The service is restarted at its own level afterwards.
+void BenchServiceLevels(const Options& o, const Sizes& z, kvbench::Table& table)
+{
+    if (!o.diagnostics) {
+        return;  // the lines would go to the host's /dev/log
+    }
+    int shipped = BoardLogLevel(o.service_root);
+    std::string reply_file = SettleAndKeepReply(o);
+    Daemon plain = StartStandin(o, "plain-read", reply_file);
+    Daemon kept = StartStandin(o, "kept-loop", reply_file);
+    std::string plain_root = o.work + "/plain-read";
+    std::string kept_root = o.work + "/kept-loop";
+    for (int level : {static_cast<int>(MMI_LOG_NONE), static_cast<int>(MMI_LOG_DEBUG)}) {
+        if (level == shipped) {
+            continue;
+        }
+        RestartServiceAt(o, level);
+        (void) SettleAndKeepReply(o);
+        std::string at = "service at level " + std::to_string(level);
+        Pair rtt = Interleave(
+            z.rounds, [&] { return PersistentRtt(o.service_root, z.rtt_batch); },
+            [&] { return PersistentRtt(plain_root, z.rtt_batch); });
+        AddReference(table, rtt, "G3 persistent round trip, " + at, "us");
+        Pair stream = Interleave(
+            z.stream_rounds, [&] { return Stream(o.service_root, z.stream_s); },
+            [&] { return Stream(kept_root, z.stream_s); });
+        AddReference(table, stream, "G4 floor streaming, " + at, "/s");
+    }
+    RestartServiceAt(o, shipped);
+    plain.Stop();
+    kept.Stop();
+}
+
+// ---- G11: a stalled logger -------------------------------------------------
+
+// Commands from one client on a persistent connection, each on its own
+// (5 ms apart, past the pause of the pass before): queries of four kinds
+// and a rotate setting (7 and 8 in turn), which rewrites a logrotate file
+// and restarts nothing. Each command's time goes into `us`; a command
+// without its expected reply counts in `*bad`.
+void MixedCommands(const std::string& root, int n, std::vector<double>* us, long* bad)
+{
+    static const char* const kMix[] = {
+        "korvanectl query ap kernlog", "korvanectl query ap syslog", "korvanectl query version",
+        "korvanectl query ap logdir",  "korvanectl set ap kernlog rotate ",
+    };
+    setenv("KORVANE_ROOT", root.c_str(), 1);
+    KorvaneSocket ks;
+    int fd = -1;
+    int value = 7;
+    for (int i = 0; i < n; ++i) {
+        if (fd < 0 && ks.CreateTempClient(&fd) != 0) {
+            Fail("cannot connect under " + root);
+        }
+        kvbench::SleepUs(5000);
+        std::string req = kMix[i % 5];
+        bool setting = i % 5 == 4;
+        if (setting) {
+            req += std::to_string(value);
+            value = value == 7 ? 8 : 7;
+        }
+        std::string rsp;
+        timeval tv = {5, 0};
+        double t0 = NowUs();
+        bool ok = ks.SendandWaitResponse(&fd, &req, &rsp, &tv) == 1 && !rsp.empty() &&
+                  (!setting || rsp == "success");
+        us->push_back(NowUs() - t0);
+        if (!ok) {
+            if ((*bad)++ < 5) {
+                fprintf(stderr, "korvane-bench: \"%s\" answered \"%s\"\n", req.c_str(), rsp.c_str());
+            }
+            ks.CloseTempCLient(&fd);
+            fd = -1;
+        }
+    }
+    if (fd >= 0) {
+        ks.CloseTempCLient(&fd);
+    }
+}
+
+void BenchStalledLogger(const Options& o, const Sizes& z, kvbench::Table& table)
+{
+    std::string svc = o.service_root;
+    long bad_stopped = 0;
+    long bad_running = 0;
+    int stops = 0;
+    std::vector<double> all_stopped;
+    Pair p = Interleave(
+        z.stall_rounds,
+        [&] {
+            // The pid file is read each time: a restart of rsyslog gives a new pid.
+            pid_t logger = BoardPids(svc).rsyslogd;
+            std::vector<double> us;
+            {
+                StoppedProcess stopped(logger);
+                if (!stopped.stopped()) {
+                    Fail("cannot stop rsyslogd " + std::to_string(logger));
+                }
+                ++stops;
+                MixedCommands(svc, z.stall_batch, &us, &bad_stopped);
+            }
+            all_stopped.insert(all_stopped.end(), us.begin(), us.end());
+            return kvbench::Percentile(us, 0.99);
+        },
+        [&] {
+            std::vector<double> us;
+            MixedCommands(svc, z.stall_batch, &us, &bad_running);
+            return kvbench::Percentile(us, 0.99);
+        });
+    setenv("KORVANE_ROOT", svc.c_str(), 1);
+    KorvaneSocket ks;
+    std::string req = "korvanectl set ap kernlog rotate 5";
+    std::string rsp;
+    timeval tv = {5, 0};
+    if (ks.SendOnlyOnce(&req, &rsp, &tv) != 1 || rsp != "success") {
+        Fail("rotate 5 answered \"" + rsp + "\" after the stalled-logger stage");
+    }
+    AddPair(table, p, "G11 rsyslogd stopped: p99 of queries and settings",
+            "the same commands with rsyslogd running", "us", "<= 2", true, 2);
+    Row b;
+    b.figure = "  commands without their reply, rsyslogd stopped, of " + std::to_string(all_stopped.size());
+    b.unit = "";
+    b.stats = {double(bad_stopped), double(bad_stopped), double(bad_stopped)};
+    b.goal = "0";
+    b.met = bad_stopped == 0 && bad_running == 0 && stops == z.stall_rounds;
+    table.Add(b);
+    Row m;
+    m.figure = "  reference: slowest command with rsyslogd stopped";
+    m.unit = "us";
+    double slowest = Summarise(all_stopped).max;
+    m.stats = {slowest, slowest, slowest};
+    table.Add(m);
+}
+
+// ---- G9: a busy service ----------------------------------------------------
+
+// Text log lines as a board's syslog holds them: a handful of programs,
+// their usual messages with numbers, addresses and names that vary from
+// line to line (so that gzip has real work, as with real logs).
+class LogLines {
+public:
+    std::string Next()
+    {
+        static const char* const kProgs[] = {"kernel", "netifd", "dnsmasq-dhcp", "hostapd", "modem-sim",
+                                             "talvex-app", "dropbear", "ntpd"};
+        static const char* const kWords[] = {"link", "up", "down", "retry", "session", "timeout", "request",
+                                             "accepted", "closed", "queue", "flush", "renew", "lease", "config",
+                                             "reload", "signal", "band", "scan", "station", "auth"};
+        char line[320];
+        unsigned s = m_second++;
+        unsigned prog = Rand() % 8;
+        int n = snprintf(line, sizeof line, "Dec %2u %02u:%02u:%02u talvex %s", 1 + (s / 86400) % 28,
+                         (s / 3600) % 24, (s / 60) % 60, s % 60, kProgs[prog]);
+        if (prog != 0) {
+            n += snprintf(line + n, sizeof line - n, "[%u]", 300 + Rand() % 3000);
+        }
+        // Each program its own kind of message.
+        static const int kKind[] = {0, 3, 1, 0, 3, 2, 2, 3};
+        switch (kKind[prog]) {
+        case 0:
+            n += snprintf(line + n, sizeof line - n, ": [%6u.%06u] wlan%u: %s %s with %02x:%02x:%02x:%02x:%02x:%02x tid %u",
+                          s, Rand() % 1000000, Rand() % 2, kWords[Rand() % 20], kWords[Rand() % 20], Rand() & 255,
+                          Rand() & 255, Rand() & 255, Rand() & 255, Rand() & 255, Rand() & 255, Rand() % 8);
+            break;
+        case 1:
+            n += snprintf(line + n, sizeof line - n, ": DHCPACK(br-lan) 192.168.%u.%u %02x:%02x:%02x:%02x:%02x:%02x host-%u",
+                          Rand() % 4, Rand() % 254 + 1, Rand() & 255, Rand() & 255, Rand() & 255, Rand() & 255,
+                          Rand() & 255, Rand() & 255, Rand() % 10000);
+            break;
+        case 2:
+            n += snprintf(line + n, sizeof line - n, ": request 0x%06x %s in %u ms, status %u, %u bytes",
+                          Rand() & 0xffffff, kWords[Rand() % 20], Rand() % 900, Rand() % 2 ? 200 : 404,
+                          Rand() % 65536);
+            break;
+        default:
+            n += snprintf(line + n, sizeof line - n, ": %s %s %s: rssi -%u dBm, snr %u, rate %u kbit/s",
+                          kWords[Rand() % 20], kWords[Rand() % 20], kWords[Rand() % 20], 40 + Rand() % 60,
+                          Rand() % 40, 1000 + Rand() % 500000);
+            break;
+        }
+        line[n < static_cast<int>(sizeof line) - 1 ? n : static_cast<int>(sizeof line) - 2] = '\0';
+        return std::string(line) + "\n";
+    }
+
+private:
+    unsigned Rand()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return static_cast<unsigned>(m_state >> 16);
+    }
+    uint64_t m_state = 0x2545f4914f6cdd1dULL;
+    unsigned m_second = 1000000;
+};
+
+std::vector<std::string> ArchivesOf(const std::string& dir, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > 3 &&
+                name.compare(name.size() - 3, 3, ".gz") == 0) {
+                found.push_back(dir + "/" + name);
+            }
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+void BenchBusy(const Options& o, const Sizes& z, kvbench::Table& table)
+{
+    std::string svc = o.service_root;
+    std::string logdir = svc + "/mnt/data/log";
+    std::string master = o.work + "/busy";
+    mkdir(master.c_str(), 0755);
+    // The logs are laid once and linked into the log directory before each
+    // pack: "package all" deletes the directory's files, the links only.
+    std::vector<std::string> names;
+    LogLines lines;
+    for (long f = 0; f < z.busy_files; ++f) {
+        char name[32];
+        snprintf(name, sizeof name, "messages.%ld", f + 1);
+        names.push_back(name);
+        std::string text;
+        text.reserve(static_cast<size_t>(z.busy_file_bytes) + 400);
+        while (static_cast<long>(text.size()) < z.busy_file_bytes) {
+            text += lines.Next();
+        }
+        kvbench::WriteFileOrDie(master + "/" + name, text);
+    }
+    // Written out before the clock runs: the service syncs its archive's
+    // directory, which must not be made to write these too.
+    sync();
+    auto restore = [&] {
+        for (const std::string& name : names) {
+            std::string at = logdir + "/" + name;
+            if (link((master + "/" + name).c_str(), at.c_str()) != 0 && errno != EEXIST) {
+                Fail("cannot link " + at + ": " + strerror(errno));
+            }
+        }
+    };
+    const std::string archive_dir = svc + "/mnt/data";
+    for (const std::string& a : ArchivesOf(archive_dir, "log-")) {
+        unlink(a.c_str());
+    }
+
+    // Queries every 10 ms on a connection of their own until `*done`.
+    auto query_until = [&](const std::atomic<bool>& done, std::vector<double>* us, long* bad) {
+        setenv("KORVANE_ROOT", svc.c_str(), 1);
+        KorvaneSocket ks;
+        int fd = -1;
+        if (ks.CreateTempClient(&fd) != 0) {
+            Fail("cannot connect under " + svc);
+        }
+        while (!done) {
+            std::string req = kQuery;
+            std::string rsp;
+            timeval tv = {5, 0};
+            double t0 = NowUs();
+            bool ok = ks.SendandWaitResponse(&fd, &req, &rsp, &tv) == 1 && rsp.compare(0, 7, "Status:") == 0;
+            us->push_back(NowUs() - t0);
+            if (!ok) {
+                ++*bad;
+                ks.CloseTempCLient(&fd);
+                if (ks.CreateTempClient(&fd) != 0) {
+                    Fail("cannot connect under " + svc);
+                }
+            }
+            kvbench::SleepUs(10000);
+        }
+        ks.CloseTempCLient(&fd);
+    };
+
+    long bad = 0;
+    int failed_packs = 0;
+    std::vector<double> p99;
+    std::vector<double> idle_p99;
+    std::vector<double> counts;
+    Pair pack = Interleave(
+        z.busy_rounds,
+        [&] {
+            restore();
+            std::atomic<bool> done{false};
+            std::string rsp;
+            int got = 0;
+            double took = 0;
+            std::thread packer([&] {
+                KorvaneSocket ks;
+                std::string req = "korvanectl package all";
+                timeval tv = {600, 0};
+                double t0 = NowUs();
+                got = ks.SendOnlyOnce(&req, &rsp, &tv);
+                took = NowUs() - t0;
+                done = true;
+            });
+            std::vector<double> us;
+            query_until(done, &us, &bad);
+            packer.join();
+            if (got != 1) {
+                Fail("no reply to package all within 600 s");
+            }
+            p99.push_back(kvbench::Percentile(us, 0.99));
+            counts.push_back(double(us.size()));
+            std::vector<std::string> made = ArchivesOf(archive_dir, "log-");
+            if (rsp.compare(0, 7, "success") != 0) {
+                // A failed pack keeps the logs (and the round goes on, the
+                // tar having run): the service's last lines say why.
+                if (failed_packs++ == 0) {
+                    std::string log = kvbench::ReadFileOrEmpty(logdir + "/syslog");
+                    size_t from = log.size() > 600 ? log.rfind('\n', log.size() - 600) : 0;
+                    fprintf(stderr, "korvane-bench: package all answered \"%s\"; the end of %s/syslog:\n%s\n",
+                            rsp.c_str(), logdir.c_str(), log.substr(from == std::string::npos ? 0 : from).c_str());
+                }
+            } else if (made.empty()) {
+                Fail("package all answered success but left no archive in " + archive_dir);
+            }
+            for (const std::string& a : made) {
+                unlink(a.c_str());
+            }
+            // The same queries against the idle service, as many (300 at
+            // most), for reading.
+            std::atomic<bool> stop{false};
+            std::vector<double> idle;
+            std::thread timer([&] {
+                size_t n = us.size() < 20 ? 20 : (us.size() > 300 ? 300 : us.size());
+                kvbench::SleepUs(10300.0 * static_cast<double>(n));
+                stop = true;
+            });
+            query_until(stop, &idle, &bad);
+            timer.join();
+            idle_p99.push_back(kvbench::Percentile(idle, 0.99));
+            return took;
+        },
+        [&] {
+            restore();
+            std::string out = master + "/anchor.tar.gz";
+            kvbench::ChildResult r = kvbench::RunChild({"tar", "czf", out, logdir + "/"});
+            // 1: a file changed while it was read (rsyslogd's own logs).
+            if (r.status != 0 && r.status != 1) {
+                Fail("tar czf " + logdir + " failed");
+            }
+            unlink(out.c_str());
+            return r.wall_us;
+        });
+    for (const std::string& name : names) {
+        unlink((master + "/" + name).c_str());
+    }
+
+    double mib = double(z.busy_files) * double(z.busy_file_bytes) / 1048576.0;
+    char size[64];
+    snprintf(size, sizeof size, "%.0f MiB", mib);
+    Row q;
+    q.figure = std::string("G9 p99 of queries every 10 ms during package all, ") + size;
+    q.unit = "us";
+    q.stats = Summarise(p99);
+    q.goal = "<= 50 ms";
+    q.met = q.stats.median <= 50000 && bad == 0;
+    table.Add(q);
+    Row n;
+    n.figure = "  queries during one pack; without their reply: " + std::to_string(bad);
+    n.unit = "";
+    n.stats = Summarise(counts);
+    table.Add(n);
+    Row i;
+    i.figure = "  reference: p99 of the same queries, service idle";
+    i.unit = "us";
+    i.stats = Summarise(idle_p99);
+    table.Add(i);
+    AddPair(table, pack, std::string("G9 package all of ") + size + " of text logs, round trip",
+            "tar czf of the same directory", "us", "<= 1.1", true, 1.1);
+    Row f;
+    f.figure = "  packs that answered fail, of " + std::to_string(z.busy_rounds);
+    f.unit = "";
+    f.stats = {double(failed_packs), double(failed_packs), double(failed_packs)};
+    f.goal = "0";
+    f.met = failed_packs == 0;
+    table.Add(f);
+}
+
 std::string SelfDir(const char* argv0)
 {
     char buf[4096];
@@ -973,8 +1540,13 @@ int main(int argc, char** argv)
         Fail("--inproc-root, --service-root, --work and --bin are needed");
     }
     o.bench_bin = SelfDir(argv[0]);
+    o.judged_level = o.inproc_level >= 0 ? o.inproc_level : BoardLogLevel(o.inproc_root);
     const Sizes& z = o.quick ? kQuick : kFull;
 
+    // A stopped logger is resumed whatever ends this program.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        (void) signal(sig, ResumeAndRaise);
+    }
     kvbench::Table table;
     int idle_fds = -1;
     struct Stage {
@@ -990,6 +1562,10 @@ int main(int argc, char** argv)
         {"G5 whole processes", [&] { BenchProcesses(o, z, table); }},
         {"G6 100k-line file", [&] { BenchBigFile(o, z, table); }},
         {"G7 load", [&] { BenchLoad(o, z, table, idle_fds); }},
+        {"G3 G4 levels", [&] { BenchServiceLevels(o, z, table); }},
+        {"G11 stalled logger", [&] { BenchStalledLogger(o, z, table); }},
+        // Last: the pack deletes B's logs and restarts its rsyslogd.
+        {"G9 busy service", [&] { BenchBusy(o, z, table); }},
     };
     for (const Stage& s : stages) {
         if (!o.only.empty() && std::string(s.name).find(o.only) == std::string::npos) {
@@ -999,6 +1575,8 @@ int main(int argc, char** argv)
         s.run();
         fprintf(stderr, "korvane-bench: %-20s %6.1f s\n", s.name, (NowUs() - t0) / 1e6);
     }
+    printf("judged at diagnostic level %d (in-process; board B's service: level %d of its ini)\n", o.judged_level,
+           BoardLogLevel(o.service_root));
     table.Print(!o.quick);
     if (o.quick) {
         return 0;
