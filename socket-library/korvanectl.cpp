@@ -398,23 +398,16 @@ int FollowCopy(const std::string& dest, ProgressLineOut* line)
         }
         CopyProgress copy;
         std::string failure;
-        if (ParseCopyProgress(reply, &copy) != 0) {
-            failure = "the service's copy status cannot be read";
-        } else if (copy.state == CopyProgress::kNone) {
-            failure = "the service has no copy on record (was it restarted?)";
-        } else if (!SameCopyPath(copy.path, dest)) {
-            failure = "another copy, to " + copy.path + ", was started meanwhile; this one is no longer watched";
-        } else if (copy.state == CopyProgress::kFailed) {
-            failure = copy.reason.empty() ? "incomplete" : copy.reason;
-        } else if (copy.state == CopyProgress::kDone) {
+        CopyVerdict verdict = JudgeCopy(reply, dest, &copy, &failure);
+        if (verdict == CopyVerdict::kDone) {
             line->Finish(ProgressLine("copying", SecondsSince(start), "done, " + ProgressBytes(copy.bytes)));
             return kExitReply;
-        } else if (SecondsSince(start) >= kLongWorkWaitSeconds) {
+        } else if (verdict == CopyVerdict::kRunning && SecondsSince(start) >= kLongWorkWaitSeconds) {
             line->Finish(ProgressLine("copying", SecondsSince(start), CopyDetail(copy)));
             fprintf(stderr, "korvanectl: the copy to %s still runs after %ld seconds; ask \"korvanectl query copylog\"\n",
                     dest.c_str(), static_cast<long>(kLongWorkWaitSeconds));
             return kExitTimeout;
-        } else {
+        } else if (verdict == CopyVerdict::kRunning) {
             line->Show(ProgressLine("copying", SecondsSince(start), CopyDetail(copy)));
             std::this_thread::sleep_for(std::chrono::milliseconds(kCopyPollMs));
             continue;

@@ -65,6 +65,13 @@ std::string CopyDetail(const CopyProgress& c);
 // directory. False means another copy was started since.
 bool SameCopyPath(const std::string& status_path, const std::string& given);
 
+// What a "query copylog" reply says of the copy a client started to `dest`:
+// it still runs, it is done, or it is over for this client (failed, gone
+// from the service's record, replaced by a later copy, or unreadable), with
+// *failure saying why. *copy holds the parsed status.
+enum class CopyVerdict { kRunning, kDone, kOver };
+CopyVerdict JudgeCopy(const std::string& reply, const std::string& dest, CopyProgress* copy, std::string* failure);
+
 // Measures a package of the log directory `log_dir` ("/mnt/data/log/", as
 // "query ap logdir" gives it) from outside the service: the logs once, when
 // made, and the archive each time Measure is called.

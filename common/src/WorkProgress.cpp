@@ -228,6 +228,24 @@ bool SameCopyPath(const std::string& status_path, const std::string& given)
     return key(status_path) == key(given);
 }
 
+CopyVerdict JudgeCopy(const std::string& reply, const std::string& dest, CopyProgress* copy, std::string* failure)
+{
+    if (ParseCopyProgress(reply, copy) != 0) {
+        *failure = "the service's copy status cannot be read";
+    } else if (copy->state == CopyProgress::kNone) {
+        *failure = "the service has no copy on record (was it restarted?)";
+    } else if (!SameCopyPath(copy->path, dest)) {
+        // A copy started since is the one the service reports now.
+        *failure = "another copy, to " + copy->path + ", was started meanwhile; this one is no longer watched";
+    } else if (copy->state == CopyProgress::kFailed) {
+        *failure = copy->reason.empty() ? "incomplete" : copy->reason;
+    } else {
+        return copy->state == CopyProgress::kDone ? CopyVerdict::kDone : CopyVerdict::kRunning;
+    }
+    return CopyVerdict::kOver;
+}
+
+
 PackageProbe::PackageProbe(const std::string& log_dir) : m_log_dir(log_dir)
 {
     m_measure.log_bytes = TreeBytes(log_dir);

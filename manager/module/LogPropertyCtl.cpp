@@ -347,19 +347,11 @@ int LogPropertyCtl::FollowCopy(const std::string& dest)
         (void) m_response_->GetResponse(&reply);
         CopyProgress copy;
         std::string failure;
-        if (ParseCopyProgress(reply, &copy) != 0) {
-            failure = "the service's copy status cannot be read";
-        } else if (copy.state == CopyProgress::kNone) {
-            failure = "the service has no copy on record (was it restarted?)";
-        } else if (!SameCopyPath(copy.path, dest)) {
-            // A copy started since is the one the service reports now.
-            failure = "another copy, to " + copy.path + ", was started meanwhile; this one is no longer watched";
-        } else if (copy.state == CopyProgress::kFailed) {
-            failure = copy.reason.empty() ? "incomplete" : copy.reason;
-        } else if (copy.state == CopyProgress::kDone) {
+        CopyVerdict verdict = JudgeCopy(reply, dest, &copy, &failure);
+        if (verdict == CopyVerdict::kDone) {
             UM_INFO("%s: copied %s bytes to %s", __func__, std::to_string(copy.bytes).c_str(), dest.c_str());
             return 0;
-        } else {
+        } else if (verdict == CopyVerdict::kRunning) {
             ReportProgress(ProgressLine("copying", -1, CopyDetail(copy)));
             std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
             if (taken.count() < kLongWorkWaitSeconds) {
