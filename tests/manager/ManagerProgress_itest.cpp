@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ProgramOnPath.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
@@ -49,30 +50,6 @@ public:
     void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno); }
 };
 const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
-
-// A tar first on PATH that appends to the archive it is to write, a step
-// at a time, before it runs the real tar (which then writes it whole).
-class SlowTar {
-public:
-    SlowTar()
-    {
-        WriteFile(m_dir.at("tar"),
-                  "#!/bin/sh\n"
-                  "# tar -zcvf ARCHIVE DIR\n"
-                  "i=0\n"
-                  "while [ $i -lt 12 ]; do head -c 65536 /dev/zero >> \"$2\"; sleep 0.3; i=$((i+1)); done\n"
-                  "exec /bin/tar \"$@\"\n",
-                  0755);
-        const char* path = getenv("PATH");
-        m_old_path = path != nullptr ? path : "";
-        setenv("PATH", (m_dir.path() + ":" + m_old_path).c_str(), 1);
-    }
-    ~SlowTar() { setenv("PATH", m_old_path.c_str(), 1); }
-
-private:
-    TempDir m_dir;
-    std::string m_old_path;
-};
 
 // A detached tmux session of the test's own (its own -L socket).
 class Tmux {
@@ -200,7 +177,7 @@ protected:
         tmux.Key("Enter");
     }
 
-    SlowTar m_tar;  // before the board: its daemons inherit the PATH
+    korvane_test::ProgramOnPath m_tar{"tar", korvane_test::SlowTarScript(12)};  // before the board
     TempDir m_dir;
     bool m_started = false;
 };

@@ -14,6 +14,7 @@
 #include "ConfManager.h"
 #include "ExeManager.h"
 #include "FileTree.h"
+#include "ProgramOnPath.h"
 #include "ShellQuote.h"
 #include "ShellRecorder.h"
 #include "TestSupport.h"
@@ -451,12 +452,10 @@ TEST_F(ExeManagerTest, PackageArchivesNextToTheDirectoryThenDeletes)
 TEST_F(ExeManagerTest, FailedArchiveKeepsTheLogs)
 {
     WriteFile(board.LogDir() + "syslog", "precious\n");
-    // A tar that fails, first on the PATH.
-    WriteFile(board.at("bin/tar"), "#!/bin/sh\nexit 2\n", 0755);
-    std::string old_path = getenv("PATH");
-    setenv("PATH", (board.at("bin") + ":" + old_path).c_str(), 1);
-    EXPECT_EQ(exe()->LogfilePackage(), -1);
-    setenv("PATH", old_path.c_str(), 1);
+    {
+        korvane_test::ProgramOnPath tar("tar", "#!/bin/sh\nexit 2\n");
+        EXPECT_EQ(exe()->LogfilePackage(), -1);
+    }
     EXPECT_EQ(ReadFile(board.LogDir() + "syslog"), "precious\n");
     EXPECT_TRUE(board.Calls().empty()) << "no restart after a failed archive";
     EXPECT_EQ(EntriesHolding(board.at("mnt/data"), ".korvane-"), "") << "no temporary is left";
@@ -468,13 +467,11 @@ TEST_F(ExeManagerTest, FailedArchiveKeepsTheLogs)
 TEST_F(ExeManagerTest, ALogThatGrewWhileTarReadItIsStillPacked)
 {
     WriteFile(board.LogDir() + "syslog", "line 1\n");
-    WriteFile(board.at("bin/tar"), "#!/bin/sh\n/bin/tar \"$@\" || exit $?\necho grew >> " +
-                                       ShellQuote(board.LogDir() + "syslog") + "\nexit 1\n",
-              0755);
-    std::string old_path = getenv("PATH");
-    setenv("PATH", (board.at("bin") + ":" + old_path).c_str(), 1);
-    EXPECT_EQ(exe()->LogfilePackage(), 0);
-    setenv("PATH", old_path.c_str(), 1);
+    {
+        korvane_test::ProgramOnPath tar("tar", "#!/bin/sh\n/bin/tar \"$@\" || exit $?\necho grew >> " +
+                                                   ShellQuote(board.LogDir() + "syslog") + "\nexit 1\n");
+        EXPECT_EQ(exe()->LogfilePackage(), 0);
+    }
     EXPECT_FALSE(FileExists(board.LogDir() + "syslog"));
     std::smatch m;
     std::string listing = korvane_test::RunShellOutput("ls " + ShellQuote(board.at("mnt/data")));

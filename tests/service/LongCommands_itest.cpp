@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CommandsBoard.h"
+#include "ProgramOnPath.h"
 
 namespace {
 
@@ -26,28 +27,19 @@ const ::testing::Environment* const kAdoptOrphans =
 class HeldTar {
 public:
     HeldTar()
+        : m_tar("tar", "#!/bin/sh\n: > " + ShellQuote(m_marks.at("started")) + "\nwhile [ ! -e " +
+                           ShellQuote(m_marks.at("release")) + " ]; do sleep 0.05; done\nexec /bin/tar \"$@\"\n")
     {
-        WriteFile(m_dir.at("tar"),
-                  "#!/bin/sh\n: > " + ShellQuote(m_dir.at("started")) + "\nwhile [ ! -e " +
-                      ShellQuote(m_dir.at("release")) + " ]; do sleep 0.05; done\nexec /bin/tar \"$@\"\n",
-                  0755);
-        const char* path = getenv("PATH");
-        m_old_path = path != nullptr ? path : "";
-        setenv("PATH", (m_dir.path() + ":" + m_old_path).c_str(), 1);
     }
     // Lets a tar still waiting go: a failed test must not leave the
     // service's command thread held.
-    ~HeldTar()
-    {
-        Release();
-        setenv("PATH", m_old_path.c_str(), 1);
-    }
-    bool Started() const { return FileExists(m_dir.at("started")); }
-    void Release() { WriteFile(m_dir.at("release"), ""); }
+    ~HeldTar() { Release(); }
+    bool Started() const { return FileExists(m_marks.at("started")); }
+    void Release() { WriteFile(m_marks.at("release"), ""); }
 
 private:
-    korvane_test::TempDir m_dir;
-    std::string m_old_path;
+    korvane_test::TempDir m_marks;  // made before the program that names it
+    korvane_test::ProgramOnPath m_tar;
 };
 
 std::string AskOn(RawClient& client, const std::string& text, size_t reply_size)

@@ -12,6 +12,7 @@
 
 #include "../service/CommandsBoard.h"
 #include "Command.h"
+#include "ProgramOnPath.h"
 
 using korvane_test::CommandResult;
 using korvane_test::CommandsBoard;
@@ -50,29 +51,6 @@ protected:
     std::unique_ptr<CommandsBoard> m_board;
 };
 
-// A tar first on PATH that lets the archive grow in steps before it runs
-// the real tar. Made before the board, whose service inherits the PATH.
-class SlowTar {
-public:
-    SlowTar()
-    {
-        WriteFile(m_dir.at("tar"),
-                  "#!/bin/sh\n"
-                  "i=0\n"
-                  "while [ $i -lt 8 ]; do head -c 65536 /dev/zero >> \"$2\"; sleep 0.3; i=$((i+1)); done\n"
-                  "exec /bin/tar \"$@\"\n",
-                  0755);
-        const char* path = getenv("PATH");
-        m_old_path = path != nullptr ? path : "";
-        setenv("PATH", (m_dir.path() + ":" + m_old_path).c_str(), 1);
-    }
-    ~SlowTar() { setenv("PATH", m_old_path.c_str(), 1); }
-
-private:
-    korvane_test::TempDir m_dir;
-    std::string m_old_path;
-};
-
 class KorvanectlTerminal : public KorvanectlWait {
 protected:
     void SetUp() override
@@ -90,7 +68,7 @@ protected:
         return RunCommand("script -qec " + ShellQuote(cmd) + " /dev/null");
     }
 
-    SlowTar m_tar;
+    korvane_test::ProgramOnPath m_tar{"tar", korvane_test::SlowTarScript(8)};
 };
 
 TEST_F(KorvanectlTerminal, PackageAndCopyShowTheirProgressOnOneLine)
