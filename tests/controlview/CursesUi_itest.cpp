@@ -5,14 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
 #include "Command.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
+#include "TmuxScreen.h"
 
+using korvane_test::TmuxScreen;
 using korvane_test::FileExists;
 using korvane_test::ReadFile;
 using korvane_test::RunShell;
@@ -25,69 +26,6 @@ const int kCols = 100;
 const int kRows = 30;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-class Tmux {
-public:
-    explicit Tmux(const std::string& command)
-    {
-        static int counter = 0;
-        std::string name = "kvcv-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        const char* dir = getenv("TMUX_TMPDIR");
-        m_socket = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tmux-" +
-                   std::to_string(getuid()) + "/" + name;
-        m_tmux = "tmux -L " + name + " -f /dev/null";
-        m_started = RunShell(m_tmux + " new-session -d -x " + std::to_string(kCols) + " -y " +
-                             std::to_string(kRows) + " " + ShellQuote(command)) == 0;
-    }
-    ~Tmux()
-    {
-        // Ends this test's own server only; it is gone already when the
-        // program ended and closed its session.
-        (void) RunShell(m_tmux + " kill-server 2>/dev/null");
-        // The server leaves its socket file behind when its last session ends.
-        (void) unlink(m_socket.c_str());
-    }
-    bool Started() const { return m_started; }
-
-    // One key name at a time ("Enter", "Down", "Escape", "BSpace", "q"),
-    // with a pause, so that a lone Esc is never read as the start of the
-    // next key's sequence.
-    void Key(const std::string& key)
-    {
-        RunShell(m_tmux + " send-keys " + key);
-        Pause(key == "Escape" ? 150 : 60);
-    }
-    void Type(const std::string& text)
-    {
-        RunShell(m_tmux + " send-keys -l " + ShellQuote(text));
-        Pause(60);
-    }
-    std::string Screen() { return korvane_test::RunCommand(m_tmux + " capture-pane -p 2>/dev/null").out; }
-    std::string Row(int row)
-    {
-        std::istringstream in(Screen());
-        std::string line;
-        for (int i = 0; i <= row && std::getline(in, line); ++i) {
-        }
-        return line;
-    }
-    // True once `text` is on the screen; false after five seconds.
-    bool WaitFor(const std::string& text)
-    {
-        for (int i = 0; i < 100; ++i) {
-            if (Screen().find(text) != std::string::npos) {
-                return true;
-            }
-            Pause(50);
-        }
-        return false;
-    }
-
-private:
-    std::string m_socket;
-    std::string m_tmux;
-    bool m_started = false;
-};
 
 bool WaitForFile(const std::string& path)
 {
@@ -131,7 +69,7 @@ protected:
 
 TEST_F(CursesUi, WalksEveryItemKindAndEndsWhenLeavingTheTop)
 {
-    Tmux tmux(Command());
+    TmuxScreen tmux(Command(), kCols, kRows);
     ASSERT_TRUE(tmux.Started());
     ASSERT_TRUE(tmux.WaitFor("log >")) << tmux.Screen();
     EXPECT_EQ(TrimRight(tmux.Row(0)), " Main menu");
@@ -253,7 +191,7 @@ TEST_F(CursesUi, WalksEveryItemKindAndEndsWhenLeavingTheTop)
 // and shows the module's latest progress, then says that the work ended.
 TEST_F(CursesUi, LongCallShowsItsTimeAndProgressUntilItEnds)
 {
-    Tmux tmux(Command());
+    TmuxScreen tmux(Command(), kCols, kRows);
     ASSERT_TRUE(tmux.Started());
     ASSERT_TRUE(tmux.WaitFor("log >")) << tmux.Screen();
     tmux.Key("Enter");
@@ -283,7 +221,7 @@ TEST_F(CursesUi, LongCallShowsItsTimeAndProgressUntilItEnds)
 
 TEST_F(CursesUi, QuitEndsTheUiFromInsideADialog)
 {
-    Tmux tmux(Command());
+    TmuxScreen tmux(Command(), kCols, kRows);
     ASSERT_TRUE(tmux.Started());
     ASSERT_TRUE(tmux.WaitFor("log >")) << tmux.Screen();
     tmux.Key("Enter");

@@ -17,6 +17,7 @@
 #include "Sandbox.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
+#include "TmuxScreen.h"
 
 using korvane_test::AdoptOrphans;
 using korvane_test::BinDir;
@@ -70,6 +71,14 @@ std::string KernRotateCount(const std::string& logrotate)
     return "";
 }
 
+// The manager on a 100 x 40 screen: a text counts once no command is under
+// way.
+class ManagerScreen : public korvane_test::TmuxScreen {
+public:
+    explicit ManagerScreen(const std::string& command) : TmuxScreen(command, 100, 40) {}
+    bool WaitFor(const std::string& text, int seconds = 10) { return TmuxScreen::WaitFor(text, seconds, "[busy]"); }
+};
+
 class ManagerBoard : public ::testing::Test {
 protected:
     void SetUp() override
@@ -118,51 +127,13 @@ protected:
     std::unique_ptr<SandboxStopper> m_stopper;
 };
 
-// A detached tmux session of the test's own (its own -L socket).
-class Tmux {
-public:
-    explicit Tmux(const std::string& command)
-    {
-        m_tmux = "tmux -L kvmgr-" + std::to_string(getpid()) + " -f /dev/null";
-        m_started = RunShell(m_tmux + " new-session -d -x 100 -y 40 " + ShellQuote(command)) == 0;
-    }
-    ~Tmux() { (void) RunShell(m_tmux + " kill-server 2>/dev/null"); }
-    bool Started() const { return m_started; }
-    // One key at a time, with a pause, so a lone Esc is never read as the
-    // start of the next key's sequence.
-    void Key(const std::string& key, int times = 1)
-    {
-        for (int i = 0; i < times; ++i) {
-            RunShell(m_tmux + " send-keys " + key);
-            Pause(key == "Escape" ? 150 : 60);
-        }
-    }
-    std::string Screen() { return RunCommand(m_tmux + " capture-pane -p 2>/dev/null").out; }
-    // True once `text` is on the screen and no command is under way.
-    bool WaitFor(const std::string& text, int seconds = 10)
-    {
-        for (int i = 0; i < seconds * 20; ++i) {
-            std::string screen = Screen();
-            if (screen.find(text) != std::string::npos && screen.find("[busy]") == std::string::npos) {
-                return true;
-            }
-            Pause(50);
-        }
-        return false;
-    }
-
-private:
-    std::string m_tmux;
-    bool m_started = false;
-};
-
 TEST_F(ManagerBoard, TerminalUiShowsAndChangesTheBoardsLogs)
 {
     std::string count = KernRotateCount(ReadFile(At("mnt/data/logrotate.d/syslog.logrotate")));
     ASSERT_NE(count, "");
     ASSERT_NE(RuleFile().find(kUserRule), std::string::npos);
 
-    Tmux tmux("TERM=screen KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " exec " + ShellQuote(kManager) +
+    ManagerScreen tmux("TERM=screen KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " exec " + ShellQuote(kManager) +
               " lvgl");
     ASSERT_TRUE(tmux.Started());
     ASSERT_TRUE(tmux.WaitFor("log >")) << tmux.Screen();

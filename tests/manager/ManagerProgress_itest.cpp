@@ -11,17 +11,18 @@
 #include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "ProgramOnPath.h"
+#include "Sandbox.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
+#include "TmuxScreen.h"
 
+using korvane_test::TmuxScreen;
 using korvane_test::FileExists;
 using korvane_test::MakeDirs;
 using korvane_test::ReadFile;
@@ -43,66 +44,7 @@ const char kCopyItem[] = "Internal storage To External(AP log folder)";
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The board's daemons fork into the background; this program adopts and
-// reaps them instead of leaving zombies to a pid 1 that may not.
-class AdoptOrphans : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno); }
-};
-const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
-
-// A detached tmux session of the test's own (its own -L socket).
-class Tmux {
-public:
-    explicit Tmux(const std::string& command)
-    {
-        m_tmux = "tmux -L kvprog-" + std::to_string(getpid()) + " -f /dev/null";
-        m_started = RunShell(m_tmux + " new-session -d -x " + std::to_string(kCols) + " -y " +
-                             std::to_string(kRows) + " " + ShellQuote(command)) == 0;
-    }
-    ~Tmux() { (void) RunShell(m_tmux + " kill-server 2>/dev/null"); }
-    bool Started() const { return m_started; }
-    void Key(const std::string& key, int times = 1)
-    {
-        for (int i = 0; i < times; ++i) {
-            RunShell(m_tmux + " send-keys " + key);
-            Pause(key == "Escape" ? 150 : 60);
-        }
-    }
-    void Type(const std::string& text)
-    {
-        RunShell(m_tmux + " send-keys -l " + ShellQuote(text));
-        Pause(60);
-    }
-    std::string Screen() { return RunShellOutput(m_tmux + " capture-pane -p 2>/dev/null"); }
-    std::string Row(int row)
-    {
-        std::istringstream in(Screen());
-        std::string line;
-        for (int i = 0; i <= row && std::getline(in, line); ++i) {
-        }
-        while (!line.empty() && line.back() == ' ') {
-            line.pop_back();
-        }
-        return line;
-    }
-    std::string StatusRow() { return Row(kRows - 1); }
-    // True once `text` is on the screen, busy or not; false after `seconds`.
-    bool WaitFor(const std::string& text, int seconds = 10)
-    {
-        for (int i = 0; i < seconds * 20; ++i) {
-            if (Screen().find(text) != std::string::npos) {
-                return true;
-            }
-            Pause(50);
-        }
-        return false;
-    }
-
-private:
-    std::string m_tmux;
-    bool m_started = false;
-};
+const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
 
 // Names in `dir` that start with `prefix`.
 std::vector<std::string> NamesStartingWith(const std::string& dir, const std::string& prefix)
@@ -159,7 +101,7 @@ protected:
         return "TERM=screen KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " exec " + ShellQuote(kManager) + " lvgl";
     }
     // From the top menu to log > Log file function.
-    void OpenFileFunctions(Tmux& tmux)
+    void OpenFileFunctions(TmuxScreen& tmux)
     {
         ASSERT_TRUE(tmux.WaitFor("log >")) << tmux.Screen();
         tmux.Key("Enter");
@@ -169,7 +111,7 @@ protected:
         ASSERT_TRUE(tmux.WaitFor(kPackageItem)) << tmux.Screen();
     }
     // The copy item, DIR typed in and entered.
-    void Copy(Tmux& tmux, const std::string& dir)
+    void Copy(TmuxScreen& tmux, const std::string& dir)
     {
         tmux.Key("Enter");
         ASSERT_TRUE(tmux.WaitFor("AP log from Internal storage To External")) << tmux.Screen();
@@ -184,7 +126,7 @@ protected:
 
 TEST_F(ManagerProgress, PackageShowsItsArchiveGrowingThenDone)
 {
-    Tmux tmux(ManagerCommand());
+    TmuxScreen tmux(ManagerCommand(), kCols, kRows);
     ASSERT_TRUE(tmux.Started());
     ASSERT_NO_FATAL_FAILURE(OpenFileFunctions(tmux));
     tmux.Key("Down");
@@ -192,7 +134,7 @@ TEST_F(ManagerProgress, PackageShowsItsArchiveGrowingThenDone)
 
     // While tar runs: the time taken and the archive against the logs.
     ASSERT_TRUE(tmux.WaitFor("packing: archive ", 20)) << tmux.Screen();
-    std::string status = tmux.StatusRow();
+    std::string status = tmux.Row(kRows - 1);
     EXPECT_EQ(status.rfind(std::string("waiting for ") + kPackageItem + " ... ", 0), 0u) << status;
     EXPECT_NE(status.find(" s  packing: archive "), std::string::npos) << status;
     EXPECT_NE(status.find(" KiB of 1."), std::string::npos) << status;
@@ -200,7 +142,7 @@ TEST_F(ManagerProgress, PackageShowsItsArchiveGrowingThenDone)
     EXPECT_NE(tmux.Row(0).find("[busy]"), std::string::npos);
     // It keeps being drawn anew while the same call runs.
     std::string later;
-    for (int i = 0; i < 100 && (later = tmux.StatusRow()) == status; ++i) {
+    for (int i = 0; i < 100 && (later = tmux.Row(kRows - 1)) == status; ++i) {
         Pause(50);
     }
     EXPECT_NE(later, status) << "the status line stood still while tar ran";
@@ -217,7 +159,7 @@ TEST_F(ManagerProgress, PackageShowsItsArchiveGrowingThenDone)
 
 TEST_F(ManagerProgress, CopySaysDoneOnlyOnceCopiedAndWhyItFailed)
 {
-    Tmux tmux(ManagerCommand());
+    TmuxScreen tmux(ManagerCommand(), kCols, kRows);
     ASSERT_TRUE(tmux.Started());
     ASSERT_NO_FATAL_FAILURE(OpenFileFunctions(tmux));
     tmux.Key("Down", 3);
@@ -234,7 +176,7 @@ TEST_F(ManagerProgress, CopySaysDoneOnlyOnceCopiedAndWhyItFailed)
     WriteFile(blocked + "/log", "in the way");
     ASSERT_NO_FATAL_FAILURE(Copy(tmux, blocked));
     ASSERT_TRUE(tmux.WaitFor("failed: ", 30)) << tmux.Screen();
-    EXPECT_EQ(tmux.StatusRow(),
+    EXPECT_EQ(tmux.Row(kRows - 1),
               "failed: the copy failed: " + blocked + "/log: a file is in the way of the directory; kept (-15)");
     EXPECT_EQ(ReadFile(blocked + "/log"), "in the way");
     tmux.Key("q");
