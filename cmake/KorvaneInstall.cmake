@@ -11,6 +11,11 @@
 #   /etc/init.d/korvane-service-init
 #   /etc/korvaneservice/system.ini
 #   /usr/share/dbus-1/system.d/com.talvex.korvaneservice.conf
+# and, under the prefix, the manual pages of man/ and korvanectl's bash
+# completion:
+#   share/man/man1/{korvanectl,korvane-manager,korvane-dbus}.1
+#   share/man/man8/korvane-service.8
+#   share/bash-completion/completions/korvanectl
 #
 # The board files go to those absolute paths whatever the prefix: the
 # service reads "/etc/korvaneservice/system.ini" and runs
@@ -61,3 +66,13 @@ if(NOT EXISTS ${korvane_dbus_policy})
   message(FATAL_ERROR "${korvane_dbus_policy} is missing: the source tree is incomplete")
 endif()
 install(FILES ${korvane_dbus_policy} DESTINATION /usr/share/dbus-1/system.d)
+
+# The manual pages, as written (man compresses nothing it is not given).
+install(FILES man/korvanectl.1 man/korvane-manager.1 man/korvane-dbus.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES man/korvane-service.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+# bash-completion loads a command's completion on demand from this folder,
+# by the command's name.
+install(FILES socket-library/korvanectl.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME korvanectl)

@@ -19,6 +19,33 @@ const unsigned int kSignalWaitS = 10;
 const long kListenerStartMs = 2000;
 const useconds_t kListenerSettleUs = 300000;
 
+// Exit statuses: a script tells a reply from a call that went nowhere.
+const int kExitReply = 0;
+const int kExitFailed = 1;
+
+const char kHelp[] =
+    "Usage: korvane-dbus MODE [WORD...]\n"
+    "       korvane-dbus --help\n"
+    "\n"
+    "Sends the WORDs, joined by blanks, to korvane-service over the D-Bus system bus\n"
+    "and prints the reply. MODE \"signal\" sends the request as a signal and waits\n"
+    "up to 10 seconds for the reply signal; any other MODE calls the method\n"
+    "\"sendcmd\". Example: korvane-dbus method korvanectl query system\n"
+    "\n"
+    "Exit status:\n"
+    "  0  a reply came (or no MODE was given: the usage line)\n"
+    "  1  the call failed: no bus, no service on it, a D-Bus error, a reply\n"
+    "     without a text, or no reply signal within 10 seconds\n";
+
+// What the reply of the method call was: DealMethodCallback's result.
+int g_method_result = -1;
+
+int MethodResult(DBusMessage* msg, DBusConnection* conn)
+{
+    g_method_result = DealMethodCallback(msg, conn);
+    return g_method_result;
+}
+
 // The helper does not tell when its match rule is in place, and the
 // service answers within milliseconds: a request sent as soon as the
 // listener thread exists loses its reply to that race. So the request
@@ -46,7 +73,11 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         puts("please input korvanectl params! ");
-        return 0;
+        return kExitReply;
+    }
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+        fputs(kHelp, stdout);
+        return kExitReply;
     }
     std::string text = JoinCommandWords(argc, argv);
     printf("===> send = %s\n", text.c_str());
@@ -58,10 +89,17 @@ int main(int argc, char** argv)
     if (strcmp(argv[1], "signal") != 0) {
         std::string name = KorvaneBusName();
         std::string method = KorvaneMethod();
-        // 0 whatever came back: a missing answer is not an error here.
-        (void) dh_querymethod(DBUS_BUS_SYSTEM, &name[0], &path[0], &iface[0], &method[0], DealMethodCallback,
-                              types, 1, text.c_str());
-        return 0;
+        // The helper says on stderr why a call failed (no bus, the service
+        // unknown, the D-Bus error of the reply).
+        if (dh_querymethod(DBUS_BUS_SYSTEM, &name[0], &path[0], &iface[0], &method[0], MethodResult, types, 1,
+                           text.c_str()) != 0) {
+            return kExitFailed;
+        }
+        if (g_method_result != 0) {
+            fputs("korvane-dbus: the reply holds no text\n", stderr);
+            return kExitFailed;
+        }
+        return kExitReply;
     }
 
     static sem_t started;
@@ -69,12 +107,16 @@ int main(int argc, char** argv)
     pthread_t tid;
     if (pthread_create(&tid, nullptr, ReadThreadFunc, &started) != 0) {
         puts("Failed to create ReadThreadFunc ");
-        return -1;
+        return kExitFailed;
     }
     WaitForListener(&started);
     std::string member = KorvaneRequestSignal();
-    (void) dh_sendsignal(DBUS_BUS_SYSTEM, &path[0], &iface[0], &member[0], types, 1, text.c_str());
-    // A reply ends the process from the listener thread before this.
+    if (dh_sendsignal(DBUS_BUS_SYSTEM, &path[0], &iface[0], &member[0], types, 1, text.c_str()) != 0) {
+        fputs("korvane-dbus: the request signal could not be sent\n", stderr);
+        return kExitFailed;
+    }
+    // A reply ends the process (status 0) from the listener thread before this.
     sleep(kSignalWaitS);
-    return 0;
+    fprintf(stderr, "korvane-dbus: no reply signal within %u seconds\n", kSignalWaitS);
+    return kExitFailed;
 }

@@ -9,6 +9,10 @@
 // On a terminal it also shows how long work goes, on standard error: the
 // growing archive while "package all" waits, and with --wait a copy until it
 // ends. The reply on standard output stays exactly the service's.
+//
+// A few words are its own and never sent: "status" (one screen built from
+// the queries), "show LOG" and "follow LOG" (the file the service reports for
+// a log). With --json a reply is printed as one JSON object instead.
 
 #include <cctype>
 #include <cerrno>
@@ -30,8 +34,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "BoardPaths.h"
 #include "KorvaneSocket.h"
+#include "KorvaneVersion.h"
 #include "ReplyWait.h"
 #include "WorkProgress.h"
 
@@ -42,6 +49,10 @@ const int kExitTimeout = 1;
 const int kExitUnreachable = 2;
 const int kExitBroken = 3;
 const int kExitCopyFailed = 4;
+// The service answered with one of its failure texts (see IsRefusal).
+const int kExitRefused = 5;
+// show/follow: the log is off, or its file cannot be read.
+const int kExitNoLog = 6;
 const int kExitUsage = 64;
 
 const char kCommandPrefix[] = "korvanectl";
@@ -61,9 +72,12 @@ const int kPackagePollMs = 250;
 const int kCopyPollMs = 500;
 
 const char kHelp[] =
-    "Usage: korvanectl [--timeout SECONDS] WORD...\n"
+    "Usage: korvanectl [--timeout SECONDS] [--json] [--raw] WORD...\n"
     "       korvanectl [--timeout SECONDS] --wait copylog path DIR\n"
-    "       korvanectl --help\n"
+    "       korvanectl [--json] status\n"
+    "       korvanectl show LOG [-n N]\n"
+    "       korvanectl follow LOG\n"
+    "       korvanectl --help | --version\n"
     "\n"
     "Sends \"korvanectl WORD...\" (the words joined by blanks) to korvane-service\n"
     "and prints its reply exactly as it came.\n"
@@ -76,25 +90,47 @@ const char kHelp[] =
     "  --wait             with copylog: after the reply, follow the copy until it ends;\n"
     "                     exit 0 when it is done, 4 when it failed (the reason on\n"
     "                     standard error); at most 600 seconds\n"
+    "  --json             print the reply as one JSON object: a query's \"Key:value\"\n"
+    "                     lines as keys (numbers as numbers), any other reply as\n"
+    "                     {\"ok\": true|false, \"reply\": \"...\"}; the raw reply is always\n"
+    "                     under \"reply\"\n"
+    "  --raw              send a path the word check refuses (see below) all the same\n"
     "  --help             this text\n"
+    "  --version          the version of korvanectl\n"
     "\n"
     "Command groups (LOG is kernlog, syslog, lastlog, userlog or currentlog):\n"
     "  query    system | version | runtime | usedspace | copylog\n"
-    "           ap LOG | ap control | ap logdir | ap gcry\n"
+    "           ap LOG | ap control | ap logdir | ap gcry | ap forward\n"
     "           wcn status | wcn logdir\n"
     "  set      ap LOG enable|disable | rotate N | logmaxsize N | compress enable|disable | level N\n"
     "           ap logdir rotate N | logmaxsize N | compress enable|disable | path DIR\n"
     "           ap gcry enable|disable | ap gcry key KEY | ap gcry key -\n"
+    "           ap forward tcp|relp HOST PORT [tls] | ap forward disable\n"
     "           wcn enable|disable | rotate N | logmaxsize N | compress enable|disable\n"
     "           wcn logdir rotate N | logmaxsize N | compress enable|disable | path DIR\n"
     "           default\n"
-    "  delete   all | ap all | wcn log\n"
+    "  delete   all | ap all\n"
     "  start system | stop system | restart system\n"
     "  package all\n"
     "  copylog path DIR\n"
     "\n"
+    "korvanectl's own words (never sent as they stand; they ask the queries):\n"
+    "  status           every AP log, the log folder, WCN, encryption, rsyslog and\n"
+    "                   disk use on one screen, from the queries above\n"
+    "  show LOG [-n N]  the last N lines (10) of the file the service reports for LOG\n"
+    "  follow LOG       print that file as it grows, across rotation (tail -F)\n"
+    "\n"
+    "\"set ap forward\" sends every log line to a collector at HOST (a DNS name, an\n"
+    "IPv4 or an IPv6 address) and PORT; a HOST holding \"query\" cannot be given\n"
+    "(the service would take the command for a query): use its address.\n"
+    "\n"
     "\"set ap gcry key -\" reads the key from standard input (one line, not echoed\n"
     "on a terminal), so that it never shows in the process list.\n"
+    "\n"
+    "The word check: the service lower-cases a command and routes it by words\n"
+    "found anywhere in it, a path included. So a path (what follows \"path\") with\n"
+    "upper-case letters, or holding query, set, delete, ap, cp, wcn or a word of\n"
+    "the setting that would take it elsewhere, is refused (exit 64) unless --raw.\n"
     "\n"
     "When standard error is a terminal, package all and copylog --wait show their\n"
     "progress there on one line; the reply on standard output is unchanged.\n"
@@ -102,12 +138,16 @@ const char kHelp[] =
     "Every word and reply is described in docs/commands.md.\n"
     "\n"
     "Exit status:\n"
-    "  0   a reply came; it is printed unchanged\n"
+    "  0   the service answered success, or a query's status; the reply is printed unchanged\n"
     "  1   no reply within the timeout (an empty reply and a silent service look alike)\n"
     "  2   the service socket cannot be reached\n"
     "  3   the connection broke before a reply came\n"
     "  4   --wait: the copy did not start, failed, or its end cannot be told\n"
-    "  64  wrong usage\n";
+    "  5   refused: the reply ends in one of the service's failure texts (fail,\n"
+    "      cmd error, send cmd error, cmd format error, err cmdfail, Type CP Unsupport,\n"
+    "      ...); it is printed unchanged\n"
+    "  6   show/follow: the log is off, or its file cannot be read\n"
+    "  64  wrong usage, or a path the word check refuses\n";
 
 int Usage(const char* why)
 {
@@ -418,10 +458,394 @@ int FollowCopy(const std::string& dest, ProgressLineOut* line)
     }
 }
 
+// The service's failure verdicts. A reply is a refusal when it ends in one
+// of them: a setting puts its verdict behind whatever it explained first
+// ("err path\nfail", "DIR is not dirfail\n"), and the other refusals are
+// whole replies. "APLog Common OK" is what the AP handler answers to a text
+// that is no query, setting or delete: nothing was done. "Rsyslog is closed"
+// is not among them: it is the state "query runtime" asks for.
+const char* const kFailureEndings[] = {
+    "fail",          "fail\n",         "cmd error\n",           " cmd format error",   "err cmdfail",
+    "Type CP Unsupport", "Get runtime failed.", "not config current.log\n", "APLog Common OK",
+};
+// A "query usedspace" that could not read the log directory starts so, and
+// goes on with the sizes it could tell.
+const char kFailureStart[] = "open dir failed";
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool IsRefusal(const std::string& reply)
+{
+    for (const char* end : kFailureEndings) {
+        if (EndsWith(reply, end)) {
+            return true;
+        }
+    }
+    return reply.compare(0, strlen(kFailureStart), kFailureStart) == 0;
+}
+
+std::vector<std::string> SplitBlanks(const std::string& text)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string::npos) {
+            break;
+        }
+        size_t end = text.find(' ', start);
+        words.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        at = end == std::string::npos ? text.size() : end;
+    }
+    return words;
+}
+
+// Words the service routes by wherever they stand, for every command.
+const char* const kRoutingWords[] = {"query", "set", "delete", "ap", "cp", "wcn"};
+// A setting looks for these before "path" (compress, rotate, logmaxsize,
+// level) and, for the AP logs, for a log word before "logdir": a path
+// holding one becomes that setting, or a setting of that log.
+const char* const kSettingWords[] = {"compress", "rotate", "logmaxsize", "level"};
+const char* const kApLogWords[] = {"lastlog", "kernlog", "userlog", "syslog", "currentlog"};
+
+// Judges the path of `words` (the command words, "korvanectl" not among
+// them): everything after the word "path". "" when it may be sent, else why
+// not.
+std::string WordCheck(const std::vector<std::string>& words)
+{
+    size_t at = 0;
+    while (at < words.size() && Lower(words[at]) != "path") {
+        ++at;
+    }
+    if (at == words.size()) {
+        return "";
+    }
+    std::string path;
+    for (size_t w = at + 1; w < words.size(); ++w) {
+        path += (path.empty() ? "" : " ") + words[w];
+    }
+    std::string lower = Lower(path);
+    if (lower != path) {
+        return "the path " + path + " has upper-case letters; the service lower-cases every command and would use " +
+               lower + " (--raw sends it all the same)";
+    }
+    std::vector<const char*> routing(std::begin(kRoutingWords), std::end(kRoutingWords));
+    std::string first = words.empty() ? "" : Lower(words[0]);
+    if (first == "set") {
+        routing.insert(routing.end(), std::begin(kSettingWords), std::end(kSettingWords));
+        if (words.size() > 1 && Lower(words[1]) == "ap") {
+            routing.insert(routing.end(), std::begin(kApLogWords), std::end(kApLogWords));
+        }
+    } else if (Has(lower, "all")) {
+        // "package" and "all" anywhere make a system command a package.
+        routing.push_back("package");
+    }
+    for (const char* word : routing) {
+        if (Has(lower, word)) {
+            return "the path " + path + " holds \"" + word +
+                   "\", which the service routes by wherever it stands: the command would do something else "
+                   "(--raw sends it all the same)";
+        }
+    }
+    return "";
+}
+
+std::string Trim(const std::string& text)
+{
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) {
+        return "";
+    }
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(start, end - start + 1);
+}
+
+// A value of digits alone, or digits and "M" (the MiB of "query usedspace"),
+// is a number.
+nlohmann::json JsonValue(const std::string& value)
+{
+    std::string digits = EndsWith(value, "M") ? value.substr(0, value.size() - 1) : value;
+    if (!digits.empty() && digits.size() <= 18 &&
+        digits.find_first_not_of("0123456789") == std::string::npos) {
+        return static_cast<long long>(strtoll(digits.c_str(), nullptr, 10));
+    }
+    return value;
+}
+
+// A key as the service writes them: letters and blanks ("Status",
+// "log size"), so that "0day 0:0:1" is no key.
+bool IsKey(const std::string& key)
+{
+    if (key.empty() || !std::isalpha(static_cast<unsigned char>(key[0]))) {
+        return false;
+    }
+    for (char c : key) {
+        if (!std::isalpha(static_cast<unsigned char>(c)) && c != ' ') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A query's reply as one object: each "Key:value" line a member, the other
+// lines in "text", the reply itself in "reply".
+nlohmann::json QueryJson(const std::string& reply)
+{
+    nlohmann::json j = nlohmann::json::object();
+    nlohmann::json text = nlohmann::json::array();
+    size_t at = 0;
+    while (at < reply.size()) {
+        size_t end = reply.find('\n', at);
+        std::string line = reply.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? reply.size() : end + 1;
+        size_t colon = line.find(':');
+        std::string key = colon == std::string::npos ? "" : Trim(line.substr(0, colon));
+        if (IsKey(key) && !j.contains(key)) {
+            j[key] = JsonValue(Trim(line.substr(colon + 1)));
+        } else if (!Trim(line).empty()) {
+            text.push_back(Trim(line));
+        }
+    }
+    if (!text.empty()) {
+        j["text"] = text;
+    }
+    return j;
+}
+
+bool IsQuery(const std::string& request) { return Has(Lower(request), "query"); }
+
+// --json: a query as its members, anything else (and a refused query) as
+// its verdict; the reply whole under "reply" either way.
+nlohmann::json ReplyJson(const std::string& request, const std::string& reply)
+{
+    bool ok = !IsRefusal(reply);
+    nlohmann::json j = ok && IsQuery(request) ? QueryJson(reply) : nlohmann::json::object();
+    j["ok"] = ok;
+    j["reply"] = reply;
+    return j;
+}
+
+std::string JsonText(const nlohmann::json& j)
+{
+    // A reply is bytes: what is no UTF-8 is shown as U+FFFD rather than
+    // making the dump fail.
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+int Print(const std::string& text)
+{
+    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
+        fprintf(stderr, "korvanectl: cannot write the reply: %s\n", strerror(errno));
+        return kExitBroken;
+    }
+    return kExitReply;
+}
+
+// The AP logs korvanectl shows and reads, and the file each writes in the
+// directory the service reports.
+const struct ApLog {
+    const char* word;
+    const char* file;
+} kApLogs[] = {
+    {"kernlog", "kern.log"}, {"syslog", "syslog"},           {"lastlog", "lastlog"},
+    {"userlog", "user.log"}, {"currentlog", "current.log"},
+};
+
+const ApLog* FindApLog(const std::string& word)
+{
+    for (const ApLog& log : kApLogs) {
+        if (Lower(word) == log.word) {
+            return &log;
+        }
+    }
+    return nullptr;
+}
+
+// One query for status/show/follow, with the quick wait. kExitReply and its
+// members in *j, or the exit code (said on stderr).
+int AskQuery(const std::string& words, nlohmann::json* j)
+{
+    std::string reply;
+    const std::string quick = std::to_string(static_cast<long>(kQuickWaitSeconds));
+    int ret = Ask(std::string(kCommandPrefix) + " " + words, Seconds(kQuickWaitSeconds), quick, &reply);
+    if (ret != kExitReply) {
+        return ret;
+    }
+    *j = ReplyJson("query", reply);
+    return kExitReply;
+}
+
+std::string Member(const nlohmann::json& j, const char* key)
+{
+    if (!j.contains(key)) {
+        return "-";
+    }
+    const nlohmann::json& v = j[key];
+    return v.is_string() ? (v.get<std::string>().empty() ? "-" : v.get<std::string>()) : v.dump();
+}
+
+bool IsOn(const nlohmann::json& j) { return j.contains("Status") && j["Status"] == "enable"; }
+
+std::string OnOff(const nlohmann::json& j) { return IsOn(j) ? "on" : "off"; }
+
+std::string YesNo(const nlohmann::json& j, const char* key)
+{
+    if (!j.contains(key)) {
+        return "-";
+    }
+    return j[key] == 1 ? "yes" : "no";
+}
+
+// "korvanectl status": the queries of one look at the board, as a table
+// or as one JSON object.
+int Status(bool json)
+{
+    nlohmann::json all = nlohmann::json::object();
+    for (const ApLog& log : kApLogs) {
+        int ret = AskQuery(std::string("query ap ") + log.word, &all["ap"][log.word]);
+        if (ret != kExitReply) {
+            return ret;
+        }
+    }
+    const struct {
+        const char* key;
+        const char* query;
+    } kQueries[] = {
+        {"logdir", "query ap logdir"},   {"wcn", "query wcn status"},   {"wcn_logdir", "query wcn logdir"},
+        {"gcry", "query ap gcry"},       {"system", "query system"},    {"runtime", "query runtime"},
+        {"usedspace", "query usedspace"},
+    };
+    for (const auto& q : kQueries) {
+        int ret = AskQuery(q.query, &all[q.key]);
+        if (ret != kExitReply) {
+            return ret;
+        }
+    }
+    const std::string gcry = all["gcry"]["reply"].get<std::string>();
+    all["encryption"] = Has(gcry, "Gcry enable");
+    std::string runtime = all["runtime"]["reply"].get<std::string>();
+    if (json) {
+        return Print(JsonText(all));
+    }
+    std::string out;
+    char line[512];
+    snprintf(line, sizeof line, "%-12s %-4s %-5s %-9s %-6s %-8s %s\n", "AP log", "on", "level", "size MiB",
+             "rotate", "compress", "path");
+    out += line;
+    for (const ApLog& log : kApLogs) {
+        const nlohmann::json& j = all["ap"][log.word];
+        snprintf(line, sizeof line, "%-12s %-4s %-5s %-9s %-6s %-8s %s\n", log.word, OnOff(j).c_str(),
+                 Member(j, "level").c_str(), Member(j, "size").c_str(), Member(j, "rotate").c_str(),
+                 YesNo(j, "compress").c_str(), Member(j, "Path").c_str());
+        out += line;
+    }
+    const nlohmann::json& dir = all["logdir"];
+    out += "\nlog folder:  " + Member(dir, "path") + " (whole folder: size " + Member(dir, "size") +
+           " MiB, rotate " + Member(dir, "rotate") + ", compress " + YesNo(dir, "compress") + ")\n";
+    const nlohmann::json& wcn = all["wcn"];
+    out += "WCN log:     " + OnOff(wcn);
+    if (IsOn(wcn)) {
+        const nlohmann::json& wdir = all["wcn_logdir"];
+        out += ", " + Member(wcn, "path") + " (size " + Member(wcn, "size") + " MiB, rotate " +
+               Member(wcn, "rotate") + ", compress " + YesNo(wcn, "compress") + "); folder " +
+               Member(wdir, "path") + " (size " + Member(wdir, "size") + " MiB, rotate " + Member(wdir, "rotate") +
+               ", compress " + YesNo(wdir, "compress") + ")";
+    }
+    out += "\n";
+    out += std::string("encryption:  ") + (all["encryption"].get<bool>() ? "on" : "off") + "\n";
+    out += "rsyslog:     file logging " + OnOff(all["system"]) + ", running " + Trim(runtime) + "\n";
+    const nlohmann::json& used = all["usedspace"];
+    out += "disk use:    logs " + Member(used, "log size") + " MiB; file system " + Member(used, "total size") +
+           " MiB, " + Member(used, "available size") + " MiB free\n";
+    return Print(out);
+}
+
+// The file the service reports for `log`: "Path:" of "query ap LOG" and
+// the log's file name (the last log's path already names its file). "" and
+// the reason in *why when the log is off or the reply tells no directory.
+std::string LogFile(const ApLog& log, const nlohmann::json& j, std::string* why)
+{
+    if (!j["ok"].get<bool>()) {
+        *why = "the service refused \"query ap " + std::string(log.word) + "\": " + Trim(j["reply"].get<std::string>());
+        return "";
+    }
+    if (!IsOn(j)) {
+        *why = "the " + std::string(log.word) + " log is off (\"korvanectl set ap " + log.word +
+               " enable\" turns it on)";
+        return "";
+    }
+    std::string path = j.contains("Path") && j["Path"].is_string() ? j["Path"].get<std::string>() : "";
+    if (path.empty() || path[0] != '/') {
+        *why = "the service tells no directory for the " + std::string(log.word) + " log";
+        return "";
+    }
+    if (EndsWith(path, std::string("/") + log.file)) {
+        return path;
+    }
+    return path + (EndsWith(path, "/") ? "" : "/") + log.file;
+}
+
+// "show LOG [-n N]" and "follow LOG": tail on the log's file, -F for follow
+// so that it goes on in the new file after a rotation.
+int ShowLog(const std::vector<std::string>& words)
+{
+    bool follow = Lower(words[0]) == "follow";
+    std::string lines = "10";
+    std::string name;
+    for (size_t w = 1; w < words.size(); ++w) {
+        if (words[w] == "-n" && !follow && w + 1 < words.size()) {
+            lines = words[++w];
+            if (lines.empty() || lines.size() > 9 || lines.find_first_not_of("0123456789") != std::string::npos) {
+                return Usage("show: -n needs a number of lines");
+            }
+        } else if (name.empty()) {
+            name = words[w];
+        } else {
+            return Usage((words[0] + ": one LOG, and for show -n N").c_str());
+        }
+    }
+    const ApLog* log = FindApLog(name);
+    if (log == nullptr) {
+        return Usage((words[0] + ": LOG is kernlog, syslog, lastlog, userlog or currentlog").c_str());
+    }
+    nlohmann::json j;
+    int ret = AskQuery(std::string("query ap ") + log->word, &j);
+    if (ret != kExitReply) {
+        return ret;
+    }
+    std::string why;
+    std::string file = LogFile(*log, j, &why);
+    if (file.empty()) {
+        fprintf(stderr, "korvanectl: %s\n", why.c_str());
+        return kExitNoLog;
+    }
+    if (!follow && access(file.c_str(), R_OK) != 0) {
+        fprintf(stderr, "korvanectl: cannot read %s: %s\n", file.c_str(), strerror(errno));
+        return kExitNoLog;
+    }
+    fflush(stdout);
+    std::vector<const char*> argv = {"tail", "-n", lines.c_str()};
+    if (follow) {
+        argv.push_back("-F");
+    }
+    argv.push_back("--");
+    argv.push_back(file.c_str());
+    argv.push_back(nullptr);
+    execvp("tail", const_cast<char* const*>(argv.data()));
+    fprintf(stderr, "korvanectl: cannot run tail: %s\n", strerror(errno));
+    return kExitNoLog;
+}
+
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"timeout", required_argument, nullptr, 't'},
     {"wait", no_argument, nullptr, 'w'},
+    {"json", no_argument, nullptr, 'j'},
+    {"raw", no_argument, nullptr, 'r'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -432,6 +856,8 @@ int main(int argc, char** argv)
     timeval timeout = {0, 0};
     std::string timeout_text;  // empty: the wait of the command's kind
     bool wait = false;
+    bool json = false;
+    bool raw = false;
 
     // "+": the options end at the first command word, so that a word of the
     // command ("-", a path) is never taken for an option. ":": a missing
@@ -452,6 +878,15 @@ int main(int argc, char** argv)
         case 'w':
             wait = true;
             break;
+        case 'j':
+            json = true;
+            break;
+        case 'r':
+            raw = true;
+            break;
+        case 'V':
+            fputs("korvanectl " KORVANE_VERSION "\n", stdout);
+            return kExitReply;
         case ':':
             return Usage("--timeout needs a number of seconds");
         default: {
@@ -467,6 +902,29 @@ int main(int argc, char** argv)
     int i = optind;
     if (i >= argc) {
         return Usage("no command words given");
+    }
+
+    // The words as the service will see them: a word may hold blanks.
+    std::string joined;
+    for (int w = i; w < argc; ++w) {
+        joined += (joined.empty() ? "" : " ") + std::string(argv[w]);
+    }
+    std::vector<std::string> words = SplitBlanks(joined);
+    if (words.empty()) {
+        return Usage("no command words given");
+    }
+    std::string first = Lower(words[0]);
+    if (first == "status" && words.size() == 1) {
+        return Status(json);
+    }
+    if (first == "show" || first == "follow") {
+        return ShowLog(words);
+    }
+    if (!raw) {
+        std::string why = WordCheck(words);
+        if (!why.empty()) {
+            return Usage(why.c_str());
+        }
     }
 
     std::string request = kCommandPrefix;
@@ -533,13 +991,14 @@ int main(int argc, char** argv)
     if (ret != kExitReply) {
         return ret;
     }
-    if (fwrite(reply.data(), 1, reply.size(), stdout) != reply.size() || fflush(stdout) != 0) {
-        fprintf(stderr, "korvanectl: cannot write the reply: %s\n", strerror(errno));
-        return kExitBroken;
+    ret = Print(json ? JsonText(ReplyJson(request, reply)) : reply);
+    if (ret != kExitReply) {
+        return ret;
     }
     if (!wait || !copy) {
-        return kExitReply;
+        return IsRefusal(reply) ? kExitRefused : kExitReply;
     }
+    // With --wait a copy that did not start is a failed copy, as before.
     if (!Has(reply, "success")) {
         fprintf(stderr, "korvanectl: the copy to %s did not start\n", dest.c_str());
         return kExitCopyFailed;

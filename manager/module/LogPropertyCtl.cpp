@@ -247,13 +247,19 @@ int LogPropertyCtl::InitDisplaySringList(int key, std::vector<std::string>& list
 int LogPropertyCtl::SendAndJudge(const char* handler, const std::string& cmd)
 {
     UM_INFO("%s cmd is %s", handler, MaskSecret(cmd).c_str());
+    NoteRefusal("");
     int ret = m_cmd_transport_->SendCmdAndWaitResponse(cmd, m_response_);
     if (ret < 0) {
         UM_ERROR("%s send cmd fail, ret is %d", handler, ret);
         return ret;
     }
-    std::string scratch;
-    return m_response_->HandleSetCmdRsp(&scratch);
+    std::string reply;
+    ret = m_response_->HandleSetCmdRsp(&reply);
+    if (ret == -3) {
+        // -3 stands for several causes; the service's reply says which.
+        NoteRefusal(reply);
+    }
+    return ret;
 }
 
 int LogPropertyCtl::HandleSetSystemStatus(int value)
@@ -322,7 +328,9 @@ int LogPropertyCtl::HandleLogPathSetCmd(int key, int rsp_type, std::string value
     UM_INFO("enter %s", __func__);
     // The path is used as entered: it names a directory of the user's choice.
     if (access(value.c_str(), W_OK) != 0) {
-        UM_ERROR("%s: path %s can not be written: %s", __func__, value.c_str(), strerror(errno));
+        int err = errno;
+        UM_ERROR("%s: path %s can not be written: %s", __func__, value.c_str(), strerror(err));
+        NoteRefusal(value + ": " + strerror(err));
         return -3;
     }
     int ret = SendAndJudge(__func__, GetCmdString(key, rsp_type) + " " + value);
@@ -408,6 +416,7 @@ int LogPropertyCtl::HandleCommonOtherCmd(int key, int rsp_type, std::string* inf
     UM_INFO("enter %s", __func__);
     std::string cmd = GetCmdString(key, rsp_type);
     UM_INFO("%s cmd is %s", __func__, cmd.c_str());
+    NoteRefusal("");
     int ret = key == LOG_PACKAGE_ALL ? SendPackage(cmd) : m_cmd_transport_->SendCmdAndWaitResponse(cmd, m_response_);
     if (ret < 0) {
         return ret;
@@ -416,7 +425,11 @@ int LogPropertyCtl::HandleCommonOtherCmd(int key, int rsp_type, std::string* inf
         UM_INFO("exec_cmd %s", kCpLogRestore);
         (void) exec_cmd("%s", kCpLogRestore);
     }
-    return m_response_->HandleSetCmdRsp(information);
+    ret = m_response_->HandleSetCmdRsp(information);
+    if (ret == -3) {
+        NoteRefusal(*information);
+    }
+    return ret;
 }
 
 int LogPropertyCtl::SendPackage(const std::string& cmd)

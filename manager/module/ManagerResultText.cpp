@@ -8,6 +8,27 @@ namespace {
 std::atomic<const char*> g_peer{"korvane-service"};
 std::mutex g_detail_lock;
 std::string g_detail;
+std::string g_refusal;
+
+// A reply in one line: its line ends become " / ", its ends trimmed.
+std::string OneLine(const std::string& reply)
+{
+    std::string line;
+    for (char c : reply) {
+        if (c == '\n') {
+            line += " / ";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '/')) {
+        line.pop_back();
+    }
+    size_t start = line.find_first_not_of(' ');
+    return start == std::string::npos ? "" : line.substr(start);
+}
 
 struct Reason {
     int code;
@@ -47,6 +68,12 @@ std::string ManagerResultText(int result)
             std::lock_guard<std::mutex> hold(g_detail_lock);
             text.replace(at, 8, g_detail.empty() ? "no reason given" : g_detail);
         }
+        if (result == -3) {
+            std::lock_guard<std::mutex> hold(g_detail_lock);
+            if (!g_refusal.empty()) {
+                text += ": " + g_refusal;
+            }
+        }
         return text;
     }
     return "failed (" + std::to_string(result) + ")";
@@ -58,4 +85,10 @@ void NoteFailureDetail(const std::string& detail)
 {
     std::lock_guard<std::mutex> hold(g_detail_lock);
     g_detail = detail;
+}
+
+void NoteRefusal(const std::string& reply)
+{
+    std::lock_guard<std::mutex> hold(g_detail_lock);
+    g_refusal = OneLine(reply);
 }

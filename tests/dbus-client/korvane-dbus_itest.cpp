@@ -51,14 +51,37 @@ TEST(KorvaneDbusUsage, NoArgumentPrintsTheUsageLine)
     EXPECT_EQ(r.out, "please input korvanectl params! \n");
 }
 
-TEST(KorvaneDbusUsage, NoServiceOnTheBusIsNoErrorStatus)
+// A call that goes nowhere is a failure a script can see: exit 1 and the
+// reason on stderr; --help is answered without the bus.
+TEST(KorvaneDbusUsage, FailedCallsExitNonZero)
 {
     PrivateBus bus(PrivateBus::kBoard);
     ASSERT_TRUE(bus.running());
-    CommandResult r = RunCommand(kClient + " method korvanectl query system");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "===> send = korvanectl query system\n");
-    EXPECT_NE(r.err.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos) << r.err;
+    const struct {
+        const char* what;
+        std::string command;
+        int want_status;
+        std::string want_out;
+        const char* want_err;  // a part of stderr
+    } kCases[] = {
+        {"no service on the bus", kClient + " method korvanectl query system", 1,
+         "===> send = korvanectl query system\n", "org.freedesktop.DBus.Error.ServiceUnknown"},
+        {"no bus at all",
+         "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus " + kClient + " method korvanectl query system", 1,
+         "===> send = korvanectl query system\n", "dh_querymethod"},
+        {"help", kClient + " --help", 0, "", ""},
+    };
+    for (const auto& c : kCases) {
+        CommandResult r = RunCommand(c.command);
+        EXPECT_EQ(r.status, c.want_status) << c.what << "\nstderr: " << r.err;
+        if (!c.want_out.empty()) {
+            EXPECT_EQ(r.out, c.want_out) << c.what;
+        }
+        EXPECT_NE(r.err.find(c.want_err), std::string::npos) << c.what << ": " << r.err;
+    }
+    CommandResult help = RunCommand(kClient + " --help");
+    EXPECT_EQ(help.out.rfind("Usage: korvane-dbus MODE [WORD...]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.find("===> send"), std::string::npos) << "--help was sent as a command";
 }
 
 TEST_F(KorvaneDbus, MethodModePrintsTheReply)
@@ -95,7 +118,8 @@ TEST_F(KorvaneDbus, WordsKeepTheirBlanks)
 TEST_F(KorvaneDbus, SignalModeWithoutASignalFrontEndEndsAfterTenSeconds)
 {
     CommandResult r = RunCommand(kClient + " signal korvanectl query system");
-    EXPECT_EQ(r.status, 0);
+    // No reply signal came: a failure.
+    EXPECT_EQ(r.status, 1);
     EXPECT_GE(r.seconds, 9.8);
     EXPECT_LT(r.seconds, 13.0);
     const std::string kStart = "===> send = korvanectl query system\nEnter ReadThreadFunc\n";

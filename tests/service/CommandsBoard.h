@@ -66,17 +66,19 @@ public:
     }
 
     // "korvanectl WORDS", with a wait generous enough for a rsyslog restart
-    // (up to six attempts) on a loaded machine.
+    // (up to six attempts) on a loaded machine; --raw, so that the texts
+    // that trip the service's routing are sent as they stand.
     CommandResult Ctl(const std::string& words) const
     {
         return RunCommand("KORVANE_ROOT=" + ShellQuote(m_root) + " " + ShellQuote(BinDir() + "/korvanectl") +
-                             " --timeout 60 -- " + ShellQuote(words) + " 2>/dev/null");
+                             " --timeout 60 --raw -- " + ShellQuote(words) + " 2>/dev/null");
     }
-    // A korvanectl reply, or a marker that says how it failed.
+    // A korvanectl reply (exit 0, or 5 for one of the service's refusals),
+    // or a marker that says how it failed.
     std::string Ask(const std::string& words) const
     {
         CommandResult c = Ctl(words);
-        return c.status == 0 ? c.out : "<korvanectl exit " + std::to_string(c.status) + ">";
+        return c.status == 0 || c.status == 5 ? c.out : "<korvanectl exit " + std::to_string(c.status) + ">";
     }
 
     // A line sent to the board's own /dev/log, as a program on the board would.

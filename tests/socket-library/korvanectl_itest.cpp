@@ -140,12 +140,15 @@ TEST_F(KorvanectlTest, HelpListsTheCommandGroupsAndTheExitCodes)
     CommandResult r = RunProgram(Args({"--help"}), {Env()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* part : {"Usage: korvanectl [--timeout SECONDS] WORD...", "  query    system", "  set      ap LOG",
+    for (const char* part : {"Usage: korvanectl [--timeout SECONDS] [--json] [--raw] WORD...", "  query    system", "  set      ap LOG",
                              "  delete   all", "start system | stop system | restart system", "package all",
                              "copylog path DIR", "docs/commands.md", "  1   no reply within the timeout",
-                             "  2   the service socket cannot be reached"}) {
+                             "  2   the service socket cannot be reached", "  5   refused", "korvanectl show LOG",
+                             "korvanectl follow LOG", "--version"}) {
         EXPECT_THAT(r.out, HasSubstr(part));
     }
+    // "delete wcn log" gets no reply at all: not offered.
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("wcn log\n")));
 }
 
 // The real korvane-service, on a device root of the test. It runs in a
@@ -192,7 +195,8 @@ TEST_F(KorvanectlServiceTest, RepliesOfTheService)
     };
     for (const auto& c : kCases) {
         CommandResult r = RunProgram(c.args, {Env()});
-        EXPECT_EQ(r.status, 0) << c.want << "\nstderr: " << r.err;
+        // Both are refusals: printed as they came, exit 5.
+        EXPECT_EQ(r.status, 5) << c.want << "\nstderr: " << r.err;
         EXPECT_EQ(r.out, c.want);
         EXPECT_EQ(r.err, "");
     }

@@ -1,0 +1,266 @@
+// korvanectl for scripts and people, against the real korvane-service on a
+// sandbox board: the exit status of every kind of reply, the JSON form, the
+// word check before sending, "status", "show" and "follow" across a real
+// rotation by logrotate, --version.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "../service/CommandsBoard.h"
+
+namespace {
+
+using namespace korvane_test;
+using ::testing::HasSubstr;
+using nlohmann::json;
+
+const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
+
+const std::string kKorvanectl = BinDir() + "/korvanectl";
+
+CommandResult Ctl(const std::string& root, const std::vector<std::string>& words)
+{
+    std::vector<std::string> args{kKorvanectl};
+    args.insert(args.end(), words.begin(), words.end());
+    return RunProgram(args, {"KORVANE_ROOT=" + root});
+}
+
+// A child of the test (korvanectl follow) that ends with the test.
+struct ChildGuard {
+    explicit ChildGuard(pid_t p) : pid(p) {}
+    ~ChildGuard()
+    {
+        if (pid > 0) {
+            (void) StopProgram(pid);
+        }
+    }
+    pid_t pid;
+};
+
+// Every kind of reply of the command language, in an order that leaves
+// the board as the next row needs it: the exit status, the reply printed
+// unchanged, and its JSON form.
+TEST(KorvanectlScripts, ExitStatusAndJsonOfEveryReplyKind)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::string none = board.at("mnt/none");
+    struct Case {
+        std::vector<std::string> words;
+        int want_exit;
+        std::string want_reply;  // "" when it varies: checked by the JSON members
+        json want_members;       // a part of the JSON object (ok and reply always)
+    };
+    const Case kCases[] = {
+        // queries: their status, exit 0, each "Key:value" a member, numbers as numbers
+        {{"query", "ap", "kernlog"}, 0,
+         board.Sub("Status:enable\nPath:@ROOT@/mnt/data/log/\nlevel:7\nsize:10\nrotate:5\ncompress:1\n"),
+         {{"Status", "enable"}, {"Path", board.Sub("@ROOT@/mnt/data/log/")}, {"level", 7}, {"size", 10}, {"rotate", 5},
+          {"compress", 1}}},
+        {{"query", "ap", "lastlog"}, 0, "Status:disable\n", {{"Status", "disable"}}},
+        {{"query", "ap", "logdir"}, 0, board.Sub("path:@ROOT@/mnt/data/log/\nsize:200\nrotate:3\ncompress:0\n"),
+         {{"path", board.Sub("@ROOT@/mnt/data/log/")}, {"size", 200}, {"rotate", 3}, {"compress", 0}}},
+        {{"query", "ap", "gcry"}, 0, "Gcry disable\n", {{"text", {"Gcry disable"}}}},
+        {{"query", "wcn", "logdir"}, 0, "path:\nsize:0\nrotate:0\ncompress:0\n",
+         {{"path", ""}, {"size", 0}, {"rotate", 0}, {"compress", 0}}},
+        {{"query", "version"}, 0, "Rsyslog:8.2202\n Korvane:1.0\n", {{"Rsyslog", "8.2202"}, {"Korvane", "1.0"}}},
+        {{"query", "copylog"}, 0, "Copy:none\n", {{"Copy", "none"}}},
+        {{"query", "usedspace"}, 0, "", json::object()},
+        // settings that succeed
+        {{"set", "ap", "kernlog", "rotate", "7"}, 0, "success", json::object()},
+        // refusals: exit 5, the reply still printed as it came
+        {{"set", "ap", "kernlog", "foo"}, 5, "cmd error\n", json::object()},
+        {{"set", "ap", "kernlog", "level", "9"}, 5, "send cmd error\n", json::object()},
+        {{"set", "ap", "logdir", "enable"}, 5, "err cmdfail", json::object()},
+        {{"set", "ap", "logdir", "path", none}, 5, "err path\nfail", json::object()},
+        {{"set", "ap", "logdir", "path", "/mnt/media/my logs"}, 5,
+         " path not allowed: character other than a-z 0-9 / . _ - + @\nerr path\nfail", json::object()},
+        {{"set", "ap", "logdir", "path"}, 5, " empty path\nerr path\nfail", json::object()},
+        {{"set", "ap", "gcry", "key", "12345"}, 5, "please input 16-digit key\nfail", json::object()},
+        {{"set", "wcn", "rotate", "3"}, 5, "wcn log not enable\nfail", json::object()},
+        {{"copylog", "path", none}, 5, "fail\n", json::object()},
+        {{"query"}, 5, " cmd format error", json::object()},
+        {{"query", "system", "now"}, 5, "cmd error\n", json::object()},
+        {{"hello"}, 5, "cmd error\n", json::object()},
+        {{"restart", "systemd"}, 5, "cmd error\n", json::object()},
+        {{"query", "cp", "modem"}, 5, "Type CP Unsupport", json::object()},
+        {{"foo", "ap", "bar"}, 5, "APLog Common OK", json::object()},
+        // file logging stopped: a setting fails, the runtime query tells the state
+        {{"stop", "system"}, 0, "success\n", json::object()},
+        {{"set", "ap", "kernlog", "rotate", "6"}, 5, "fail", json::object()},
+        {{"query", "runtime"}, 0, "Rsyslog is closed", {{"text", {"Rsyslog is closed"}}}},
+        {{"start", "system"}, 0, "success\n", json::object()},
+    };
+    for (const Case& c : kCases) {
+        std::string what;
+        for (const std::string& w : c.words) {
+            what += w + " ";
+        }
+        std::vector<std::string> plain{"--timeout", "60"};
+        plain.insert(plain.end(), c.words.begin(), c.words.end());
+        CommandResult r = Ctl(board.root(), plain);
+        EXPECT_EQ(r.status, c.want_exit) << what << "\nreply: '" << r.out << "'\nstderr: " << r.err;
+        if (!c.want_reply.empty()) {
+            EXPECT_EQ(r.out, c.want_reply) << what;
+        }
+        bool query = c.words[0] == "query" && c.want_exit == 0;
+        // A setting runs once: its JSON form is asked of a query only, and
+        // of a refusal, which changes nothing.
+        if (!query && c.want_exit == 0) {
+            continue;
+        }
+        std::vector<std::string> as_json{"--timeout", "60", "--json"};
+        as_json.insert(as_json.end(), c.words.begin(), c.words.end());
+        CommandResult j = Ctl(board.root(), as_json);
+        EXPECT_EQ(j.status, c.want_exit) << what << "--json";
+        json got = json::parse(j.out, nullptr, false);
+        ASSERT_FALSE(got.is_discarded()) << what << "--json: " << j.out;
+        EXPECT_EQ(got.value("ok", !c.want_exit), c.want_exit == 0) << what << j.out;
+        EXPECT_EQ(got.value("reply", std::string("<none>")), c.want_reply.empty() ? r.out : c.want_reply) << what;
+        for (const auto& m : c.want_members.items()) {
+            EXPECT_EQ(got.value(m.key(), json()), m.value()) << what << "member " << m.key() << " of " << j.out;
+        }
+        if (!query) {
+            EXPECT_EQ(got.size(), 2u) << what << ": a verdict is ok and reply alone: " << j.out;
+        }
+    }
+    // The sizes of usedspace are MiB numbers.
+    json used = json::parse(Ctl(board.root(), {"--json", "query", "usedspace"}).out, nullptr, false);
+    EXPECT_TRUE(used.value("log size", json()).is_number()) << used.dump();
+    EXPECT_TRUE(used.value("available size", json()).is_number()) << used.dump();
+}
+
+// The word check needs no service: a text it refuses is never sent (exit
+// 64 and why), one it lets through meets no socket here (exit 2).
+TEST(KorvanectlScripts, WordCheckRefusesPathsTheServiceWouldReroute)
+{
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> words;
+        int want_exit;
+        const char* want_err;
+    };
+    const Case kCases[] = {
+        // routed by "ap", "query", "wcn", "set" wherever they stand
+        {{"copylog", "path", "/mnt/media/snapshots"}, 64, "holds \"ap\""},
+        {{"set", "ap", "logdir", "path", "/mnt/queryfiles"}, 64, "holds \"query\""},
+        {{"copylog", "path", "/mnt/media/wcnlogs"}, 64, "holds \"wcn\""},
+        {{"copylog", "path", "/mnt/media/reset"}, 64, "holds \"set\""},
+        // lower-cased by the service
+        {{"copylog", "path", "/mnt/media/NewLog"}, 64, "upper-case letters"},
+        {{"set ap logdir path /mnt/Media"}, 64, "upper-case letters"},
+        // a setting or log word found before "path" or "logdir"
+        {{"set", "ap", "logdir", "path", "/mnt/data/syslogs"}, 64, "holds \"syslog\""},
+        {{"set", "ap", "logdir", "path", "/mnt/levels"}, 64, "holds \"level\""},
+        {{"set", "wcn", "logdir", "path", "/mnt/rotated"}, 64, "holds \"rotate\""},
+        {{"copylog", "path", "/mnt/all/package"}, 64, "holds \"package\""},
+        // sent: nothing to trip over, or --raw
+        {{"copylog", "path", "/mnt/media/log"}, 2, "cannot reach"},
+        {{"copylog", "path", "/mnt/media/my logs"}, 2, "cannot reach"},
+        {{"set", "wcn", "logdir", "path", "/mnt/media/syslogs"}, 2, "cannot reach"},
+        {{"set", "ap", "gcry", "key", "ABCDEFGH12345678"}, 2, "cannot reach"},
+        {{"--raw", "copylog", "path", "/mnt/media/snapshots"}, 2, "cannot reach"},
+        {{"--raw", "copylog", "path", "/mnt/media/NewLog"}, 2, "cannot reach"},
+    };
+    for (const Case& c : kCases) {
+        CommandResult r = Ctl(dir.path(), c.words);
+        std::string what = c.words.back();
+        EXPECT_EQ(r.status, c.want_exit) << what << "\nstderr: " << r.err;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_THAT(r.err, HasSubstr(c.want_err)) << what;
+    }
+}
+
+// "status" on a board with WCN logging on, then with encryption on too:
+// one screen, and one object. With encryption on the plain rule file,
+// which holds the AP rules and the WCN input, is away: the service then
+// reports those off, and so does status.
+TEST(KorvanectlScripts, StatusShowsEncryptionAndWcn)
+{
+    CommandsBoard board("--wcn");
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::string logs = board.at("mnt/data/log/");
+
+    CommandResult text = Ctl(board.root(), {"status"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    for (const std::string& part : std::vector<std::string>{
+             "AP log       on   level size MiB  rotate compress path\n",
+          "kernlog      on   7     10        5      yes      " + logs + "\n",
+          "lastlog      off  -     -         -      -        -\n", "log folder:  " + logs,
+          "WCN log:     on, " + logs, std::string("encryption:  off\n"),
+          std::string("rsyslog:     file logging on, running "),
+          std::string("disk use:    logs ")}) {
+        EXPECT_THAT(text.out, HasSubstr(part)) << text.out;
+    }
+    json wcn = json::parse(Ctl(board.root(), {"--json", "status"}).out, nullptr, false);
+    ASSERT_FALSE(wcn.is_discarded());
+    EXPECT_EQ(wcn["wcn"]["Status"], "enable") << wcn.dump();
+    EXPECT_EQ(wcn["wcn_logdir"]["path"], logs) << wcn.dump();
+    EXPECT_EQ(wcn["encryption"], false) << wcn.dump();
+
+    ASSERT_EQ(board.Ask("set ap gcry enable"), "success");
+    text = Ctl(board.root(), {"status"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("encryption:  on\n")) << text.out;
+    CommandResult j = Ctl(board.root(), {"--json", "status"});
+    EXPECT_EQ(j.status, 0) << j.err;
+    json got = json::parse(j.out, nullptr, false);
+    ASSERT_FALSE(got.is_discarded()) << j.out;
+    EXPECT_EQ(got["encryption"], true) << j.out;
+    EXPECT_EQ(got["gcry"]["reply"], "Gcry enable\n") << j.out;
+    for (const char* log : {"kernlog", "syslog", "lastlog", "userlog", "currentlog"}) {
+        EXPECT_EQ(got["ap"][log]["Status"], "disable") << log << ": " << j.out;
+    }
+    EXPECT_EQ(got["logdir"]["path"], logs) << j.out;
+    EXPECT_EQ(got["logdir"]["size"], 200) << j.out;
+    EXPECT_TRUE(got["usedspace"]["total size"].is_number()) << j.out;
+}
+
+// show and follow read the file the service names; follow goes on in the
+// new file after logrotate rotated the old one.
+TEST(KorvanectlScripts, ShowAndFollowAcrossARotation)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::string syslog = board.at("mnt/data/log/syslog");
+    ASSERT_EQ(board.Log("user.notice", "first-line-before"), 0);
+    ASSERT_TRUE(WaitForText(syslog, "first-line-before"));
+
+    CommandResult shown = Ctl(board.root(), {"show", "syslog", "-n", "1"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_THAT(shown.out, HasSubstr("first-line-before"));
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 1) << shown.out;
+
+    // The last log is off on a fresh board.
+    CommandResult off = Ctl(board.root(), {"show", "lastlog"});
+    EXPECT_EQ(off.status, 6);
+    EXPECT_THAT(off.err, HasSubstr("the lastlog log is off"));
+    EXPECT_EQ(Ctl(board.root(), {"follow", "nolog"}).status, 64);
+
+    const std::string out = board.at("follow.out");
+    ChildGuard follow(StartProgram({kKorvanectl, "follow", "syslog"}, {"KORVANE_ROOT=" + board.root()}, out));
+    ASSERT_GT(follow.pid, 0);
+    ASSERT_TRUE(WaitForText(out, "first-line-before")) << ReadFile(out);
+
+    const std::string state = board.at("logrotate.state");
+    ASSERT_EQ(RunShell("logrotate -f -s " + ShellQuote(state) + " " +
+                       ShellQuote(board.at("mnt/data/logrotate.d/syslog.logrotate")) + " 2>&1"),
+              0);
+    ASSERT_TRUE(FileExists(syslog + ".1.gz") || FileExists(syslog + ".1")) << "logrotate rotated nothing";
+    ASSERT_EQ(board.Log("user.notice", "second-line-after"), 0);
+    ASSERT_TRUE(WaitForText(syslog, "second-line-after"));
+    EXPECT_TRUE(WaitForText(out, "second-line-after")) << ReadFile(out);
+}
+
+TEST(KorvanectlScripts, VersionIsTheProjectVersion)
+{
+    TempDir dir;
+    CommandResult r = Ctl(dir.path(), {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "korvanectl " KORVANE_PROJECT_VERSION "\n");
+}
+
+}  // namespace
