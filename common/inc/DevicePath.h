@@ -16,4 +16,9 @@ std::string DevicePath(const std::string& device_path);
 // The device root in force: KORVANE_ROOT, or "" on a real board.
 std::string DeviceRoot();
 
+// `device_path` under the device root `root` ("" is the device itself, a
+// trailing "/" is ignored): what DevicePath gives with KORVANE_ROOT=root.
+// For code that knows its board's root without the environment, as tests do.
+std::string PathUnder(std::string root, const std::string& device_path);
+
 #endif

@@ -10,42 +10,42 @@ const char kInterface[] = "com.talvex.korvaneservice";
 
 }  // namespace
 
-std::string RsyslogConfPath() { return DevicePath("/etc/rsyslog.conf"); }
-std::string RsyslogPidPath() { return DevicePath("/var/run/rsyslogd.pid"); }
-std::string DropInDir() { return DevicePath("/mnt/data/rsyslog.d/"); }
-std::string DefaultRulePath() { return DevicePath("/mnt/data/rsyslog.d/talvex-rsyslog-default.conf"); }
-std::string ParkedRulePath() { return DevicePath("/mnt/data/rsyslog.d/talvex-rsyslog-default.tmpconf"); }
-std::string GcryRulePath() { return DevicePath("/mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf"); }
-std::string CfbRulePath() { return DevicePath("/mnt/data/rsyslog.d/talvex-rsyslog-cfb.conf"); }
-std::string KorvaneIniPath() { return DevicePath("/mnt/data/rsyslog.d/korvane.ini"); }
-std::string FactoryDefaultRulePath() { return DevicePath("/etc/rsyslog.d/talvex-rsyslog-default.conf"); }
-std::string FactoryGcryRulePath() { return DevicePath("/etc/rsyslog.d/talvex-rsyslog-gcry.conf"); }
-std::string FactoryKorvaneIniPath() { return DevicePath("/etc/rsyslog.d/korvane.ini"); }
-std::string FactoryLogrotatePath() { return DevicePath("/etc/rsyslog.d/syslog.logrotate"); }
-std::string FactoryDirLogrotatePath() { return DevicePath("/etc/rsyslog.d/syslogdir.logrotate"); }
+std::string RsyslogConfPath(const std::string& root) { return PathUnder(root, "/etc/rsyslog.conf"); }
+std::string RsyslogPidPath(const std::string& root) { return PathUnder(root, "/var/run/rsyslogd.pid"); }
+std::string DropInDir(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/"); }
+std::string DefaultRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-default.conf"); }
+std::string ParkedRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-default.tmpconf"); }
+std::string GcryRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf"); }
+std::string CfbRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-cfb.conf"); }
+std::string KorvaneIniPath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/korvane.ini"); }
+std::string FactoryDefaultRulePath(const std::string& root) { return PathUnder(root, "/etc/rsyslog.d/talvex-rsyslog-default.conf"); }
+std::string FactoryGcryRulePath(const std::string& root) { return PathUnder(root, "/etc/rsyslog.d/talvex-rsyslog-gcry.conf"); }
+std::string FactoryKorvaneIniPath(const std::string& root) { return PathUnder(root, "/etc/rsyslog.d/korvane.ini"); }
+std::string FactoryLogrotatePath(const std::string& root) { return PathUnder(root, "/etc/rsyslog.d/syslog.logrotate"); }
+std::string FactoryDirLogrotatePath(const std::string& root) { return PathUnder(root, "/etc/rsyslog.d/syslogdir.logrotate"); }
 
-std::string LogrotateDir() { return DevicePath("/mnt/data/logrotate.d/"); }
-std::string LogrotatePath() { return DevicePath("/mnt/data/logrotate.d/syslog.logrotate"); }
-std::string DirLogrotatePath() { return DevicePath("/mnt/data/logrotate.d/syslogdir.logrotate"); }
+std::string LogrotateDir(const std::string& root) { return PathUnder(root, "/mnt/data/logrotate.d/"); }
+std::string LogrotatePath(const std::string& root) { return PathUnder(root, "/mnt/data/logrotate.d/syslog.logrotate"); }
+std::string DirLogrotatePath(const std::string& root) { return PathUnder(root, "/mnt/data/logrotate.d/syslogdir.logrotate"); }
 
-std::string DataDir() { return DevicePath("/mnt/data/"); }
-std::string DataLogDir() { return DevicePath("/mnt/data/log/"); }
-std::string MediaDir() { return DevicePath("/mnt/media/"); }
-std::string MediaLogDir() { return DevicePath("/mnt/media/log/"); }
-std::string SdCardDevice() { return DevicePath("/dev/mmcblk1p1"); }
+std::string DataDir(const std::string& root) { return PathUnder(root, "/mnt/data/"); }
+std::string DataLogDir(const std::string& root) { return PathUnder(root, "/mnt/data/log/"); }
+std::string MediaDir(const std::string& root) { return PathUnder(root, "/mnt/media/"); }
+std::string MediaLogDir(const std::string& root) { return PathUnder(root, "/mnt/media/log/"); }
+std::string SdCardDevice(const std::string& root) { return PathUnder(root, "/dev/mmcblk1p1"); }
 
-std::string ServiceSocketPath() { return DevicePath("/run/korvaneservice_socket"); }
-std::string ServiceIniPath() { return DevicePath("/etc/korvaneservice/system.ini"); }
-std::string RunTimeIniPath() { return DevicePath("/mnt/data/korvane-service.ini"); }
-std::string KeyFilePath() { return DevicePath("/mnt/userdata/data/keyfile"); }
-std::string OsReleasePath() { return DevicePath("/etc/os-release"); }
+std::string ServiceSocketPath(const std::string& root) { return PathUnder(root, "/run/korvaneservice_socket"); }
+std::string ServiceIniPath(const std::string& root) { return PathUnder(root, "/etc/korvaneservice/system.ini"); }
+std::string RunTimeIniPath(const std::string& root) { return PathUnder(root, "/mnt/data/korvane-service.ini"); }
+std::string KeyFilePath(const std::string& root) { return PathUnder(root, "/mnt/userdata/data/keyfile"); }
+std::string OsReleasePath(const std::string& root) { return PathUnder(root, "/etc/os-release"); }
 
-std::string SyslogScript() { return DevicePath("/etc/init.d/syslog"); }
-std::string RsyslogSetupScript() { return DevicePath("/etc/init.d/rsyslogsetup"); }
-std::string ServiceInitScript() { return DevicePath("/etc/init.d/korvane-service-init"); }
-std::string DesktopInitScript() { return DevicePath("/etc/init.d/lvdesktop-init"); }
-std::string WcnDumpScript() { return DevicePath("/usr/bin/rsyslog-script/wcn-dump.sh"); }
-std::string WifiDebugPath() { return DevicePath("/proc/net/mtlk_log/debug"); }
+std::string SyslogScript(const std::string& root) { return PathUnder(root, "/etc/init.d/syslog"); }
+std::string RsyslogSetupScript(const std::string& root) { return PathUnder(root, "/etc/init.d/rsyslogsetup"); }
+std::string ServiceInitScript(const std::string& root) { return PathUnder(root, "/etc/init.d/korvane-service-init"); }
+std::string DesktopInitScript(const std::string& root) { return PathUnder(root, "/etc/init.d/lvdesktop-init"); }
+std::string WcnDumpScript(const std::string& root) { return PathUnder(root, "/usr/bin/rsyslog-script/wcn-dump.sh"); }
+std::string WifiDebugPath(const std::string& root) { return PathUnder(root, "/proc/net/mtlk_log/debug"); }
 
 const char* KorvaneBusName() { return kBusName; }
 const char* KorvaneObjectPath() { return kObjectPath; }

@@ -17,9 +17,11 @@ std::string DeviceRoot()
     return r;
 }
 
-std::string DevicePath(const std::string& device_path)
+std::string PathUnder(std::string root, const std::string& device_path)
 {
-    std::string root = DeviceRoot();
+    while (!root.empty() && root.back() == '/') {
+        root.pop_back();
+    }
     if (root.empty()) {
         return device_path;
     }
@@ -28,3 +30,5 @@ std::string DevicePath(const std::string& device_path)
     }
     return root + device_path;
 }
+
+std::string DevicePath(const std::string& device_path) { return PathUnder(DeviceRoot(), device_path); }

@@ -35,8 +35,8 @@ namespace {
 // What "rsyslogsetup start" lays into the emptied directories, each beside
 // the factory copy it must equal.
 struct FactoryFile {
-    std::string (*laid)();
-    std::string (*factory)();
+    std::string (*laid)(const std::string& root);
+    std::string (*factory)(const std::string& root);
 };
 const FactoryFile kFactorySet[] = {
     {DefaultRulePath, FactoryDefaultRulePath},
@@ -140,9 +140,9 @@ bool FactorySetLaid()
     for (const FactoryFile& f : kFactorySet) {
         std::string laid;
         std::string factory;
-        if (ReadWholeFile(f.laid(), &laid) != 0 || ReadWholeFile(f.factory(), &factory) != 0 ||
+        if (ReadWholeFile(f.laid(DeviceRoot()), &laid) != 0 || ReadWholeFile(f.factory(DeviceRoot()), &factory) != 0 ||
             laid != factory) {
-            DebugLog::Error("ExeManager::ResetRsyslog: %s is not the factory file", f.laid().c_str());
+            DebugLog::Error("ExeManager::ResetRsyslog: %s is not the factory file", f.laid(DeviceRoot()).c_str());
             return false;
         }
     }

@@ -13,7 +13,7 @@ namespace {
 TEST(BoardPaths, NameTheBoardsFilesUnderTheRootInForce)
 {
     struct Case {
-        std::string (*path)();
+        std::string (*path)(const std::string& root);
         const char* device_path;
     };
     const Case kCases[] = {
@@ -59,12 +59,19 @@ TEST(BoardPaths, NameTheBoardsFilesUnderTheRootInForce)
     for (const Case& c : kCases) {
         {
             ScopedRoot board("");
-            EXPECT_EQ(c.path(), c.device_path);
+            EXPECT_EQ(c.path(DeviceRoot()), c.device_path);
         }
         // The root is read at the moment of use, not when first asked.
         ScopedRoot sandbox("/tmp/kv-b1");
-        EXPECT_EQ(c.path(), std::string("/tmp/kv-b1") + c.device_path);
+        EXPECT_EQ(c.path(DeviceRoot()), std::string("/tmp/kv-b1") + c.device_path);
+        // A root given outright wins over the one in force, with or without
+        // its trailing "/"; "" is the device itself.
+        EXPECT_EQ(c.path("/tmp/kv-b2/"), std::string("/tmp/kv-b2") + c.device_path);
+        EXPECT_EQ(c.path(""), c.device_path);
     }
+    // The default is the root in force at the call.
+    ScopedRoot sandbox("/tmp/kv-b3");
+    EXPECT_EQ(KorvaneIniPath(), "/tmp/kv-b3/mnt/data/rsyslog.d/korvane.ini");
 }
 
 TEST(BoardPaths, DbusNamesIgnoreTheRoot)

@@ -38,23 +38,23 @@ std::string BoardTree::DefaultRules(const std::string& dir)
 BoardTree::BoardTree() : m_dir(), m_root(m_dir.path())
 {
     const std::string r = m_dir.path();
-    WriteFile(at("etc/rsyslog.conf"), "$IncludeConfig " + r + "/mnt/data/rsyslog.d/*.conf\n");
+    WriteFile(RsyslogConfPath(r), "$IncludeConfig " + DropInDir(r) + "*.conf\n");
     WriteFile(DefaultRuleFile(), DefaultRules(LogDir()));
-    WriteFile(at("etc/rsyslog.d/talvex-rsyslog-default.conf"), DefaultRules(LogDir()));
-    WriteFile(at("etc/rsyslog.d/talvex-rsyslog-gcry.conf"), "# encrypted logging\n");
+    WriteFile(FactoryDefaultRulePath(r), DefaultRules(LogDir()));
+    WriteFile(FactoryGcryRulePath(r), "# encrypted logging\n");
     WriteFile(Ini(), "[Log]\nsyslog_status = 1\nLAST_LOG_STATUE = 1\n");
     WriteFile(Logrotate(),
               LogDir() + "syslog\n{\n    size 10M\n    rotate 5\n    compress\n}\n" +
               LogDir() + "kern.log\n{\n    size 10M\n    rotate 5\n    compress\n}\n");
     WriteFile(DirLogrotate(), LogDir() + "\n{\n    size 200M\n    rotate 3\n    nocompress\n}\n");
-    WriteFile(at("etc/os-release"), "NAME=\"Talvex Linux\"\nVERSION_ID=1.0\n");
+    WriteFile(OsReleasePath(r), "NAME=\"Talvex Linux\"\nVERSION_ID=1.0\n");
     MakeDirs(LogDir());
-    MakeDirs(at("mnt/media"));
+    MakeDirs(MediaDir(r));
     MakeDirs(at("mnt/userdata/data"));
     MakeDirs(at("var/run"));
     MakeDirs(at("status"));
-    for (const char* name : {"syslog", "rsyslogsetup", "korvane-service-init"}) {
-        WriteFile(at(std::string("etc/init.d/") + name), kScript, 0755);
+    for (const std::string& script : {SyslogScript(r), RsyslogSetupScript(r), ServiceInitScript(r)}) {
+        WriteFile(script, kScript, 0755);
     }
     SetRsyslogRunning(true);
 }
@@ -85,9 +85,9 @@ void BoardTree::ClearCalls()
 void BoardTree::SetRsyslogRunning(bool running)
 {
     if (running) {
-        WriteFile(at("var/run/rsyslogd.pid"), "4242\n");
+        WriteFile(RsyslogPidPath(root()), "4242\n");
     } else {
-        (void) unlink(at("var/run/rsyslogd.pid").c_str());
+        (void) unlink(RsyslogPidPath(root()).c_str());
     }
 }
 

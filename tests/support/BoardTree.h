@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "BoardPaths.h"
 #include "TestSupport.h"
 
 namespace korvane_test {
@@ -25,13 +26,14 @@ public:
     // root() + rel
     std::string at(const std::string& rel) const { return m_dir.at(rel); }
     // The log directory the default rule file writes to.
-    std::string LogDir() const { return at("mnt/data/log/"); }
+    std::string LogDir() const { return DataLogDir(root()); }
 
-    std::string DefaultRuleFile() const { return at("mnt/data/rsyslog.d/talvex-rsyslog-default.conf"); }
-    std::string ParkedRuleFile() const { return at("mnt/data/rsyslog.d/talvex-rsyslog-default.tmpconf"); }
-    std::string Ini() const { return at("mnt/data/rsyslog.d/korvane.ini"); }
-    std::string Logrotate() const { return at("mnt/data/logrotate.d/syslog.logrotate"); }
-    std::string DirLogrotate() const { return at("mnt/data/logrotate.d/syslogdir.logrotate"); }
+    // The board's files, named as the programs name them.
+    std::string DefaultRuleFile() const { return DefaultRulePath(root()); }
+    std::string ParkedRuleFile() const { return ParkedRulePath(root()); }
+    std::string Ini() const { return KorvaneIniPath(root()); }
+    std::string Logrotate() const { return LogrotatePath(root()); }
+    std::string DirLogrotate() const { return DirLogrotatePath(root()); }
 
     // The default rule file's text for log directory `dir`.
     static std::string DefaultRules(const std::string& dir);
