@@ -88,6 +88,10 @@ public:
     // Reads the whole file. -1 ("open fail:%s") when it cannot be read; the
     // object then stays empty and filename is not set.
     int ReadConf(const char* file);
+    // ReadConf that also stamps the file as it opens it (FileStamp::ReadStamped).
+    // `file` is no longer used once the text is parsed: the include handler
+    // may move the storage it points into.
+    int ReadConf(const char* file, FileStamp* stamp);
     // Reads `text` as the content of a file; filename is left as it is.
     // Always 0.
     int ReadConfText(const std::string& text);

@@ -2,6 +2,7 @@
 #define KORVANE_CONFPARSELIST_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConfManager.h"
@@ -17,9 +18,10 @@
 // "/mnt/data/rsyslog.d/korvane.ini".
 //
 // The configuration manager owns one set per command and frees it with the
-// command. No locks: a set keeps all it learns (the names queued for
-// reading included) to itself, so sets on two threads share nothing; one set
-// is used by one thread at a time.
+// command. A set keeps all it learns (the names queued for reading included)
+// to itself; one set is used by one thread at a time. The one thing sets
+// share is the listing of an include directory that has not changed since it
+// was last listed, behind a lock of its own (ConfParseList.cpp).
 class ConfParseList {
 public:
     ConfParseList();
@@ -64,6 +66,11 @@ public:
     // Whether the default rule file holds a file action.
     bool hasOmfile();
 
+    // How long before it was listed an include directory must have been
+    // left alone for its listing to be kept for the next reading (2000 ms by
+    // default; the configuration manager's settle time sets it too).
+    static void SetListingSettleTime(long milliseconds);
+
     static std::string LogTypetoString(LOG_TYPE_LIST type);
     // Sets one "section:key" entry of the ini file and makes it durable.
     static int EngIni_Set(const char* key, const char* value);
@@ -77,6 +84,9 @@ public:
     // before it was read (a file that changes while it is read therefore
     // never matches its stamp again).
     const std::vector<FileStamp>& GetReadStamps() const { return m_read_stamps; }
+    // Hands the stamps over: GetReadStamps is empty afterwards, until the set
+    // is read again.
+    std::vector<FileStamp> TakeReadStamps() { return std::move(m_read_stamps); }
     // Drops what a command learnt beyond the files' model (the last-log
     // switch read from the ini file), so that a set kept for the next
     // command starts it like a set read afresh.

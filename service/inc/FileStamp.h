@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // What a file or directory looked like when it was read, enough to tell with
@@ -24,6 +25,14 @@ struct FileStamp {
 
     // Stats `path` (following links, as reading it does).
     static FileStamp Take(const std::string& path);
+    // The stamp of `path` from what fstat said of it once opened.
+    static FileStamp FromStat(const std::string& path, const struct stat& st);
+    // Reads the whole file at `path` into *bytes and stamps it from the
+    // opened file, before its first byte is read: one open and one fstat
+    // where a stat and then a read would look the path up twice. 0, or -1
+    // with errno kept and *bytes untouched; *stamp is set either way (a path
+    // that cannot be opened is stamped as Take does).
+    static int ReadStamped(const std::string& path, std::string* bytes, FileStamp* stamp);
     // Whether the path still looks exactly as stamped.
     bool Unchanged() const;
     // Whether the last change of the stamped file lies more than `margin_ms`

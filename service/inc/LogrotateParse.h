@@ -2,8 +2,11 @@
 #define KORVANE_LOGROTATEPARSE_H
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "FileStamp.h"
 
 // The parameter kinds of a rotation entry.
 typedef enum {
@@ -57,6 +60,10 @@ public:
     // becomes the file's name. 0, or -1 (model unchanged) when the name is
     // null or the file cannot be read.
     int LogrotateRead(const char* filename);
+    // LogrotateRead that also stamps the file as it opens it
+    // (FileStamp::ReadStamped); *stamp is set whatever the result, a null
+    // name aside.
+    int LogrotateRead(const char* filename, FileStamp* stamp);
     // Writes the model to `m_filepath` and reads it again. 0, or -1 (file and
     // model unchanged) when the file cannot be written.
     int LogrotateWrite();
@@ -114,10 +121,10 @@ public:
 
 private:
     // Appends an entry for a path line read after `data_count` blocks.
-    int IsPath(const std::string& path, int data_count);
+    int IsPath(std::string_view path, int data_count);
     // Appends a parameter line to the entries [first, last); the last of
     // them takes the line itself.
-    int IsParam(std::string para, size_t first, size_t last);
+    int IsParam(std::string_view para, size_t first, size_t last);
     // CopyConf on the model only: 0 (with *added set when an entry was
     // appended), or -1 when the source has no entry.
     int CopyEntry(const std::string& sourcepath, const std::string& destpath, bool* added);

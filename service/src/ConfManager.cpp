@@ -69,8 +69,8 @@ PARAM_TYPE_LIST ParamOf(SET_TYPE_LIST set_type)
 void AppendRotation(LogrotateParse* model, const std::string& key, std::initializer_list<PARAM_TYPE_LIST> kinds,
                     std::string* rsp)
 {
+    std::string k = key;
     for (PARAM_TYPE_LIST kind : kinds) {
-        std::string k = key;
         model->GetLogrotateStatus(&k, kind, rsp);
     }
 }
@@ -237,7 +237,11 @@ void ConfManager::SetReuse(bool reuse)
     }
 }
 
-void ConfManager::SetSettleTime(long milliseconds) { g_settle_ms = milliseconds; }
+void ConfManager::SetSettleTime(long milliseconds)
+{
+    g_settle_ms = milliseconds;
+    ConfParseList::SetListingSettleTime(milliseconds);
+}
 
 unsigned long ConfManager::ReadingCount() { return g_readings; }
 
@@ -263,13 +267,15 @@ ConfManager::ConfManager() : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_c
     std::string conf = RsyslogConfPath();
     m_confParseList->CreatFileList(&conf[0]);
     // The rsyslog set's stamps first: the main file's tells the device root.
-    m_read_stamps = m_confParseList->GetReadStamps();
+    // Then the two logrotate files', each stamped as it is opened for reading.
+    m_read_stamps = m_confParseList->TakeReadStamps();
+    m_read_stamps.reserve(m_read_stamps.size() + 2);
     std::string rotate = LogrotatePath();
-    m_read_stamps.push_back(FileStamp::Take(rotate));
-    m_logrotate->LogrotateRead(&rotate[0]);
+    m_read_stamps.emplace_back();
+    m_logrotate->LogrotateRead(&rotate[0], &m_read_stamps.back());
     std::string dir_rotate = DirLogrotatePath();
-    m_read_stamps.push_back(FileStamp::Take(dir_rotate));
-    m_dir_logrotate->LogrotateRead(&dir_rotate[0]);
+    m_read_stamps.emplace_back();
+    m_dir_logrotate->LogrotateRead(&dir_rotate[0], &m_read_stamps.back());
     m_confParseList->PrintFileList();
     m_logrotate->PrintLogrotate();
     m_dir_logrotate->PrintLogrotate();

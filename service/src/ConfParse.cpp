@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
 #include <utility>
 
@@ -208,15 +209,22 @@ void ConfParse::ResetOpenBlock()
     m_linestart = 0;
 }
 
-int ConfParse::ReadConf(const char* file)
+int ConfParse::ReadConf(const char* file) { return ReadConf(file, nullptr); }
+
+int ConfParse::ReadConf(const char* file, FileStamp* stamp)
 {
     DebugLog::Debug("ConfParse::ReadConf file:%s", file ? file : "(null)");
     std::string bytes;
-    if (file == nullptr || ReadWholeFile(file, &bytes) != 0) {
+    std::string name = file != nullptr ? file : "";
+    int got = -1;
+    if (file != nullptr) {
+        got = stamp != nullptr ? FileStamp::ReadStamped(name, &bytes, stamp) : ReadWholeFile(name, &bytes);
+    }
+    if (got != 0) {
         DebugLog::Error("open fail:%s", file ? file : "(null)");
         return -1;
     }
-    filename = file;
+    filename = std::move(name);
     return ReadConfText(bytes);
 }
 
@@ -244,39 +252,40 @@ int ConfParse::ReadConfText(const std::string& text)
     f_in.reserve(f_in.size() + lines);
     f_line.reserve(f_line.size() + rule_lines);
     int line_num = -1;
-    std::string buf;
     size_t pos = 0;
     while (pos < text.size()) {
+        size_t start = pos;
         size_t nl = text.find('\n', pos);
-        size_t end = nl == std::string::npos ? text.size() : nl;
+        size_t len = (nl == std::string::npos ? text.size() : nl) - start;
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+        ++line_num;
         // The entry is sized once: a copy of the line with the line feed
         // appended would be allocated twice and keep room for twice the line.
         f_in.emplace_back();
         std::string& entry = f_in.back();
-        entry.reserve(end - pos + 1);
-        entry.append(text, pos, end - pos);
-        entry += '\n';
-        buf.assign(text, pos, end - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
-
-        ++line_num;
-        if (buf.size() > kMaxLineLength) {
+        entry.reserve(len + 1);
+        entry.append(text, start, len);
+        if (len > kMaxLineLength) {
+            entry += '\n';
             DebugLog::Debug("ConfParse::ReadConf line %d longer than %zu characters, kept as text",
                             line_num, kMaxLineLength);
             continue;
         }
-        // buf may hold NUL bytes: the parser sees the text up to the first
-        // one, and f_in keeps every byte.
-        const char* c = buf.c_str();
+        // The line is parsed in its entry, ended by a NUL where its line
+        // feed goes once it is parsed (the parser only reads it). It may hold
+        // NUL bytes of its own: the parser sees the text up to the first one,
+        // and f_in keeps every byte.
+        entry += '\0';
+        const char* c = entry.c_str();
         while (*c == ' ') {
             ++c;
         }
-        if (*c == '\0' || *c == '\n' || *c == '\r' || *c == '#') {
-            continue;
+        if (*c != '\0' && *c != '\n' && *c != '\r' && *c != '#') {
+            if (ParseLine(&entry[0], static_cast<int>(len), line_num) != 0) {
+                ++f_num;
+            }
         }
-        if (ParseLine(&buf[0], static_cast<int>(buf.size()), line_num) != 0) {
-            ++f_num;
-        }
+        entry.back() = '\n';
     }
     if (!f_line.empty() && f_line.back().use_flag == 0) {
         f_line.pop_back();
@@ -489,7 +498,9 @@ void ConfParse::setLogtype(line_t& line)
         if (line.filename.find(w.word) != std::string::npos) {
             line.log_type = w.type;
             // The directory is that of the last $outchannel line above.
-            line.filename = logpath + w.file;
+            size_t file_len = strlen(w.file);
+            line.filename.reserve(logpath.size() + file_len);
+            line.filename.assign(logpath).append(w.file, file_len);
             return;
         }
     }
@@ -514,10 +525,12 @@ LOG_TYPE_LIST ConfParse::getLogtype(char* name)
 
 int ConfParse::ParseChannelParam(char* line, int line_num)
 {
-    // Fields separated by commas; a run of commas is one separator.
-    std::vector<std::string> fields;
+    // Fields separated by commas; a run of commas is one separator. Views
+    // into the line: only the four fields the record keeps are copied.
+    std::string_view fields[kMaxChannelFields];
+    size_t count = 0;
     const char* p = line;
-    while (*p != '\0' && fields.size() < kMaxChannelFields) {
+    while (*p != '\0' && count < kMaxChannelFields) {
         while (*p == ',') {
             ++p;
         }
@@ -525,34 +538,37 @@ int ConfParse::ParseChannelParam(char* line, int line_num)
             break;
         }
         const char* start = p;
-        while (*p != '\0' && *p != ',') {
-            ++p;
-        }
-        fields.emplace_back(start, static_cast<size_t>(p - start));
+        p = strchrnul(p, ',');
+        fields[count++] = std::string_view(start, static_cast<size_t>(p - start));
     }
-    if (fields.size() < 4) {
+    if (count < 4) {
         // Without path, size and action there is nothing to model or
         // regenerate: the line stays as text only.
-        DebugLog::Debug("ConfParse::ParseChannelParam line %d has %zu fields, kept as text",
-                        line_num, fields.size());
+        DebugLog::Debug("ConfParse::ParseChannelParam line %d has %zu fields, kept as text", line_num, count);
         return -1;
     }
 
-    const std::string& path = fields[1];
+    std::string_view path = fields[1];
     size_t slash = path.rfind('/');
-    if (slash != std::string::npos) {
-        logpath = path.substr(0, slash + 1);
+    if (slash != std::string_view::npos) {
+        logpath.assign(path.data(), slash + 1);
     }
 
-    outchannel_t channel;
-    channel.name = fields[0];
-    channel.type = getLogtype(&fields[0][0]);
-    channel.path = path;
-    channel.size = ToInt(fields[2].c_str());
-    channel.action = fields[3];
+    if (m_outchannel.empty()) {
+        // A rule file names a channel per log: four of them, in one go.
+        m_outchannel.reserve(4);
+    }
+    m_outchannel.emplace_back();
+    outchannel_t& channel = m_outchannel.back();
+    channel.name.assign(fields[0].data(), fields[0].size());
+    channel.type = getLogtype(&channel.name[0]);
+    channel.path.assign(path.data(), path.size());
+    // The size field ends at a comma or the line's end, where the number
+    // ends too.
+    channel.size = ToInt(fields[2].data());
+    channel.action.assign(fields[3].data(), fields[3].size());
     channel.change_flag = LOG_UNCHANGE;
     channel.line_num = line_num;
-    m_outchannel.push_back(std::move(channel));
     return 0;
 }
 
@@ -563,7 +579,10 @@ int ConfParse::ParseGlobal(char* str)
     while (*p != '\0' && !IsBlank(*p)) {
         ++p;
     }
-    std::string word(start, p);
+    std::string_view word(start, static_cast<size_t>(p - start));
+    if (word != "IncludeConfig") {
+        return -1;
+    }
     while (IsBlank(*p)) {
         ++p;
     }
@@ -572,9 +591,6 @@ int ConfParse::ParseGlobal(char* str)
         ++p;
     }
     std::string param(start, p);
-    if (word != "IncludeConfig") {
-        return -1;
-    }
     DebugLog::Debug("ConfParse::ParseGlobal IncludeConfig %s", param.c_str());
     if (m_include_handler) {
         m_include_handler(param);
@@ -635,7 +651,7 @@ void ConfParse::PasreInput(const char* p, int& undone, int line_num)
     input.linenum = m_linestart;
     input.linend = line_num;
     input.change_flag = LOG_UNCHANGE;
-    m_input.push_back(input);
+    m_input.push_back(std::move(input));
     m_pstr.clear();
     undone = 0;
 }

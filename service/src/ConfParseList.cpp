@@ -1,10 +1,14 @@
 #include "ConfParseList.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -43,7 +47,7 @@ line_t BuiltinRule(LOG_TYPE_LIST type, const char* fac, const char* action)
     line.log_type = type;
     line.line_num = 0;
     line.pf_num = 0;
-    line.pf.push_back(pair);
+    line.pf.push_back(std::move(pair));
     line.filename = action;
     line.use_flag = 0;
     line.change_flag = LOG_UNCHANGE;
@@ -84,10 +88,73 @@ bool IsSafeQuotedValue(const std::string& value)
     return true;
 }
 
+// The names an include directory held when it was last listed, kept for
+// the next reading: a board's include directory changes far less often than
+// the files in it, and listing it costs more than reading a small file. A
+// listing is used again only while one stat finds the directory exactly as
+// stamped before it was listed, and only when that stamp was already settled
+// then: a change within the same tick of the file system's clock as the
+// directory's last one could leave its stamp as it was. Shared by every set
+// (and thread) behind its lock; small directories only.
+struct DirListing {
+    FileStamp stamp;
+    std::vector<std::string> names;
+};
+std::mutex g_listing_lock;
+// Never destroyed: a command thread may still read it while the process exits.
+std::vector<DirListing>& Listings()
+{
+    static std::vector<DirListing>* listings = new std::vector<DirListing>();
+    return *listings;
+}
+const size_t kMaxListings = 4;
+const size_t kMaxListedNames = 64;
+std::atomic<long> g_listing_settle_ms{2000};
+
+// Hands each name of the kept listing of the directory stamped `stamp` to
+// `each`: true, or false when there is none for it.
+template <typename Each>
+bool ListedBefore(const FileStamp& stamp, Each&& each)
+{
+    std::lock_guard<std::mutex> hold(g_listing_lock);
+    for (const DirListing& listing : Listings()) {
+        if (listing.stamp == stamp) {
+            for (const std::string& name : listing.names) {
+                each(name);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// Keeps a listing of a directory stamped at `looked_at`, before it was
+// listed, when its stamp had settled by then.
+void KeepListing(const FileStamp& stamp, const timespec& looked_at, std::vector<std::string> names)
+{
+    if (!stamp.Settled(looked_at, g_listing_settle_ms)) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(g_listing_lock);
+    std::vector<DirListing>& listings = Listings();
+    for (DirListing& listing : listings) {
+        if (listing.stamp.path == stamp.path) {
+            listing.stamp = stamp;
+            listing.names = std::move(names);
+            return;
+        }
+    }
+    if (listings.size() >= kMaxListings) {
+        listings.erase(listings.begin());
+    }
+    listings.push_back(DirListing{stamp, std::move(names)});
+}
 
 }  // namespace
 
 ConfParseList* ConfParseList::m_fileparselist = nullptr;
+
+void ConfParseList::SetListingSettleTime(long milliseconds) { g_listing_settle_ms = milliseconds; }
 
 ConfParseList::ConfParseList()
     : f_kern_log(BuiltinRule(KERN_LOG, "kern", ":omfile:$kernlog")),
@@ -127,19 +194,29 @@ int ConfParseList::CreatFileList(const char* name)
     DebugLog::Debug("ConfParseList::CreatFileList name:%s", name);
     f_filename_list.push_back(name);
     m_reading = true;
+    // A board's set is the main file, one include directory and a file or
+    // two in it: room for them at once rather than grown (and every reader
+    // moved) on the way.
+    f_file_list.reserve(f_file_list.size() + 4);
+    m_read_stamps.reserve(m_read_stamps.size() + 8);
     // The size is looked at again on every pass: reading a file queues the
     // files it includes, and they are read in turn.
     for (size_t i = 0; i < f_filename_list.size(); ++i) {
-        ConfParse parse;
+        f_file_list.emplace_back();
+        ConfParse& parse = f_file_list.back();
         // Every $IncludeConfig pattern read queues the files it names.
         parse.SetIncludeHandler([this](std::string& pattern) { Addfile(pattern); });
-        // Copied: ReadConf may queue more names and move the list's storage.
-        std::string file = f_filename_list[i];
-        m_read_stamps.push_back(FileStamp::Take(file));
-        (void) parse.ReadConf(file.c_str());
+        // The stamp goes in before the reading, whose includes add the
+        // stamps of their directories after it. ReadConf is done with the
+        // name before it parses, when the includes it reads may queue more
+        // names and move the list's storage.
+        m_read_stamps.emplace_back();
+        size_t stamp_at = m_read_stamps.size() - 1;
+        FileStamp stamp;
+        (void) parse.ReadConf(f_filename_list[i].c_str(), &stamp);
+        m_read_stamps[stamp_at] = std::move(stamp);
         parse.SetIncludeHandler(nullptr);
         parse.PrintConfile();
-        f_file_list.push_back(std::move(parse));
     }
     m_reading = false;
     return 0;
@@ -156,45 +233,81 @@ void ConfParseList::Addfile(std::string& pattern)
         suffix = pattern.substr(star + 1);
     }
 
-    if (m_reading) {
-        m_read_stamps.push_back(FileStamp::Take(dir));
-    }
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) {
-        DebugLog::Debug("cannot open dir:%s\n", dir.c_str());
-        return;
-    }
     // Listing order, unsorted: the set finds its files by name, never by
     // position, so the order only decides which file a size setting meets first.
-    while (struct dirent* entry = readdir(d)) {
-        std::string name = entry->d_name;
+    std::string full;
+    auto queue = [&](std::string_view name) {
         if (name == "." || name == "..") {
-            continue;
+            return;
         }
         if (!suffix.empty()) {
             size_t dot = name.rfind('.');
-            if (dot == std::string::npos) {
-                continue;
+            if (dot == std::string_view::npos) {
+                return;
             }
-            std::string own = name.substr(dot);
+            std::string_view own = name.substr(dot);
             if (own != suffix && own != kParkedSuffix) {
-                continue;
+                return;
             }
         }
         // The directory text as written, no "/" added.
-        std::string full = dir + name;
-        bool listed = false;
+        full.assign(dir).append(name.data(), name.size());
         for (const std::string& queued : f_filename_list) {
             if (queued == full) {
-                listed = true;
-                break;
+                return;
             }
         }
-        if (!listed) {
-            f_filename_list.push_back(full);
+        f_filename_list.push_back(full);
+    };
+
+    timespec looked_at = {0, 0};
+    (void) clock_gettime(CLOCK_REALTIME, &looked_at);
+    FileStamp taken = FileStamp::Take(dir);
+    const FileStamp* at = &taken;
+    if (m_reading) {
+        // Nothing else is stamped before this call returns.
+        m_read_stamps.push_back(std::move(taken));
+        at = &m_read_stamps.back();
+    }
+    const FileStamp& stamp = *at;
+    if (stamp.exists && S_ISDIR(stamp.mode) && ListedBefore(stamp, queue)) {
+        return;
+    }
+    int fd = stamp.exists && S_ISDIR(stamp.mode) ? open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        DebugLog::Debug("cannot open dir:%s\n", dir.c_str());
+        return;
+    }
+    // Read with getdents64 into a buffer of our own: readdir's stream takes
+    // a 32 KiB buffer from the heap for a directory of a few entries.
+    alignas(struct dirent64) char buf[4096];
+    std::vector<std::string> names;
+    bool keep = true;
+    for (;;) {
+        ssize_t got = getdents64(fd, buf, sizeof buf);
+        if (got < 0) {
+            // The listing stops here, as readdir's would; it is not kept.
+            keep = false;
+        }
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t off = 0; off < got;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buf + off);
+            off += entry->d_reclen;
+            std::string_view name = entry->d_name;
+            queue(name);
+            if (keep && names.size() < kMaxListedNames) {
+                names.emplace_back(name);
+            } else {
+                keep = false;
+            }
         }
     }
-    (void) closedir(d);
+    (void) close(fd);
+    if (keep) {
+        KeepListing(stamp, looked_at, std::move(names));
+    }
 }
 
 void ConfParseList::flash()
@@ -236,7 +349,9 @@ void ConfParseList::GetLogStatus(LOG_TYPE_LIST type, std::string* status, std::s
         return;
     }
 
-    bool conf_exists = FileExists(DefaultRulePath());
+    // A default rule file this set read was there a moment ago (its reader
+    // has a name only when the file could be read): no second look at it.
+    bool conf_exists = FindDefaultConf() != nullptr || FileExists(DefaultRulePath());
     if (!conf_exists) {
         DebugLog::Error("syslog conf not exit");
     }
@@ -244,7 +359,7 @@ void ConfParseList::GetLogStatus(LOG_TYPE_LIST type, std::string* status, std::s
     if (type == KERN_LOG || type == USER_LOG || type == SYS_LOG || type == CURRENT_LOG) {
         for (ConfParse& parse : f_file_list) {
             line_t& rule = parse.GetConf(type);
-            std::string logpath = parse.logpath;
+            const std::string& logpath = parse.logpath;
             if (logpath.empty()) {
                 // Every board's rsyslog.conf has no log path: a line on
                 // every query is no error.
@@ -263,7 +378,11 @@ void ConfParseList::GetLogStatus(LOG_TYPE_LIST type, std::string* status, std::s
                         level = std::to_string(num);
                     }
                 }
-                *status = "Status:enable\nPath:" + logpath + "\nlevel:" + level + "\n";
+                std::string text;
+                // Room for the rotation lines a query appends.
+                text.reserve(64 + logpath.size() + level.size());
+                text.append("Status:enable\nPath:").append(logpath).append("\nlevel:").append(level).append("\n");
+                *status = std::move(text);
                 return;
             }
         }

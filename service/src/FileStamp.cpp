@@ -1,6 +1,9 @@
 #include "FileStamp.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -12,12 +15,19 @@ long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_se
 
 FileStamp FileStamp::Take(const std::string& path)
 {
-    FileStamp stamp;
-    stamp.path = path;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
+        FileStamp stamp;
+        stamp.path = path;
         return stamp;
     }
+    return FromStat(path, st);
+}
+
+FileStamp FileStamp::FromStat(const std::string& path, const struct stat& st)
+{
+    FileStamp stamp;
+    stamp.path = path;
     stamp.exists = true;
     stamp.dev = st.st_dev;
     stamp.ino = st.st_ino;
@@ -26,6 +36,69 @@ FileStamp FileStamp::Take(const std::string& path)
     stamp.mtime = st.st_mtim;
     stamp.ctime = st.st_ctim;
     return stamp;
+}
+
+int FileStamp::ReadStamped(const std::string& path, std::string* bytes, FileStamp* stamp)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int saved = errno;
+        if (saved == ENOENT) {
+            // Nothing there: stamped as missing without a second look.
+            *stamp = FileStamp();
+            stamp->path = path;
+        } else {
+            *stamp = Take(path);
+        }
+        errno = saved;
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int saved = errno;
+        (void) close(fd);
+        *stamp = Take(path);
+        errno = saved;
+        return -1;
+    }
+    *stamp = FromStat(path, st);
+    // Sized from the stamp, with a byte of room to see a file that grew
+    // since. A regular file that gave all the bytes its stamp counts and fell
+    // short of the room asked for ended there: no closing read for the end.
+    // A file that changes meanwhile no longer matches its stamp, and is read
+    // again by the next command.
+    const bool regular = S_ISREG(st.st_mode);
+    const size_t stamped = regular && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    std::string out;
+    out.resize(stamped > 0 ? stamped + 1 : 8192);
+    size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            out.resize(used + used / 2 + 8192);
+        }
+        size_t want = out.size() - used;
+        ssize_t n = read(fd, &out[used], want);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int saved = errno;
+            (void) close(fd);
+            errno = saved;
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<size_t>(n);
+        if (regular && static_cast<size_t>(n) < want && used >= stamped) {
+            break;
+        }
+    }
+    (void) close(fd);
+    out.resize(used);
+    bytes->swap(out);
+    return 0;
 }
 
 bool FileStamp::Unchanged() const { return Take(path) == *this; }

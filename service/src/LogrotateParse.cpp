@@ -22,7 +22,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Position of the first character that is not a space (tabs count as text,
 // as in the rest of the reader).
-size_t SkipSpaces(const std::string& line)
+size_t SkipSpaces(std::string_view line)
 {
     size_t i = 0;
     while (i < line.size() && line[i] == ' ') {
@@ -31,8 +31,11 @@ size_t SkipSpaces(const std::string& line)
     return i;
 }
 
+// The character at `i`, or NUL past the end (as a string's terminator reads).
+char At(std::string_view line, size_t i) { return i < line.size() ? line[i] : '\0'; }
+
 // A line that carries nothing for the model: empty, blank, or a comment.
-bool IsIgnorable(const std::string& line)
+bool IsIgnorable(std::string_view line)
 {
     size_t i = SkipSpaces(line);
     if (i == line.size()) {
@@ -43,17 +46,17 @@ bool IsIgnorable(const std::string& line)
 }
 
 // Whether the first non-blank character is `c`.
-bool StartsWith(const std::string& line, char c)
+bool StartsWith(std::string_view line, char c)
 {
     size_t i = line.find_first_not_of(" \t");
-    return i != std::string::npos && line[i] == c;
+    return i != std::string_view::npos && line[i] == c;
 }
 
 // A path line whose text ends in "{" opens its block itself.
-bool OpensItsBlock(const std::string& path)
+bool OpensItsBlock(std::string_view path)
 {
     size_t end = path.find_last_not_of(" \t\r");
-    return end != std::string::npos && path[end] == '{';
+    return end != std::string_view::npos && path[end] == '{';
 }
 
 // The parameter line of `type` in a block: the first line that holds the
@@ -79,22 +82,6 @@ std::vector<std::string>::iterator FindParamLine(std::vector<std::string>& param
     return params.end();
 }
 
-std::vector<std::string> SplitLines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t nl = bytes.find('\n', start);
-        if (nl == std::string::npos) {
-            lines.push_back(bytes.substr(start));
-            break;
-        }
-        lines.push_back(bytes.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
-}
-
 void AppendLines(std::string* out, const std::vector<std::string>& lines)
 {
     for (const std::string& l : lines) {
@@ -109,18 +96,22 @@ LogrotateParse::LogrotateParse() : m_param_num(0) {}
 
 LogrotateParse::~LogrotateParse() {}
 
-int LogrotateParse::LogrotateRead(const char* filename)
+int LogrotateParse::LogrotateRead(const char* filename) { return LogrotateRead(filename, nullptr); }
+
+int LogrotateParse::LogrotateRead(const char* filename, FileStamp* stamp)
 {
     if (filename == nullptr) {
         DebugLog::Error("LogrotateParse::LogrotateRead: filename is null");
         return -1;
     }
     std::string bytes;
-    if (ReadWholeFile(filename, &bytes) != 0) {
+    std::string name = filename;
+    int got = stamp != nullptr ? FileStamp::ReadStamped(name, &bytes, stamp) : ReadWholeFile(name, &bytes);
+    if (got != 0) {
         DebugLog::Error("open fail:%s", filename);
         return -1;
     }
-    m_filepath = filename;
+    m_filepath = std::move(name);
     ParseText(bytes);
     return 0;
 }
@@ -151,33 +142,44 @@ void LogrotateParse::ParseText(const std::string& bytes)
         state = OUTSIDE;
     };
 
-    std::vector<std::string> lines = SplitLines(bytes);
-    for (std::string& line : lines) {
+    // Lines are views into the bytes: only the text the model keeps is
+    // copied, once, into the entry or list that keeps it.
+    if (m_param.capacity() == 0) {
+        // A board's file has a handful of entries: room for them at once
+        // rather than the list grown (and every entry moved) four times.
+        m_param.reserve(8);
+    }
+    const std::string_view all(bytes);
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t nl = all.find('\n', start);
+        std::string_view line = nl == std::string_view::npos ? all.substr(start) : all.substr(start, nl - start);
+        start = nl == std::string_view::npos ? all.size() : nl + 1;
         switch (state) {
         case INSIDE:
-            if (line[SkipSpaces(line)] == '}') {
+            if (At(line, SkipSpaces(line)) == '}') {
                 for (size_t i = owners; i < m_param.size(); i++) {
-                    m_param[i].close_line = line;
+                    m_param[i].close_line.assign(line.data(), line.size());
                 }
                 close_block();
             } else {
                 // Every other line belongs to the block as read: options,
                 // comments, and script commands that start with "/", which
                 // are not log paths.
-                IsParam(std::move(line), owners, m_param.size());
+                IsParam(line, owners, m_param.size());
             }
             continue;
         case INLINE:
             if (StartsWith(line, '}')) {
-                m_param.back().close_line = line;
+                m_param.back().close_line.assign(line.data(), line.size());
                 close_block();
             } else {
-                m_param.back().body.push_back(line);
+                m_param.back().body.emplace_back(line);
             }
             continue;
         case ORPHAN:
-            orphan.push_back(line);
-            if (line[SkipSpaces(line)] == '}') {
+            orphan.emplace_back(line);
+            if (At(line, SkipSpaces(line)) == '}') {
                 // A block of nothing but braces and blanks (the file an empty
                 // model used to be written as) carries nothing; any other is
                 // kept as it is.
@@ -202,9 +204,9 @@ void LogrotateParse::ParseText(const std::string& bytes)
         while (i < line.size() && IsBlank(line[i])) {
             i++;
         }
-        char c = i < line.size() ? line[i] : '\0';
+        char c = At(line, i);
         if (IsIgnorable(line) || (c != '/' && c != '{' && c != '}')) {
-            loose.push_back(line);
+            loose.emplace_back(line);
         } else if (c == '/') {
             m_param_num++;
             IsPath(line.substr(i), blocks_closed);
@@ -215,18 +217,18 @@ void LogrotateParse::ParseText(const std::string& bytes)
             }
         } else if (c == '{') {
             if (owners == m_param.size()) {
-                orphan.push_back(line);
+                orphan.emplace_back(line);
                 state = ORPHAN;
             } else {
                 for (size_t k = owners; k < m_param.size(); k++) {
-                    m_param[k].open_line = line;
+                    m_param[k].open_line.assign(line.data(), line.size());
                 }
                 state = INSIDE;
             }
         } else {
             // A "}" without a block: kept as text, and it still ends the
             // group of paths read before it.
-            loose.push_back(line);
+            loose.emplace_back(line);
             close_block();
         }
     }
@@ -236,16 +238,16 @@ void LogrotateParse::ParseText(const std::string& bytes)
     m_tail.swap(loose);
 }
 
-int LogrotateParse::IsPath(const std::string& path, int data_count)
+int LogrotateParse::IsPath(std::string_view path, int data_count)
 {
-    param_t entry;
-    entry.path = path;
+    m_param.emplace_back();
+    param_t& entry = m_param.back();
+    entry.path.assign(path.data(), path.size());
     entry.num = data_count;
-    m_param.push_back(std::move(entry));
     return 0;
 }
 
-int LogrotateParse::IsParam(std::string para, size_t first, size_t last)
+int LogrotateParse::IsParam(std::string_view para, size_t first, size_t last)
 {
     last = std::min(last, m_param.size());
     for (size_t i = first; i < last; i++) {
@@ -254,11 +256,7 @@ int LogrotateParse::IsParam(std::string para, size_t first, size_t last)
             // A block holds a handful of lines: one allocation, not four.
             params.reserve(8);
         }
-        if (i + 1 == last) {
-            params.push_back(std::move(para));
-        } else {
-            params.push_back(para);
-        }
+        params.emplace_back(para);
     }
     return 0;
 }
@@ -560,6 +558,9 @@ PARAM_TYPE_LIST LogrotateParse::StringToType(const char* str)
 
 void LogrotateParse::PrintLogrotate()
 {
+    if (DebugLog::getLogLevel() < MMI_LOG_DEBUG) {
+        return;
+    }
     DebugLog::Debug("LogrotateParse::PrintLogrotate %s: %zu entries", m_filepath.c_str(), m_param.size());
     for (const param_t& e : m_param) {
         DebugLog::Debug("path:%s num:%d", e.path.c_str(), e.num);

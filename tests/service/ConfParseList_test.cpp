@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -479,6 +481,62 @@ TEST(ConfParseList, UnreadableIncludesAndVanishedFilesLoseNothing)
     EXPECT_EQ(set2.SetLogPath(ALL_LOG, media, &oldpath, &newpath), -1);
     EXPECT_EQ(set2.SetWcnLogState(SET_ENABLE, nullptr), -1);
     EXPECT_FALSE(FileExists(tree.DefaultPath()));
+}
+
+// An include directory left alone is not listed again by the next reading;
+// every change of its entries must still be seen by the reading after it.
+TEST(ConfParseList, EveryChangeOfAnIncludeDirectoryIsSeen)
+{
+    // Listings are kept once the directory's last change lies in an earlier
+    // tick of the file system's clock (Tick) rather than two seconds back.
+    struct SettleGuard {
+        SettleGuard() { ConfParseList::SetListingSettleTime(0); }
+        ~SettleGuard() { ConfParseList::SetListingSettleTime(2000); }
+    } settle;
+    auto tick = [] { usleep(30000); };
+    ConfSetTree tree;
+    const std::string dir = tree.DropInDir();
+    const std::string more = dir + "more.conf";
+    // Which of the two extra names the next reading reads, given a change.
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        int more_conf;
+        int more_tmpconf;
+    };
+    const Case kCases[] = {
+        {"nothing", [] {}, 0, 0},
+        {"file added", [&] { WriteFile(more, "# more\n"); }, 1, 0},
+        {"nothing again", [] {}, 1, 0},
+        {"file parked", [&] { ASSERT_EQ(rename(more.c_str(), (dir + "more.tmpconf").c_str()), 0); }, 0, 1},
+        {"file removed", [&] { ASSERT_EQ(unlink((dir + "more.tmpconf").c_str()), 0); }, 0, 0},
+        {"directory replaced by one with the file",
+         [&] {
+             std::string aside = tree.at("mnt/data/aside");
+             ASSERT_EQ(rename(dir.c_str(), aside.c_str()), 0);
+             MakeDirs(dir);
+             WriteFile(tree.DefaultPath(), ReadFile(aside + "/talvex-rsyslog-default.conf"));
+             WriteFile(more, "# more\n");
+         },
+         1, 0},
+    };
+    tick();
+    for (const Case& c : kCases) {
+        BuiltSet before;  // lists the directory and, settled, keeps the listing
+        tick();
+        c.apply();
+        tick();
+        BuiltSet after;
+        EXPECT_EQ(ReadersOf(after.set, tree.DefaultPath()), 1) << c.change;
+        EXPECT_EQ(ReadersOf(after.set, more), c.more_conf) << c.change;
+        EXPECT_EQ(ReadersOf(after.set, dir + "more.tmpconf"), c.more_tmpconf) << c.change;
+        // A listing kept or not, the directory is stamped with the reading.
+        const std::vector<FileStamp>& stamps = after.set.GetReadStamps();
+        EXPECT_EQ(std::count_if(stamps.begin(), stamps.end(),
+                                [&](const FileStamp& s) { return s.path == dir && s.exists && S_ISDIR(s.mode); }),
+                  1)
+            << c.change;
+    }
 }
 
 TEST(ConfParseList, LastLogSwitchIsKeptInTheIni)
