@@ -15,6 +15,11 @@ double SettingWait(const std::string& text)
     if (Has(text, "default")) {
         return kRestartWaitSeconds;  // set default
     }
+    // "set ap forward ...": the service looks for it before any other word
+    // (a host may hold any of them), and every form restarts rsyslog.
+    if (text.find("ap forward") != std::string::npos) {
+        return kRestartWaitSeconds;
+    }
     if (Has(text, "compress") || Has(text, "rotate")) {
         return kQuickWaitSeconds;
     }

@@ -22,6 +22,17 @@ enum class PathUse {
 // caller's check.
 const char* PathRefusal(const std::string& path, PathUse use);
 
+// The host/port form of the same gate, for a forwarding target: the host
+// and the port are written into a rsyslog rule between quotes, where a quote,
+// a blank, a line feed or a ")" could end the value and add parameters or
+// whole statements of their own. So a host is taken only as a DNS name
+// (a-z 0-9 . -, labels of 1 to 63 characters that neither start nor end with
+// "-", at most 253 characters), an IPv4 address in dotted form or an IPv6
+// address in hex-and-colon form; a port only as a decimal number from 1 to
+// 65535. Each returns why the value is refused, or null when it is taken.
+const char* HostRefusal(const std::string& host);
+const char* PortRefusal(const std::string& port);
+
 // `path` with every byte outside printable ASCII written as "\xNN", for a
 // diagnostic line that must stay one line.
 std::string PrintablePath(const std::string& path);

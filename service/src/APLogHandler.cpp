@@ -3,6 +3,7 @@
 #include "ConfManager.h"
 #include "DebugLog.h"
 #include "ExeManager.h"
+#include "ForwardManager.h"
 #include "MaskSecret.h"
 
 namespace {
@@ -22,6 +23,12 @@ void APLogHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
     }
     const std::string& content = cmd_info->cmd_content;
     DebugLog::Info("%s,APLog input req = %s", "Query", MaskSecret(content).c_str());
+    // Looked at before any other word: a forwarding command names a host,
+    // which may hold any of them.
+    if (ForwardManager::IsForwardContent(content)) {
+        ForwardManager::Query(rsp);
+        return;
+    }
 
     // The first item word found decides, in this order, wherever it stands.
     static const struct {
@@ -56,6 +63,10 @@ void APLogHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
     DebugLog::Info("%s,APLog input req = %s", "Set", MaskSecret(cmd_info->cmd_content).c_str());
+    if (ForwardManager::IsForwardContent(cmd_info->cmd_content)) {
+        ForwardManager::Set(cmd_info->cmd_content, rsp);
+        return;
+    }
     std::string cmd_s = cmd_info->cmd_content;
     int reboot_flag = 0;
     int num = ConfManager::FindNumInString(&cmd_s);

@@ -1,6 +1,8 @@
 #include "PathGate.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
+#include <netinet/in.h>
 
 namespace {
 
@@ -58,6 +60,100 @@ const char* PathRefusal(const std::string& path, PathUse use)
         }
     }
     return ComponentRefusal(path);
+}
+
+namespace {
+
+const size_t kMaxHostLength = 253;
+const size_t kMaxLabelLength = 63;
+const unsigned long kMaxPort = 65535;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
+
+// Why a DNS name is refused, or null. Every character is one of a-z 0-9 . -
+// by now.
+const char* LabelRefusal(const std::string& host)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t end = host.find('.', start);
+        if (end == std::string::npos) {
+            end = host.size();
+        }
+        size_t len = end - start;
+        if (len == 0) {
+            return "empty label";
+        }
+        if (len > kMaxLabelLength) {
+            return "label longer than 63 characters";
+        }
+        if (host[start] == '-' || host[end - 1] == '-') {
+            return "label starting or ending with \"-\"";
+        }
+        if (end == host.size()) {
+            return nullptr;
+        }
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+const char* HostRefusal(const std::string& host)
+{
+    if (host.empty()) {
+        return "empty host";
+    }
+    if (host.size() > kMaxHostLength) {
+        return "longer than 253 characters";
+    }
+    bool digits_dots = true;
+    bool ipv6_chars = true;
+    bool name_chars = true;
+    for (char c : host) {
+        digits_dots = digits_dots && (IsDigit(c) || c == '.');
+        ipv6_chars = ipv6_chars && (IsHex(c) || c == ':' || c == '.');
+        name_chars = name_chars && ((c >= 'a' && c <= 'z') || IsDigit(c) || c == '.' || c == '-');
+    }
+    // inet_pton takes exactly the dotted quad and the colon forms, nothing a
+    // resolver would read otherwise (no octal, no short forms, no scope).
+    unsigned char addr[sizeof(struct in6_addr)];
+    if (digits_dots) {
+        return inet_pton(AF_INET, host.c_str(), addr) == 1 ? nullptr : "not an IPv4 address";
+    }
+    if (host.find(':') != std::string::npos) {
+        if (!ipv6_chars) {
+            return "character other than a-z 0-9 . - :";
+        }
+        return inet_pton(AF_INET6, host.c_str(), addr) == 1 ? nullptr : "not an IPv6 address";
+    }
+    if (!name_chars) {
+        return "character other than a-z 0-9 . - :";
+    }
+    return LabelRefusal(host);
+}
+
+const char* PortRefusal(const std::string& port)
+{
+    if (port.empty()) {
+        return "empty port";
+    }
+    for (char c : port) {
+        if (!IsDigit(c)) {
+            return "not a decimal number";
+        }
+    }
+    // Leading zeros aside, five digits at most: the value cannot overflow.
+    size_t first = port.find_first_not_of('0');
+    if (first == std::string::npos || port.size() - first > 5) {
+        return "outside 1 to 65535";
+    }
+    unsigned long value = 0;
+    for (size_t i = first; i < port.size(); ++i) {
+        value = value * 10 + static_cast<unsigned long>(port[i] - '0');
+    }
+    return value > kMaxPort ? "outside 1 to 65535" : nullptr;
 }
 
 std::string PrintablePath(const std::string& path)

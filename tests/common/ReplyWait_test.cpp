@@ -26,6 +26,10 @@ TEST(ReplyWait, EachKindOfCommandGetsItsWait)
         {"korvanectl set ap gcry enable", kRestartWaitSeconds},
         {"korvanectl set wcn enable", kRestartWaitSeconds},
         {"korvanectl set default", kRestartWaitSeconds},
+        {"korvanectl set ap forward tcp logs.lab 514", kRestartWaitSeconds},
+        {"korvanectl set ap forward relp compress-rotate.key 514", kRestartWaitSeconds},  // words in the host
+        {"korvanectl set ap forward disable", kRestartWaitSeconds},
+        {"korvanectl query ap forward", kQuickWaitSeconds},
         {"korvanectl start system", kRestartWaitSeconds},
         {"KORVANECTL Restart System", kRestartWaitSeconds},
         {"korvanectl package all", kLongWorkWaitSeconds},

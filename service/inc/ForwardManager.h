@@ -1,0 +1,32 @@
+#ifndef KORVANE_FORWARDMANAGER_H
+#define KORVANE_FORWARDMANAGER_H
+
+#include <string>
+
+// Forwarding of the board's log lines to a collector: the rule file of its
+// own in the rule directory (korvane-forward.conf, never the factory or
+// default rule file), the spool of its disk-assisted queue on the data
+// partition, and the rsyslog restart that puts a change in force. Called by
+// the AP handler: Set on the command thread, Query on whichever front-end
+// thread took the query. Holds no state: the files are the state.
+class ForwardManager {
+public:
+    // Whether a command's content is a forwarding command: "forward" alone
+    // or followed by a blank. No other AP command's content starts so.
+    static bool IsForwardContent(const std::string& content);
+
+    // "forward tcp|relp HOST PORT [tls]" or "forward disable": appends the
+    // reply ("success", or what was refused and "fail", no line feed).
+    static void Set(const std::string& content, std::string* rsp);
+    // Appends the reply of "query ap forward".
+    static void Query(std::string* rsp);
+
+    // The rule file, the spool directory, and the certificate authority file
+    // a TLS target is checked against ("Forward:CAFile" of the service ini,
+    // or the system's bundle).
+    static std::string RulePath();
+    static std::string SpoolDir();
+    static std::string CaFile();
+};
+
+#endif

@@ -1,0 +1,63 @@
+#ifndef KORVANE_FORWARDRULE_H
+#define KORVANE_FORWARDRULE_H
+
+#include <string>
+
+// Where a board forwards its log lines: a collector reached over TCP
+// (rsyslog's omfwd) or RELP (omrelp), optionally with TLS (the gtls driver).
+struct ForwardTarget {
+    std::string protocol;  // "tcp" or "relp"
+    std::string host;      // taken by HostRefusal
+    std::string port;      // taken by PortRefusal, as written
+    bool tls = false;
+};
+
+// The text of the forwarding rule file and of the forwarding commands,
+// without any I/O: the words of a command become a target, a target becomes
+// the bytes of the rule file, the rule file's bytes become the target again,
+// and a target becomes the reply of "query ap forward". ForwardManager does
+// the reading, writing and restarting around it. Pure; any thread.
+class ForwardRule {
+public:
+    // What the words behind "forward" ask for.
+    enum class Setting {
+        kOn,        // "tcp HOST PORT [tls]", "relp HOST PORT [tls]"
+        kOff,       // "disable"
+        kBadForm,   // anything else
+        kBadHost,   // the host is refused by the gate
+        kBadPort,   // the port is refused by the gate
+    };
+    // Reads the content of a forwarding command ("forward tcp h 514 tls").
+    // Words are split at blanks only, so that a line feed or a tab inside a
+    // value reaches the gate as part of it. For kOn *target is set; for
+    // kBadHost and kBadPort *reason is the gate's reason. Left untouched
+    // otherwise.
+    static Setting ReadSetting(const std::string& content, ForwardTarget* target, const char** reason);
+
+    // The rule file for `target`: a disk-assisted action queue in
+    // `spool_dir` (bounded, saved at shutdown, retried for ever), every line
+    // in a format that carries the board's host name, and for TLS the
+    // certificate authority in `ca_file`. Every value in it has passed its
+    // gate (the caller checks `spool_dir` and `ca_file`).
+    static std::string Render(const ForwardTarget& target, const std::string& spool_dir, const std::string& ca_file);
+
+    // The target a rule file written by Render names: 0, or -1 when `bytes`
+    // holds no such rule (a file written by hand, or damaged); *target is
+    // untouched then.
+    static int ReadBack(const std::string& bytes, ForwardTarget* target);
+
+    // The name of the target's queue files in the spool directory. One name
+    // per target, so that lines queued for one collector never go to
+    // another after a change of target.
+    static std::string QueueName(const ForwardTarget& target);
+
+    // The reply of "query ap forward": "Forward:disable\n" for no target,
+    // else the target and the bytes its queue holds on disk.
+    static std::string QueryReply(const ForwardTarget* target, unsigned long long queue_bytes);
+
+    // Why a certificate authority file name is refused (it goes between
+    // quotes into the rule, like the host), or null.
+    static const char* CaFileRefusal(const std::string& path);
+};
+
+#endif

@@ -1,0 +1,266 @@
+#include "ForwardManager.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "BoardPaths.h"
+#include "ConfManager.h"
+#include "DebugLog.h"
+#include "DevicePath.h"
+#include "ExecCmd.h"
+#include "ExeManager.h"
+#include "FileWriter.h"
+#include "ForwardRule.h"
+#include "IniEdit.h"
+#include "ShellQuote.h"
+
+namespace {
+
+// In the rule directory rsyslog includes, sorted before the default rule
+// file, so that a rule there that ends the processing of a line cannot keep
+// it from the collector.
+const char kRuleName[] = "korvane-forward.conf";
+// On the data partition, outside the rule directory: "set default" sets the
+// whole rule directory aside, and a queue must not go with it while rsyslogd
+// writes it.
+const char kSpoolName[] = "rsyslog-spool/";
+// The rule alone, as rsyslogd is asked to check it before it is put in place.
+const char kCheckName[] = "korvane-forward.check";
+const char kQueuePrefix[] = "fwd-";
+const char kCaFileKey[] = "Forward:CAFile";
+const char kSystemCaFile[] = "/etc/ssl/certs/ca-certificates.crt";
+// The rsyslogd the board's init script runs.
+const char kRsyslogdEnv[] = "KORVANE_RSYSLOGD";
+const char kRsyslogd[] = "rsyslogd";
+
+bool StartsWith(const std::string& text, const std::string& head)
+{
+    return text.compare(0, head.size(), head) == 0;
+}
+
+// Runs `body(name, st)` for every regular file of the spool whose name
+// starts with `prefix`.
+template <typename Body>
+void ForEachSpoolFile(const std::string& prefix, Body body)
+{
+    std::string dir = ForwardManager::SpoolDir();
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    while (struct dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        struct stat st;
+        if (StartsWith(name, prefix) && lstat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            body(dir + name, st);
+        }
+    }
+    (void) closedir(d);
+}
+
+// Removes the queue files of every target but `keep` ("" for all): lines
+// queued for a collector that is no longer the target must not reach the
+// next one. Only once rsyslogd runs without their queue.
+void DropOtherQueues(const std::string& keep)
+{
+    ForEachSpoolFile(kQueuePrefix, [&](const std::string& path, const struct stat&) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        if (!keep.empty() && StartsWith(name, keep + ".")) {
+            return;
+        }
+        if (unlink(path.c_str()) != 0) {
+            DebugLog::Error("ForwardManager: cannot remove %s, %s", path.c_str(), strerror(errno));
+        }
+    });
+}
+
+unsigned long long QueueBytes(const ForwardTarget& target)
+{
+    unsigned long long bytes = 0;
+    ForEachSpoolFile(ForwardRule::QueueName(target) + ".", [&](const std::string&, const struct stat& st) {
+        bytes += static_cast<unsigned long long>(st.st_size);
+    });
+    return bytes;
+}
+
+std::string Rsyslogd()
+{
+    const char* own = getenv(kRsyslogdEnv);
+    return own != nullptr && own[0] != '\0' ? own : kRsyslogd;
+}
+
+// Whether rsyslogd takes the rule: a module that is not installed (omrelp,
+// the gtls driver) or a parameter this rsyslog does not know fails here,
+// before the board's configuration holds the rule.
+int RuleAccepted(const std::string& bytes)
+{
+    std::string check = ForwardManager::SpoolDir() + kCheckName;
+    if (WriteFileAtomic(check, bytes, 0600) != 0) {
+        DebugLog::Error("ForwardManager: cannot write %s, %s", check.c_str(), strerror(errno));
+        return -1;
+    }
+    int ret = exec_cmd("%s", (ShellQuote(Rsyslogd()) + " -N1 -f " + ShellQuote(check) + " >/dev/null 2>&1").c_str());
+    (void) unlink(check.c_str());
+    return ret;
+}
+
+int MakeSpoolDir()
+{
+    std::string dir = ForwardManager::SpoolDir();
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        DebugLog::Error("ForwardManager: cannot create %s, %s", dir.c_str(), strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        DebugLog::Error("ForwardManager: %s is not a directory", dir.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+// Puts the rule for `target` in place and restarts rsyslog: 0, or -1 with
+// the reason appended to *rsp where there is one to tell.
+int SwitchOn(const ForwardTarget& target, std::string* rsp)
+{
+    std::string ca_file = ForwardManager::CaFile();
+    if (target.tls) {
+        const char* why = ForwardRule::CaFileRefusal(ca_file);
+        if (why == nullptr && access(ca_file.c_str(), R_OK) != 0) {
+            why = "cannot be read";
+        }
+        if (why != nullptr) {
+            DebugLog::Error("ForwardManager: CA file %s refused: %s", ca_file.c_str(), why);
+            rsp->append(std::string(" ca file not allowed: ") + why + "\n");
+            return -1;
+        }
+    }
+    if (MakeSpoolDir() != 0) {
+        return -1;
+    }
+    std::string bytes = ForwardRule::Render(target, ForwardManager::SpoolDir(), ca_file);
+    if (RuleAccepted(bytes) != 0) {
+        DebugLog::Error("ForwardManager: rsyslogd does not take the %s rule", target.protocol.c_str());
+        rsp->append(" rule not accepted by rsyslogd (" + std::string(target.protocol == "relp" ? "omrelp" : "omfwd") +
+                    (target.tls ? " with tls" : "") + ")\n");
+        return -1;
+    }
+    std::string rule = ForwardManager::RulePath();
+    if (WriteFileAtomic(rule, bytes, 0644) != 0) {
+        DebugLog::Error("ForwardManager: cannot write %s, %s", rule.c_str(), strerror(errno));
+        return -1;
+    }
+    // Applied but not in force is a failure; the rule stays, as for every
+    // setting.
+    if (ExeManager::GetInstance()->RestartRsyslog(0) != 0) {
+        return -1;
+    }
+    DropOtherQueues(ForwardRule::QueueName(target));
+    return 0;
+}
+
+int SwitchOff()
+{
+    std::string rule = ForwardManager::RulePath();
+    struct stat st;
+    bool present = lstat(rule.c_str(), &st) == 0;
+    if (present) {
+        if (ExeManager::DeleteFile(rule.c_str()) != 0) {
+            return -1;
+        }
+        if (ExeManager::GetInstance()->RestartRsyslog(0) != 0) {
+            return -1;
+        }
+    }
+    DropOtherQueues("");
+    return 0;
+}
+
+}  // namespace
+
+bool ForwardManager::IsForwardContent(const std::string& content)
+{
+    return content == "forward" || StartsWith(content, "forward ");
+}
+
+std::string ForwardManager::RulePath()
+{
+    return DropInDir() + kRuleName;
+}
+
+std::string ForwardManager::SpoolDir()
+{
+    return DataDir() + kSpoolName;
+}
+
+std::string ForwardManager::CaFile()
+{
+    IniFile ini;
+    if (ini.Load(ServiceIniPath()) == 0) {
+        std::string own = ini.GetString(kCaFileKey, "");
+        if (!own.empty()) {
+            return own;
+        }
+    }
+    return DevicePath(kSystemCaFile);
+}
+
+void ForwardManager::Set(const std::string& content, std::string* rsp)
+{
+    ForwardTarget target;
+    const char* reason = nullptr;
+    ForwardRule::Setting setting = ForwardRule::ReadSetting(content, &target, &reason);
+    switch (setting) {
+    case ForwardRule::Setting::kBadForm:
+        DebugLog::Error("ForwardManager: not a forwarding setting");
+        rsp->append("cmd error\n");
+        return;
+    case ForwardRule::Setting::kBadHost:
+        DebugLog::Error("ForwardManager: host refused: %s", reason);
+        rsp->append(std::string(" host not allowed: ") + reason + "\nfail");
+        return;
+    case ForwardRule::Setting::kBadPort:
+        DebugLog::Error("ForwardManager: port refused: %s", reason);
+        rsp->append(std::string(" port not allowed: ") + reason + "\nfail");
+        return;
+    case ForwardRule::Setting::kOff:
+        rsp->append(SwitchOff() != 0 ? "fail" : "success");
+        return;
+    case ForwardRule::Setting::kOn:
+        break;
+    }
+    // Switching on is an AP setting like the others: not while file logging
+    // is stopped, and not while the log files are encrypted, whose lines
+    // would leave the board in the clear. Switching off is always taken.
+    if (ExeManager::GetInstance()->GetIniLogState() != 0) {
+        DebugLog::Info("rsyslog not open");
+        rsp->append("fail");
+        return;
+    }
+    std::string gcry;
+    if (ConfManager::GetGcry(&gcry) == 0) {
+        rsp->append("gcry enable, please close first\nfail");
+        return;
+    }
+    rsp->append(SwitchOn(target, rsp) != 0 ? "fail" : "success");
+}
+
+void ForwardManager::Query(std::string* rsp)
+{
+    std::string bytes;
+    if (ReadWholeFile(RulePath(), &bytes) != 0) {
+        rsp->append(errno == ENOENT ? ForwardRule::QueryReply(nullptr, 0) : "Forward:unknown\n");
+        return;
+    }
+    ForwardTarget target;
+    if (ForwardRule::ReadBack(bytes, &target) != 0) {
+        // rsyslog forwards whatever the file says; the service cannot tell.
+        rsp->append("Forward:unknown\n");
+        return;
+    }
+    rsp->append(ForwardRule::QueryReply(&target, QueueBytes(target)));
+}

@@ -1,0 +1,449 @@
+// Forwarding of a board's logs to a collector, end to end: a sandbox board
+// (real rsyslogd, real korvane-service) switched by korvanectl, and the
+// host board's collector (a second real rsyslogd, korvane-sandbox DIR
+// collector) receiving over TCP and RELP.
+
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "CommandsBoard.h"
+
+namespace {
+
+using korvane_test::CommandResult;
+using korvane_test::CommandsBoard;
+using korvane_test::FileExists;
+using korvane_test::ReadFile;
+using korvane_test::RunCommand;
+using korvane_test::RunShell;
+using korvane_test::SandboxCommand;
+using korvane_test::TempDir;
+using korvane_test::WaitUntil;
+using korvane_test::WriteFile;
+
+const ::testing::Environment* const kAdoptOrphans =
+    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
+
+const char kForwardRule[] = "mnt/data/rsyslog.d/korvane-forward.conf";
+const char kSpool[] = "mnt/data/rsyslog-spool";
+const char kBoardSyslog[] = "mnt/data/log/syslog";
+
+// Whether this rsyslogd can load `module` (omrelp, imrelp come with
+// rsyslog-relp; lmnsd_gtls with rsyslog-gnutls): asked of rsyslogd itself.
+bool RsyslogHas(const std::string& module)
+{
+    TempDir dir;
+    WriteFile(dir.at("probe.conf"), "module(load=\"" + module + "\")\n*.* /dev/null\n");
+    return RunShell("rsyslogd -N1 -f " + ShellQuote(dir.at("probe.conf")) + " >/dev/null 2>&1") == 0;
+}
+
+// Whether rsyslog's netstream driver `name` is installed: rsyslogd loads
+// it only when a connection is made, and -N1 does not look for it, so its
+// file is looked for beside rsyslog's own input modules.
+bool RsyslogDriverInstalled(const std::string& name)
+{
+    return RunShell("dir=$(dpkg -L rsyslog 2>/dev/null | grep '/imuxsock.so$' | head -n 1) && [ -n \"$dir\" ] && "
+                    "test -e \"${dir%/*}/lmnsd_" + name + ".so\"") == 0;
+}
+
+// The name rsyslog puts into the lines it sends: the host name up to its
+// first dot.
+std::string BoardHostName()
+{
+    char name[256] = {0};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return "";
+    }
+    std::string host = name;
+    return host.substr(0, host.find('.'));
+}
+
+// The collector of the host board in a directory of its own, stopped when
+// the object goes, whatever way the test leaves. Restarted on the ports it
+// was first given.
+class Collector {
+public:
+    Collector() { Start(); }
+    ~Collector() { (void) Stop(); }
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+
+    bool Start()
+    {
+        std::string args = "collector start";
+        if (!m_tcp.empty()) {
+            args += " --tcp-port " + m_tcp;
+        }
+        if (!m_relp.empty() && m_relp != "none") {
+            args += " --relp-port " + m_relp;
+        }
+        CommandResult c = RunCommand(SandboxCommand(m_dir.path(), args) + " 2>&1");
+        m_output = c.out;
+        m_tcp = Field("tcp port: ");
+        m_relp = Field("relp port: ");
+        return m_running = c.status == 0 && !m_tcp.empty();
+    }
+    int Stop()
+    {
+        m_running = false;
+        return RunShell(SandboxCommand(m_dir.path(), "collector stop") + " >/dev/null 2>&1");
+    }
+
+    bool running() const { return m_running; }
+    const std::string& output() const { return m_output; }
+    // The port of `protocol`, "" when the collector does not take it.
+    std::string Port(const std::string& protocol) const
+    {
+        const std::string& port = protocol == "relp" ? m_relp : m_tcp;
+        return port == "none" ? "" : port;
+    }
+    std::string Log(const std::string& host) const { return ReadFile(m_dir.at("collector/logs/" + host + ".log")); }
+
+private:
+    // The first word behind `name` in the output of start.
+    std::string Field(const std::string& name) const
+    {
+        size_t at = m_output.find(name);
+        if (at == std::string::npos) {
+            return "";
+        }
+        at += name.size();
+        return m_output.substr(at, m_output.find_first_of(" \n", at) - at);
+    }
+
+    TempDir m_dir;
+    std::string m_tcp;
+    std::string m_relp;
+    std::string m_output;
+    bool m_running = false;
+};
+
+// How often each line marked `tag` + NUMBER stands in `log`.
+std::map<int, int> Counts(const std::string& log, const std::string& tag)
+{
+    std::map<int, int> counts;
+    for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1)) {
+        size_t digits = at + tag.size();
+        size_t end = log.find_first_not_of("0123456789", digits);
+        if (end > digits) {
+            ++counts[std::stoi(log.substr(digits, end - digits))];
+        }
+    }
+    return counts;
+}
+
+// Logs lines `tag`1 ... `tag`N on the board in one go, as one program.
+void LogNumbered(const CommandsBoard& board, const std::string& tag, int n)
+{
+    std::string lines;
+    for (int i = 1; i <= n; ++i) {
+        lines += tag + std::to_string(i) + "\n";
+    }
+    TempDir dir;
+    WriteFile(dir.at("lines"), lines);
+    ASSERT_EQ(RunShell("logger -u " + ShellQuote(board.at("dev/log")) + " -t fwtest -f " + ShellQuote(dir.at("lines"))),
+              0);
+}
+
+struct Protocol {
+    const char* name;
+    const char* module;  // the board's output module
+};
+const Protocol kProtocols[] = {{"tcp", "omfwd"}, {"relp", "omrelp"}};
+
+class Forwarding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_board.ok()) << m_board.start_output();
+        ASSERT_TRUE(m_collector.running()) << m_collector.output();
+        m_host = BoardHostName();
+        ASSERT_FALSE(m_host.empty());
+    }
+    // Skips where this rsyslog cannot do `p`.
+    bool Usable(const Protocol& p)
+    {
+        return std::string(p.name) != "relp" || (RsyslogHas("omrelp") && !m_collector.Port("relp").empty());
+    }
+    std::string On(const Protocol& p, const std::string& extra = "")
+    {
+        return m_board.Ask(std::string("set ap forward ") + p.name + " 127.0.0.1 " + m_collector.Port(p.name) + extra);
+    }
+    bool Arrived(const std::string& text) const
+    {
+        return WaitUntil([&] { return m_collector.Log(m_host).find(text) != std::string::npos; }, 60, 100);
+    }
+
+    CommandsBoard m_board;
+    Collector m_collector;
+    std::string m_host;
+};
+
+TEST_F(Forwarding, LinesReachTheCollectorWithTheBoardsHostNameThenStop)
+{
+    for (const Protocol& p : kProtocols) {
+        SCOPED_TRACE(p.name);
+        if (!Usable(p)) {
+            std::cout << "[ SKIPPED  ] " << p.name << ": omrelp or imrelp not installed (rsyslog-relp)\n";
+            continue;
+        }
+        const std::string port = m_collector.Port(p.name);
+        // The replies of the queries that were there before stay as they were.
+        const char* const kQueries[] = {"query ap syslog", "query ap kernlog", "query ap logdir", "query system",
+                                        "query ap control"};
+        std::map<std::string, std::string> before;
+        for (const char* q : kQueries) {
+            before[q] = m_board.Ask(q);
+        }
+        EXPECT_EQ(m_board.Ask("query ap forward"), "Forward:disable\n");
+
+        ASSERT_EQ(On(p), "success");
+        std::string rule = ReadFile(m_board.at(kForwardRule));
+        EXPECT_NE(rule.find(std::string("action(type=\"") + p.module + "\" target=\"127.0.0.1\" port=\"" + port + "\""),
+                  std::string::npos)
+            << rule;
+        EXPECT_EQ(RunShell("rsyslogd -N1 -f " + ShellQuote(m_board.at("etc/rsyslog.conf")) + " >/dev/null 2>&1"), 0);
+        EXPECT_EQ(m_board.Ask("query ap forward"), std::string("Forward:enable\nProtocol:") + p.name +
+                                                       "\nHost:127.0.0.1\nPort:" + port + "\nTls:off\nQueue:0\n");
+        for (const char* q : kQueries) {
+            EXPECT_EQ(m_board.Ask(q), before[q]) << q;
+        }
+
+        const std::string line = std::string("forwarded over ") + p.name + " " + std::to_string(getpid());
+        ASSERT_EQ(m_board.Log("user.notice", line), 0);
+        ASSERT_TRUE(Arrived(line)) << m_collector.Log(m_host);
+        std::string log = m_collector.Log(m_host);
+        std::string got = log.substr(log.rfind('\n', log.find(line)) + 1);
+        got = got.substr(0, got.find('\n'));
+        // "TIMESTAMP HOST TAG: text"
+        EXPECT_EQ(got.substr(got.find(' ') + 1, m_host.size() + 1), m_host + " ") << got;
+
+        // A setting of the board's own logs leaves the forwarding rule alone.
+        ASSERT_EQ(m_board.Ask("set ap syslog level 3"), "success");
+        EXPECT_EQ(ReadFile(m_board.at(kForwardRule)), rule);
+        ASSERT_EQ(m_board.Ask("set ap syslog level 7"), "success");
+
+        // Off: the rule and its queue go, and nothing more arrives, though
+        // the board goes on logging the line itself.
+        ASSERT_EQ(m_board.Ask("set ap forward disable"), "success");
+        EXPECT_FALSE(FileExists(m_board.at(kForwardRule)));
+        EXPECT_EQ(m_board.Ask("query ap forward"), "Forward:disable\n");
+        EXPECT_EQ(RunShell("ls -A " + ShellQuote(m_board.at(kSpool)) + " | grep -q ."), 1) << "queue files left";
+        const std::string after = std::string("not forwarded over ") + p.name + " " + std::to_string(getpid());
+        ASSERT_EQ(m_board.Log("user.notice", after), 0);
+        ASSERT_TRUE(korvane_test::WaitForText(m_board.at(kBoardSyslog), after));
+        EXPECT_FALSE(WaitUntil([&] { return m_collector.Log(m_host).find(after) != std::string::npos; }, 3, 100));
+        // Off twice is still off.
+        EXPECT_EQ(m_board.Ask("set ap forward disable"), "success");
+    }
+}
+
+// The collector away, a thousand lines logged, the board's rsyslogd
+// restarted (its queue saved to the spool and read back), the collector
+// back: every line arrives.
+TEST_F(Forwarding, QueueSurvivesCollectorOutageAndBoardRestart)
+{
+    for (const Protocol& p : kProtocols) {
+        SCOPED_TRACE(p.name);
+        if (!Usable(p)) {
+            std::cout << "[ SKIPPED  ] " << p.name << ": omrelp or imrelp not installed (rsyslog-relp)\n";
+            continue;
+        }
+        ASSERT_EQ(On(p), "success");
+        const std::string first = std::string("before the outage ") + p.name;
+        ASSERT_EQ(m_board.Log("user.notice", first), 0);
+        ASSERT_TRUE(Arrived(first));
+
+        ASSERT_EQ(m_collector.Stop(), 0);
+        // The board learns of the outage only when a send fails. What it
+        // handed to the connection before (a line into the dead TCP stream,
+        // an unacknowledged RELP frame) lives in rsyslog's memory only and
+        // may be lost when rsyslogd restarts before the collector is back:
+        // the edge of the outage. The lines logged once rsyslog has
+        // suspended the action are the queue's.
+        const size_t mark = ReadFile(m_board.at(kBoardSyslog)).size();
+        bool suspended = false;
+        for (int i = 0; i < 30 && !suspended; ++i) {
+            ASSERT_EQ(m_board.Log("user.notice", "edge of the outage " + std::to_string(i)), 0);
+            suspended = WaitUntil(
+                [&] {
+                    std::string log = ReadFile(m_board.at(kBoardSyslog));
+                    return log.size() > mark && log.find("suspended", mark) != std::string::npos;
+                },
+                1, 50);
+        }
+        ASSERT_TRUE(suspended) << "rsyslog never suspended the forwarding action";
+        const std::string tag = std::string("outage-") + p.name + "-";
+        LogNumbered(m_board, tag, 1000);
+        ASSERT_TRUE(WaitUntil([&] { return Counts(ReadFile(m_board.at(kBoardSyslog)), tag).size() == 1000; }, 30, 100));
+        ASSERT_EQ(m_board.Ask("restart system"), "success\n");
+        // The queue waits on the data partition, and the query tells its size.
+        std::string query = m_board.Ask("query ap forward");
+        size_t queue = query.find("Queue:");
+        ASSERT_NE(queue, std::string::npos) << query;
+        EXPECT_NE(query.substr(queue), "Queue:0\n") << query;
+
+        ASSERT_TRUE(m_collector.Start()) << m_collector.output();
+        std::map<int, int> counts;
+        WaitUntil(
+            [&] {
+                counts = Counts(m_collector.Log(m_host), tag);
+                return counts.size() == 1000;
+            },
+            120, 200);
+        std::string missing;
+        std::string twice;
+        int extra = 0;
+        for (int i = 1; i <= 1000; ++i) {
+            if (counts[i] == 0) {
+                missing += " " + std::to_string(i);
+            } else if (counts[i] > 1) {
+                twice += " " + std::to_string(i);
+                extra += counts[i] - 1;
+            }
+        }
+        EXPECT_EQ(missing, "") << "lines lost";
+        if (!twice.empty()) {
+            std::cout << p.name << ": lines twice:" << twice << "\n";
+        }
+        if (std::string(p.name) == "relp") {
+            // rsyslog 8.2302 with librelp 1.11 sends one line twice after
+            // such a restart in about one run of three, with the same rule
+            // written by hand too: rsyslog's, not the rule's. More than one
+            // is.
+            EXPECT_LE(extra, 1) << "lines twice:" << twice;
+        }
+        // TCP has no acknowledgement: a line sent as the connection came
+        // back may come twice; only its losses are judged.
+        ASSERT_EQ(m_board.Ask("set ap forward disable"), "success");
+    }
+}
+
+TEST_F(Forwarding, HostileTargetsAreRefusedAndChangeNoFile)
+{
+    struct Case {
+        std::string words;
+        std::string reply;
+    };
+    const std::string host = " host not allowed: character other than a-z 0-9 . - :\nfail";
+    const std::string port = " port not allowed: ";
+    const Case kCases[] = {
+        {"set ap forward tcp a\"b 514", host},
+        {"set ap forward tcp a\" port=\"1 514", "cmd error\n"},  // the blank splits it: no form of the command
+        {"set ap forward tcp a\nb 514", host},
+        {"set ap forward tcp h\n*.*\t/tmp/x 514", host},
+        {"set ap forward tcp a)b 514", host},
+        {"set ap forward relp a)\naction(type=\"omfile\" 514", host},
+        {"set ap forward tcp $h 514", host},
+        {"set ap forward tcp `id` 514", host},
+        {"set ap forward tcp h;b 514", host},
+        {"set ap forward tcp h\tb 514", host},
+        {"set ap forward tcp " + std::string(254, 'a') + " 514", " host not allowed: longer than 253 characters\nfail"},
+        {"set ap forward tcp h. 514", " host not allowed: empty label\nfail"},
+        {"set ap forward tcp 1.2.3.256 514", " host not allowed: not an IPv4 address\nfail"},
+        {"set ap forward tcp 127.0.0.1 0", port + "outside 1 to 65535\nfail"},
+        {"set ap forward tcp 127.0.0.1 65536", port + "outside 1 to 65535\nfail"},
+        {"set ap forward tcp 127.0.0.1 514x", port + "not a decimal number\nfail"},
+        {"set ap forward tcp 127.0.0.1 514\"", port + "not a decimal number\nfail"},
+        {"set ap forward tcp 127.0.0.1 514)", port + "not a decimal number\nfail"},
+        {"set ap forward tcp 127.0.0.1 -1", port + "not a decimal number\nfail"},
+        {"set ap forward udp 127.0.0.1 514", "cmd error\n"},
+        {"set ap forward tcp 127.0.0.1", "cmd error\n"},
+        {"set ap forward tcp 127.0.0.1 514 ssl", "cmd error\n"},
+        {"set ap forward", "cmd error\n"},
+        // "query" is found first: a query of what follows it, no setting.
+        {"set ap forward tcp query.lab 514", "cmd error\n"},
+    };
+    const auto files = m_board.ConfigFiles();
+    for (const Case& c : kCases) {
+        korvane_test::RawClient client(m_board.at("run/korvaneservice_socket"));
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.Send("korvanectl " + c.words));
+        EXPECT_EQ(client.Read(c.reply.size(), 10000), c.reply) << c.words;
+        EXPECT_EQ(m_board.ConfigFiles(), files) << c.words;
+        EXPECT_FALSE(FileExists(m_board.at(kForwardRule))) << c.words;
+        EXPECT_FALSE(FileExists(m_board.at(kSpool))) << c.words;
+    }
+    EXPECT_EQ(m_board.Ask("query ap forward"), "Forward:disable\n");
+}
+
+// "restart system" keeps forwarding (a restart is no change of settings);
+// "set default" drops it: the factory state has no forwarding rule.
+TEST_F(Forwarding, RestartKeepsTheRuleSetDefaultDropsIt)
+{
+    const Protocol& p = kProtocols[0];
+    ASSERT_EQ(On(p), "success");
+    const std::string rule = ReadFile(m_board.at(kForwardRule));
+    ASSERT_EQ(m_board.Ask("restart system"), "success\n");
+    EXPECT_EQ(ReadFile(m_board.at(kForwardRule)), rule);
+    ASSERT_EQ(m_board.Log("user.notice", "after the restart"), 0);
+    EXPECT_TRUE(Arrived("after the restart"));
+
+    ASSERT_EQ(m_board.Ask("set default"), "success\n");
+    EXPECT_FALSE(FileExists(m_board.at(kForwardRule)));
+    EXPECT_EQ(m_board.Ask("query ap forward"), "Forward:disable\n");
+    ASSERT_EQ(m_board.Log("user.notice", "after the reset"), 0);
+    ASSERT_TRUE(korvane_test::WaitForText(m_board.at(kBoardSyslog), "after the reset"));
+    EXPECT_FALSE(
+        WaitUntil([&] { return m_collector.Log(m_host).find("after the reset") != std::string::npos; }, 3, 100));
+}
+
+// Switching on is an AP setting: refused while file logging is stopped and
+// while the log files are encrypted (their lines would leave in the clear);
+// switching off is always taken.
+TEST_F(Forwarding, OnRefusedWhileLoggingStoppedOrEncrypted)
+{
+    const Protocol& p = kProtocols[0];
+    ASSERT_EQ(m_board.Ask("stop system"), "success\n");
+    auto files = m_board.ConfigFiles();
+    EXPECT_EQ(On(p), "fail");
+    EXPECT_EQ(m_board.ConfigFiles(), files);
+    EXPECT_EQ(m_board.Ask("set ap forward disable"), "success");
+    ASSERT_EQ(m_board.Ask("start system"), "success\n");
+
+    ASSERT_EQ(m_board.Ask("set ap gcry enable"), "success");
+    files = m_board.ConfigFiles();
+    EXPECT_EQ(On(p), "gcry enable, please close first\nfail");
+    EXPECT_EQ(m_board.ConfigFiles(), files);
+    ASSERT_EQ(m_board.Ask("set ap gcry disable"), "success");
+    EXPECT_FALSE(FileExists(m_board.at(kForwardRule)));
+}
+
+// TLS: the rule names the certificate authority of the service ini, and
+// rsyslogd takes it; a certificate authority that cannot be read refuses
+// the setting.
+TEST_F(Forwarding, TlsRuleNamesTheCertificateAuthority)
+{
+    if (!RsyslogDriverInstalled("gtls")) {
+        GTEST_SKIP() << "the gtls driver is not installed (rsyslog-gnutls)";
+    }
+    const std::string ini = m_board.at("etc/korvaneservice/system.ini");
+    const std::string ca = m_board.at("etc/korvaneservice/ca.pem");
+    const std::string old_ini = ReadFile(ini);
+    WriteFile(ini, old_ini + "\n[Forward]\nCAFile = " + ca + "\n");
+    auto files = m_board.ConfigFiles();
+    EXPECT_EQ(On(kProtocols[0], " tls"), " ca file not allowed: cannot be read\nfail");
+    EXPECT_EQ(m_board.ConfigFiles(), files);
+
+    ASSERT_EQ(RunShell("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                       ShellQuote(m_board.at("etc/korvaneservice/ca.key")) + " -out " + ShellQuote(ca) +
+                       " >/dev/null 2>&1"),
+              0);
+    for (const Protocol& p : kProtocols) {
+        SCOPED_TRACE(p.name);
+        if (!Usable(p)) {
+            continue;
+        }
+        ASSERT_EQ(On(p, " tls"), "success");
+        std::string rule = ReadFile(m_board.at(kForwardRule));
+        EXPECT_NE(rule.find(ca), std::string::npos) << rule;
+        EXPECT_EQ(RunShell("rsyslogd -N1 -f " + ShellQuote(m_board.at("etc/rsyslog.conf")) + " >/dev/null 2>&1"), 0);
+        EXPECT_NE(m_board.Ask("query ap forward").find("\nTls:on\n"), std::string::npos);
+    }
+    EXPECT_EQ(m_board.Ask("set ap forward disable"), "success");
+}
+
+}  // namespace
