@@ -4,9 +4,12 @@
 // collector) receiving over TCP and RELP.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <map>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "CommandsBoard.h"
@@ -61,12 +64,35 @@ std::string BoardHostName()
     return host.substr(0, host.find('.'));
 }
 
+// A TCP port of the loopback nobody listens on now, as the kernel picks it
+// for a bind to port 0: another test run on this host, whose collector
+// searches up from the sandbox's first port, does not land on it when this
+// collector is stopped for an outage. "" when none can be had.
+std::string FreeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return "";
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    std::string port;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = std::to_string(ntohs(addr.sin_port));
+    }
+    (void) close(fd);
+    return port;
+}
+
 // The collector of the host board in a directory of its own, stopped when
 // the object goes, whatever way the test leaves. Restarted on the ports it
 // was first given.
 class Collector {
 public:
-    Collector() { Start(); }
+    Collector() : m_tcp(FreeLoopbackPort()) { Start(); }
     ~Collector() { (void) Stop(); }
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
