@@ -2,6 +2,7 @@
 #define KORVANE_FILEWRITER_H
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Replaces the file at `path` with exactly `bytes`, crash-safe: the bytes go
@@ -38,5 +39,11 @@ int SyncDirectory(const std::string& dir);
 // Reads the whole file into `*bytes`. Returns 0, or -1 with errno kept and
 // `*bytes` untouched.
 int ReadWholeFile(const std::string& path, std::string* bytes);
+
+// Reads the open file `fd`, whose fstat is `st`, whole into `*bytes` and
+// closes it. With `trust_size`, a regular file is taken to end once the
+// bytes its size counts have come (no closing read to see the end). Returns
+// 0, or -1 with errno kept and `*bytes` untouched.
+int ReadOpenFile(int fd, const struct stat& st, bool trust_size, std::string* bytes);
 
 #endif

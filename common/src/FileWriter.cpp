@@ -144,31 +144,25 @@ int WriteFileAtomicMode(const std::string& path, const std::string& bytes, mode_
     return WriteReplacing(path, bytes, mode, false);
 }
 
-int ReadWholeFile(const std::string& path, std::string* bytes)
+int ReadOpenFile(int fd, const struct stat& st, bool trust_size, std::string* bytes)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int saved = errno;
-        (void) close(fd);
-        errno = saved;
-        return -1;
-    }
     // Read straight into the string, sized from the file: a large rule file
     // is then neither copied while the string grows nor held twice. The byte
     // of room beyond the size lets the closing read see the end without
-    // growing; a file that grows while it is read is followed to its end.
+    // growing; a file that grows while it is read is followed to its end,
+    // unless the size is trusted: then a regular file that gave all the
+    // bytes its size counts and fell short of the room asked for ended there.
+    const bool regular = S_ISREG(st.st_mode);
+    const size_t sized = regular && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
     std::string out;
-    out.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 8192);
+    out.resize(sized > 0 ? sized + 1 : 8192);
     size_t used = 0;
     for (;;) {
         if (used == out.size()) {
             out.resize(used + used / 2 + 8192);
         }
-        ssize_t n = read(fd, &out[used], out.size() - used);
+        size_t want = out.size() - used;
+        ssize_t n = read(fd, &out[used], want);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -182,9 +176,28 @@ int ReadWholeFile(const std::string& path, std::string* bytes)
             break;
         }
         used += static_cast<size_t>(n);
+        if (trust_size && regular && static_cast<size_t>(n) < want && used >= sized) {
+            break;
+        }
     }
     (void) close(fd);
     out.resize(used);
     bytes->swap(out);
     return 0;
+}
+
+int ReadWholeFile(const std::string& path, std::string* bytes)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int saved = errno;
+        (void) close(fd);
+        errno = saved;
+        return -1;
+    }
+    return ReadOpenFile(fd, st, false, bytes);
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileWriter.h"
+
 namespace {
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -62,43 +64,9 @@ int FileStamp::ReadStamped(const std::string& path, std::string* bytes, FileStam
         return -1;
     }
     *stamp = FromStat(path, st);
-    // Sized from the stamp, with a byte of room to see a file that grew
-    // since. A regular file that gave all the bytes its stamp counts and fell
-    // short of the room asked for ended there: no closing read for the end.
     // A file that changes meanwhile no longer matches its stamp, and is read
-    // again by the next command.
-    const bool regular = S_ISREG(st.st_mode);
-    const size_t stamped = regular && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    std::string out;
-    out.resize(stamped > 0 ? stamped + 1 : 8192);
-    size_t used = 0;
-    for (;;) {
-        if (used == out.size()) {
-            out.resize(used + used / 2 + 8192);
-        }
-        size_t want = out.size() - used;
-        ssize_t n = read(fd, &out[used], want);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int saved = errno;
-            (void) close(fd);
-            errno = saved;
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        used += static_cast<size_t>(n);
-        if (regular && static_cast<size_t>(n) < want && used >= stamped) {
-            break;
-        }
-    }
-    (void) close(fd);
-    out.resize(used);
-    bytes->swap(out);
-    return 0;
+    // again by the next command: its size can be trusted.
+    return ReadOpenFile(fd, st, true, bytes);
 }
 
 bool FileStamp::Unchanged() const { return Take(path) == *this; }
