@@ -5,6 +5,7 @@
 
 #include "BoardPaths.h"
 #include "CmdInvoker.h"
+#include "DbusLoader.h"
 #include "DebugLog.h"
 #include "MaskSecret.h"
 #include "dbushelper.h"
@@ -146,6 +147,11 @@ CDbusMgr* CDbusMgr::GetInstance() { return m_instance; }
 int CDbusMgr::StartWork()
 {
     DebugLog::Info("Enter CDbusMgr:StartWork");
+    std::string why;
+    if (!DbusLibraryLoaded(&why)) {
+        DebugLog::Error("CDbusMgr: cannot load %s: %s", DbusLibraryName(), why.c_str());
+        return -1;
+    }
     pthread_t tid;
     if (pthread_create(&tid, nullptr, MethodAcceptAndRWThread, this) != 0) {
         DebugLog::Error("Failed to create CDbusMgr MethodAcceptAndRWThread");

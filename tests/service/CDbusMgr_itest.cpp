@@ -311,6 +311,10 @@ TEST(DbusServiceSwitch, OnlyDbusOnePutsTheServiceOnTheBus)
         }
         EXPECT_EQ(AskSocket(service.socket_path(), "korvanectl query cp status"), "Type CP Unsupport")
             << c.name << ": the socket keeps working";
+        // Off the bus, the service never loads libdbus-1 (nor what it
+        // brings in), even after a command.
+        std::string maps = korvane_test::ReadFile("/proc/" + std::to_string(service.pid()) + "/maps");
+        EXPECT_EQ(maps.find("libdbus-1") != std::string::npos, c.on_bus) << c.name;
     }
 }
 
