@@ -70,6 +70,10 @@ private:
     // (-1 when its credentials cannot be read).
     bool PeerMayCommand(int clientfd, long* uid) const;
 
+    // The pause after a pass that ran a command: no request is read during
+    // it, but a reply the command thread finishes meanwhile is written at
+    // once (a short setting is not held back by the pause).
+    void PauseAfterPass();
     // Writes the replies the command thread finished, and serves their
     // clients again. Returns the number written.
     int DealFinishedReplies(fd_set* socketfds);

@@ -27,7 +27,8 @@ const int kListenBacklog = 100;
 // Bounds the loop's rate when clients stream requests. Only a pass that ran
 // a command pauses: a pass that only accepted a client or saw one leave goes
 // straight back to select, so a new connection's first request is not held
-// behind a pause that bounds nothing.
+// behind a pause that bounds nothing. The pause holds back requests only: a
+// reply the command thread finishes during it is written at once.
 const useconds_t kPassPauseUs = 2000;
 // Root only; with a socket group its members too. Set whatever the umask
 // the service was started with (some init systems start daemons under 000).
@@ -324,7 +325,7 @@ int CSocketMgr::HandleAcceptandRW()
         }
         (void) DealFinishedReplies(&readfds);
         if (DealClientCmd(&readfds) > 0) {
-            usleep(kPassPauseUs);
+            PauseAfterPass();
         }
     }
     return -1;
@@ -414,6 +415,36 @@ int CSocketMgr::DealClientAccept(fd_set* socketfds)
     DebugLog::Warn("%s: every client waits for a command; client(%d) closed", "DealClientAccept", clientfd);
     (void) close(clientfd);
     return 0;
+}
+
+void CSocketMgr::PauseAfterPass()
+{
+    int wakefd = m_replies_->wakefd;
+    if (wakefd < 0) {
+        usleep(kPassPauseUs);
+        return;
+    }
+    timespec now;
+    (void) clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long end_ns = now.tv_sec * 1000000000LL + now.tv_nsec + kPassPauseUs * 1000LL;
+    for (;;) {
+        (void) clock_gettime(CLOCK_MONOTONIC, &now);
+        long long left_ns = end_ns - (now.tv_sec * 1000000000LL + now.tv_nsec);
+        if (left_ns <= 0) {
+            return;
+        }
+        timespec left = {static_cast<time_t>(left_ns / 1000000000LL), static_cast<long>(left_ns % 1000000000LL)};
+        fd_set only;
+        FD_ZERO(&only);
+        FD_SET(wakefd, &only);
+        int ready = pselect(wakefd + 1, &only, nullptr, nullptr, &left, nullptr);
+        if (ready == 0 || (ready < 0 && errno != EINTR)) {
+            return;
+        }
+        if (ready > 0) {
+            (void) DealFinishedReplies(&only);
+        }
+    }
 }
 
 int CSocketMgr::DealFinishedReplies(fd_set* socketfds)
