@@ -438,6 +438,20 @@ TEST(SandboxBoard, LoggerLinesLandInTheirLogFiles)
     EXPECT_EQ(ReadFile(b.at("mnt/data/korvane-service.ini")).rfind("[korvane]\nruntime = ", 0), 0u);
 }
 
+// rsyslogd's own messages are the board's lines too, though this rsyslogd
+// was started outside any mount namespace of the service's, where the
+// /dev/log it sees is the host's (or none): its start, with its pid.
+TEST(SandboxBoard, RsyslogdsOwnMessagesLandInTheBoardSyslog)
+{
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    ASSERT_EQ(Capture(b.Tool("start --no-service --no-modem")).status, 0);
+    const std::string start = "rsyslogd: [origin software=\"rsyslogd\" ";
+    const std::string pid = "x-pid=\"" + std::to_string(b.RsyslogdPid()) + "\"";
+    EXPECT_TRUE(WaitForText(b.at("mnt/data/log/syslog"), pid)) << ReadFile(b.at("mnt/data/log/syslog"));
+    EXPECT_NE(ReadFile(b.at("mnt/data/log/syslog")).find(start), std::string::npos);
+}
+
 TEST(SandboxBoard, FullLogFileIsRotatedByItsChannelAction)
 {
     Board b;

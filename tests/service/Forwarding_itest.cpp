@@ -3,6 +3,7 @@
 // host board's collector (a second real rsyslogd, korvane-sandbox DIR
 // collector) receiving over TCP and RELP.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <map>
@@ -127,6 +128,14 @@ public:
         return port == "none" ? "" : port;
     }
     std::string Log(const std::string& host) const { return ReadFile(m_dir.at("collector/logs/" + host + ".log")); }
+    // The collector's own messages.
+    std::string OwnLog() const { return ReadFile(m_dir.at("collector/collector.log")); }
+    // The pid start told, "" when it told none.
+    std::string Pid() const
+    {
+        std::string pid = Field("(pid ");
+        return pid.substr(0, pid.find_first_not_of("0123456789"));
+    }
 
 private:
     // The first word behind `name` in the output of start.
@@ -267,6 +276,17 @@ TEST_F(Forwarding, LinesReachTheCollectorWithTheBoardsHostNameThenStop)
     }
 }
 
+// The collector's own messages go to its own log, not through syslog(3) to
+// the host's /dev/log: its start, as rsyslogd reports it, with its pid.
+TEST_F(Forwarding, CollectorsOwnMessagesGoToItsOwnLog)
+{
+    const std::string pid = m_collector.Pid();
+    ASSERT_FALSE(pid.empty()) << m_collector.output();
+    EXPECT_TRUE(WaitUntil([&] { return m_collector.OwnLog().find("x-pid=\"" + pid + "\"") != std::string::npos; },
+                          10, 100))
+        << m_collector.OwnLog();
+}
+
 // The collector away, a thousand lines logged, the board's rsyslogd
 // restarted (its queue saved to the spool and read back), the collector
 // back: every line arrives.
@@ -301,12 +321,15 @@ TEST_F(Forwarding, QueueSurvivesCollectorOutageAndBoardRestart)
                 },
                 1, 50);
         }
+        // rsyslogd's report of the suspension is one of the board's own
+        // lines wherever the board runs, in a chroot too, where the service
+        // gets no mount namespace and the /dev/log rsyslogd sees is not the
+        // board's. Without the mark the count below would judge the lines at
+        // the outage's edge, not the queue.
         if (!suspended) {
-            // Seen in a fresh Debian chroot: the board's rsyslogd wrote no
-            // word of the lost collector within 30 lines. Without that mark
-            // the lines at the outage's edge may be lost, and the count
-            // below would judge rsyslog's edge, not the queue.
-            GTEST_SKIP() << p.name << ": rsyslog never reported the forwarding action suspended here";
+            const std::string log = ReadFile(m_board.at(kBoardSyslog));
+            FAIL() << p.name << ": no word of the suspended action in the board's syslog:\n"
+                   << log.substr(std::min(mark, log.size()));
         }
         const std::string tag = std::string("outage-") + p.name + "-";
         LogNumbered(m_board, tag, 1000);
