@@ -27,6 +27,11 @@ public:
     static std::string RulePath();
     static std::string SpoolDir();
     static std::string CaFile();
+    // The board's own certificate and key for RELP over TLS
+    // ("Forward:CertFile", "Forward:KeyFile" of the service ini; "" when not
+    // set).
+    static std::string CertFile();
+    static std::string KeyFile();
 };
 
 #endif

@@ -12,6 +12,17 @@ struct ForwardTarget {
     bool tls = false;
 };
 
+// The files TLS forwarding takes from the service ini: the certificate
+// authority the collector's certificate is checked against, and the board's
+// own certificate and key (RELP over TLS needs them: librelp checks the
+// collector's certificate only when it has one of its own to show). Empty
+// cert and key: none.
+struct ForwardTlsFiles {
+    std::string ca;
+    std::string cert;
+    std::string key;
+};
+
 // The text of the forwarding rule file and of the forwarding commands,
 // without any I/O: the words of a command become a target, a target becomes
 // the bytes of the rule file, the rule file's bytes become the target again,
@@ -36,10 +47,11 @@ public:
 
     // The rule file for `target`: a disk-assisted action queue in
     // `spool_dir` (bounded, saved at shutdown, retried for ever), every line
-    // in a format that carries the board's host name, and for TLS the
-    // certificate authority in `ca_file`. Every value in it has passed its
-    // gate (the caller checks `spool_dir` and `ca_file`).
-    static std::string Render(const ForwardTarget& target, const std::string& spool_dir, const std::string& ca_file);
+    // in a format that carries the board's host name, and for TLS the files
+    // of `tls` (over RELP the board's certificate and key when given). Every
+    // value in it has passed its gate (the caller checks `spool_dir` and the
+    // files).
+    static std::string Render(const ForwardTarget& target, const std::string& spool_dir, const ForwardTlsFiles& tls);
 
     // The target a rule file written by Render names: 0, or -1 when `bytes`
     // holds no such rule (a file written by hand, or damaged); *target is
@@ -55,9 +67,10 @@ public:
     // else the target and the bytes its queue holds on disk.
     static std::string QueryReply(const ForwardTarget* target, unsigned long long queue_bytes);
 
-    // Why a certificate authority file name is refused (it goes between
-    // quotes into the rule, like the host), or null.
-    static const char* CaFileRefusal(const std::string& path);
+    // Why the name of a TLS file (certificate authority, certificate, key)
+    // is refused (it goes between quotes into the rule, like the host), or
+    // null.
+    static const char* TlsFileRefusal(const std::string& path);
 };
 
 #endif

@@ -32,6 +32,8 @@ const char kSpoolName[] = "rsyslog-spool/";
 const char kCheckName[] = "korvane-forward.check";
 const char kQueuePrefix[] = "fwd-";
 const char kCaFileKey[] = "Forward:CAFile";
+const char kCertFileKey[] = "Forward:CertFile";
+const char kKeyFileKey[] = "Forward:KeyFile";
 const char kSystemCaFile[] = "/etc/ssl/certs/ca-certificates.crt";
 // The rsyslogd the board's init script runs.
 const char kRsyslogdEnv[] = "KORVANE_RSYSLOGD";
@@ -123,26 +125,48 @@ int MakeSpoolDir()
     return 0;
 }
 
+// Why the TLS file `path` (named `what` in the reply) cannot go into the
+// rule: 0, or -1 with the reason appended to *rsp. An empty path is "not
+// set".
+int CheckTlsFile(const char* what, const std::string& path, std::string* rsp)
+{
+    const char* why = path.empty() ? "not set" : ForwardRule::TlsFileRefusal(path);
+    if (why == nullptr && access(path.c_str(), R_OK) != 0) {
+        why = "cannot be read";
+    }
+    if (why == nullptr) {
+        return 0;
+    }
+    DebugLog::Error("ForwardManager: %s file %s refused: %s", what, path.c_str(), why);
+    rsp->append(std::string(" ") + what + " file not allowed: " + why + "\n");
+    return -1;
+}
+
 // Puts the rule for `target` in place and restarts rsyslog: 0, or -1 with
 // the reason appended to *rsp where there is one to tell.
 int SwitchOn(const ForwardTarget& target, std::string* rsp)
 {
-    std::string ca_file = ForwardManager::CaFile();
+    ForwardTlsFiles tls{ForwardManager::CaFile(), "", ""};
     if (target.tls) {
-        const char* why = ForwardRule::CaFileRefusal(ca_file);
-        if (why == nullptr && access(ca_file.c_str(), R_OK) != 0) {
-            why = "cannot be read";
-        }
-        if (why != nullptr) {
-            DebugLog::Error("ForwardManager: CA file %s refused: %s", ca_file.c_str(), why);
-            rsp->append(std::string(" ca file not allowed: ") + why + "\n");
+        if (CheckTlsFile("ca", tls.ca, rsp) != 0) {
             return -1;
+        }
+        // RELP checks the collector's certificate only when the board shows
+        // one of its own; without it librelp would fall back to anonymous
+        // TLS, which no collector with a certificate takes and which checks
+        // nothing: refused rather than switched on and never delivered.
+        if (target.protocol == "relp") {
+            tls.cert = ForwardManager::CertFile();
+            tls.key = ForwardManager::KeyFile();
+            if (CheckTlsFile("cert", tls.cert, rsp) != 0 || CheckTlsFile("key", tls.key, rsp) != 0) {
+                return -1;
+            }
         }
     }
     if (MakeSpoolDir() != 0) {
         return -1;
     }
-    std::string bytes = ForwardRule::Render(target, ForwardManager::SpoolDir(), ca_file);
+    std::string bytes = ForwardRule::Render(target, ForwardManager::SpoolDir(), tls);
     if (RuleAccepted(bytes) != 0) {
         DebugLog::Error("ForwardManager: rsyslogd does not take the %s rule", target.protocol.c_str());
         rsp->append(" rule not accepted by rsyslogd (" + std::string(target.protocol == "relp" ? "omrelp" : "omfwd") +
@@ -197,16 +221,25 @@ std::string ForwardManager::SpoolDir()
     return DataDir() + kSpoolName;
 }
 
-std::string ForwardManager::CaFile()
+namespace {
+
+// The value of `key` in the service ini, "" when it has none.
+std::string ServiceIniValue(const char* key)
 {
     IniFile ini;
-    if (ini.Load(ServiceIniPath()) == 0) {
-        std::string own = ini.GetString(kCaFileKey, "");
-        if (!own.empty()) {
-            return own;
-        }
-    }
-    return DevicePath(kSystemCaFile);
+    return ini.Load(ServiceIniPath()) == 0 ? ini.GetString(key, "") : "";
+}
+
+}  // namespace
+
+std::string ForwardManager::CertFile() { return ServiceIniValue(kCertFileKey); }
+
+std::string ForwardManager::KeyFile() { return ServiceIniValue(kKeyFileKey); }
+
+std::string ForwardManager::CaFile()
+{
+    std::string own = ServiceIniValue(kCaFileKey);
+    return own.empty() ? DevicePath(kSystemCaFile) : own;
 }
 
 void ForwardManager::Set(const std::string& content, std::string* rsp)

@@ -36,7 +36,7 @@ std::vector<std::string> Words(const std::string& text)
     return words;
 }
 
-bool IsCaFileChar(char c)
+bool IsTlsFileChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
            c == '_' || c == '-' || c == '+' || c == '@';
@@ -96,7 +96,7 @@ std::string ForwardRule::QueueName(const ForwardTarget& target)
     return "fwd-" + target.protocol + "-" + hash;
 }
 
-std::string ForwardRule::Render(const ForwardTarget& target, const std::string& spool_dir, const std::string& ca_file)
+std::string ForwardRule::Render(const ForwardTarget& target, const std::string& spool_dir, const ForwardTlsFiles& tls)
 {
     std::string text =
         "# Forwarding of every log line of this board to a collector. Written by\n"
@@ -111,8 +111,11 @@ std::string ForwardRule::Render(const ForwardTarget& target, const std::string& 
         action = "action(type=\"omrelp\"" + Quoted("target", target.host) + Quoted("port", target.port) +
                  Quoted("template", kTemplate);
         if (target.tls) {
-            action += Quoted("tls", "on") + Quoted("tls.caCert", ca_file) + Quoted("tls.authMode", "name") +
-                      " tls.permittedPeer=[\"" + target.host + "\"]";
+            action += Quoted("tls", "on") + Quoted("tls.caCert", tls.ca);
+            if (!tls.cert.empty()) {
+                action += Quoted("tls.myCert", tls.cert) + Quoted("tls.myPrivKey", tls.key);
+            }
+            action += Quoted("tls.authMode", "name") + " tls.permittedPeer=[\"" + target.host + "\"]";
         }
     } else {
         action = "action(type=\"omfwd\"" + Quoted("target", target.host) + Quoted("port", target.port) +
@@ -120,7 +123,7 @@ std::string ForwardRule::Render(const ForwardTarget& target, const std::string& 
         if (target.tls) {
             action += Quoted("StreamDriver", "gtls") + Quoted("StreamDriverMode", "1") +
                       Quoted("StreamDriverAuthMode", "x509/name") + Quoted("StreamDriverPermittedPeers", target.host) +
-                      Quoted("streamDriver.CAFile", ca_file);
+                      Quoted("streamDriver.CAFile", tls.ca);
         }
     }
     // rsyslog takes the spool directory without a trailing "/" only.
@@ -169,13 +172,13 @@ std::string ForwardRule::QueryReply(const ForwardTarget* target, unsigned long l
            "\nTls:" + (target->tls ? "on" : "off") + "\nQueue:" + std::to_string(queue_bytes) + "\n";
 }
 
-const char* ForwardRule::CaFileRefusal(const std::string& path)
+const char* ForwardRule::TlsFileRefusal(const std::string& path)
 {
     if (path.empty() || path[0] != '/') {
         return "not absolute";
     }
     for (char c : path) {
-        if (!IsCaFileChar(c)) {
+        if (!IsTlsFileChar(c)) {
             return "character other than A-Z a-z 0-9 / . _ - + @";
         }
     }

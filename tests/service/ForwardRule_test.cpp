@@ -69,7 +69,7 @@ TEST(ForwardRule, RendersTcpRule)
 {
     ForwardTarget t{"tcp", "10.0.0.5", "514", false};
     std::string q = ForwardRule::QueueName(t);
-    EXPECT_EQ(ForwardRule::Render(t, "/mnt/data/rsyslog-spool/", "/etc/ssl/ca.pem"),
+    EXPECT_EQ(ForwardRule::Render(t, "/mnt/data/rsyslog-spool/", {"/etc/ssl/ca.pem", "", ""}),
               "# Forwarding of every log line of this board to a collector. Written by\n"
               "# korvane-service (\"set ap forward ...\"), removed by \"set ap forward disable\"\n"
               "# and by \"set default\": change it with those commands, not by hand.\n"
@@ -83,20 +83,29 @@ TEST(ForwardRule, RendersTcpRule)
 
 TEST(ForwardRule, RendersTlsParametersOfEachProtocol)
 {
-    std::string tcp = ForwardRule::Render({"tcp", "logs.lab", "6514", true}, "/s/", "/etc/ca.pem");
+    std::string tcp = ForwardRule::Render({"tcp", "logs.lab", "6514", true}, "/s/", {"/etc/ca.pem", "", ""});
     EXPECT_NE(tcp.find(" StreamDriver=\"gtls\" StreamDriverMode=\"1\" StreamDriverAuthMode=\"x509/name\" "
                        "StreamDriverPermittedPeers=\"logs.lab\" streamDriver.CAFile=\"/etc/ca.pem\" "),
               std::string::npos)
         << tcp;
-    std::string relp = ForwardRule::Render({"relp", "logs.lab", "2514", true}, "/s/", "/etc/ca.pem");
+    std::string relp = ForwardRule::Render({"relp", "logs.lab", "2514", true}, "/s/", {"/etc/ca.pem", "", ""});
     EXPECT_NE(relp.find("\nmodule(load=\"omrelp\")\naction(type=\"omrelp\" target=\"logs.lab\" port=\"2514\" "
                         "template=\"RSYSLOG_ForwardFormat\" tls=\"on\" tls.caCert=\"/etc/ca.pem\" "
                         "tls.authMode=\"name\" tls.permittedPeer=[\"logs.lab\"] queue.type=\"LinkedList\""),
               std::string::npos)
         << relp;
+    // The board's own certificate and key, given, go to RELP only.
+    const ForwardTlsFiles kOwn{"/etc/ca.pem", "/etc/board.pem", "/etc/board.key"};
+    relp = ForwardRule::Render({"relp", "logs.lab", "2514", true}, "/s/", kOwn);
+    EXPECT_NE(relp.find(" tls=\"on\" tls.caCert=\"/etc/ca.pem\" tls.myCert=\"/etc/board.pem\" "
+                        "tls.myPrivKey=\"/etc/board.key\" tls.authMode=\"name\" "),
+              std::string::npos)
+        << relp;
+    tcp = ForwardRule::Render({"tcp", "logs.lab", "6514", true}, "/s/", kOwn);
+    EXPECT_EQ(tcp.find("/etc/board"), std::string::npos) << tcp;
     // Without tls none of it.
     for (const char* proto : {"tcp", "relp"}) {
-        std::string plain = ForwardRule::Render({proto, "h", "1", false}, "/s/", "/etc/ca.pem");
+        std::string plain = ForwardRule::Render({proto, "h", "1", false}, "/s/", {"/etc/ca.pem", "", ""});
         EXPECT_EQ(plain.find("/etc/ca.pem"), std::string::npos) << plain;
         EXPECT_EQ(plain.find("tls"), std::string::npos) << plain;
     }
@@ -112,7 +121,7 @@ TEST(ForwardRule, ReadsBackTheTargetItWrote)
     };
     for (const ForwardTarget& t : kTargets) {
         ForwardTarget back;
-        ASSERT_EQ(ForwardRule::ReadBack(ForwardRule::Render(t, "/s/", "/ca.pem"), &back), 0) << t.host;
+        ASSERT_EQ(ForwardRule::ReadBack(ForwardRule::Render(t, "/s/", {"/ca.pem", "", ""}), &back), 0) << t.host;
         EXPECT_EQ(back.protocol, t.protocol);
         EXPECT_EQ(back.host, t.host);
         EXPECT_EQ(back.port, t.port);
@@ -168,12 +177,12 @@ TEST(ForwardRule, QueryReplies)
 
 TEST(ForwardRule, CaFileNames)
 {
-    EXPECT_EQ(ForwardRule::CaFileRefusal("/etc/ssl/certs/ca-certificates.crt"), nullptr);
-    EXPECT_EQ(ForwardRule::CaFileRefusal("/etc/Korvane/CA_1+x@y.pem"), nullptr);
-    EXPECT_STREQ(ForwardRule::CaFileRefusal("ca.pem"), "not absolute");
-    EXPECT_STREQ(ForwardRule::CaFileRefusal(""), "not absolute");
+    EXPECT_EQ(ForwardRule::TlsFileRefusal("/etc/ssl/certs/ca-certificates.crt"), nullptr);
+    EXPECT_EQ(ForwardRule::TlsFileRefusal("/etc/Korvane/CA_1+x@y.pem"), nullptr);
+    EXPECT_STREQ(ForwardRule::TlsFileRefusal("ca.pem"), "not absolute");
+    EXPECT_STREQ(ForwardRule::TlsFileRefusal(""), "not absolute");
     for (const char* bad : {"/a\"b", "/a b", "/a\nb", "/a)b", "/a$b", "/a`b`", "/a\\b"}) {
-        EXPECT_STREQ(ForwardRule::CaFileRefusal(bad), "character other than A-Z a-z 0-9 / . _ - + @") << bad;
+        EXPECT_STREQ(ForwardRule::TlsFileRefusal(bad), "character other than A-Z a-z 0-9 / . _ - + @") << bad;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <map>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -65,6 +66,82 @@ std::string BoardHostName()
     return host.substr(0, host.find('.'));
 }
 
+// Whether "localhost" stands for 127.0.0.1, the collector's address, before
+// any other: rsyslog connects to the first address the name resolves to.
+bool LocalhostIsLoopbackV4()
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo("localhost", "514", &hints, &res) != 0 || res == nullptr) {
+        return false;
+    }
+    bool v4 = res->ai_family == AF_INET &&
+              reinterpret_cast<const sockaddr_in*>(res->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    freeaddrinfo(res);
+    return v4;
+}
+
+// Whether the librelp that omrelp uses was built with TLS (GnuTLS or
+// OpenSSL): without it a RELP rule with tls="on" cannot connect.
+bool RelpHasTls()
+{
+    return RunShell("dir=$(dpkg -L rsyslog-relp 2>/dev/null | grep '/omrelp.so$' | head -n 1) && [ -n \"$dir\" ] && "
+                    "lib=$(ldd \"$dir\" | awk '/librelp/ { print $3 }') && [ -n \"$lib\" ] && "
+                    "ldd \"$lib\" | grep -q -e libgnutls -e libssl") == 0;
+}
+
+// The certificates of the TLS tests in `dir`: a certificate authority
+// (ca.pem, ca.key), the certificate it signed for the name "localhost"
+// (localhost.pem, localhost.key), and one for the same name from a second,
+// unrelated authority (other.pem): other-localhost.pem, other-localhost.key;
+// both.pem holds both authorities.
+// Made with openssl, else certtool. 0 when made, 77 when neither tool is
+// there, else the failure (its output in `dir`/make.out).
+int MakeCertificates(const TempDir& dir)
+{
+    const char kScript[] = R"(set -e
+cd "$1"
+if command -v openssl >/dev/null; then
+    printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth,clientAuth\n' > server.ext
+    authority() {
+        openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Korvane test $1" \
+            -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+            -keyout "$1.key" -out "$1.pem"
+    }
+    server() {
+        openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout "$2.key" -out "$2.csr"
+        openssl x509 -req -in "$2.csr" -CA "$1.pem" -CAkey "$1.key" -CAcreateserial -days 2 \
+            -extfile server.ext -out "$2.pem"
+    }
+elif command -v certtool >/dev/null; then
+    printf 'cn = localhost\ndns_name = localhost\ntls_www_server\ntls_www_client\nsigning_key\nencryption_key\nexpiration_days = 2\n' > server.tmpl
+    authority() {
+        printf 'cn = Korvane test %s\nca\ncert_signing_key\ncrl_signing_key\nexpiration_days = 2\n' "$1" > "$1.tmpl"
+        certtool --generate-privkey --outfile "$1.key"
+        certtool --generate-self-signed --load-privkey "$1.key" --template "$1.tmpl" --outfile "$1.pem"
+    }
+    server() {
+        certtool --generate-privkey --outfile "$2.key"
+        certtool --generate-certificate --load-privkey "$2.key" --load-ca-certificate "$1.pem" \
+            --load-ca-privkey "$1.key" --template server.tmpl --outfile "$2.pem"
+    }
+else
+    exit 77
+fi
+authority ca
+authority other
+server ca localhost
+server other other-localhost
+cat other.pem ca.pem > both.pem
+chmod 644 *.pem *.key
+)";
+    WriteFile(dir.at("make.sh"), kScript);
+    return RunShell("sh " + ShellQuote(dir.at("make.sh")) + " " + ShellQuote(dir.path()) + " >" +
+                    ShellQuote(dir.at("make.out")) + " 2>&1");
+}
+
 // A TCP port of the loopback nobody listens on now, as the kernel picks it
 // for a bind to port 0: another test run on this host, whose collector
 // searches up from the sandbox's first port, does not land on it when this
@@ -90,10 +167,10 @@ std::string FreeLoopbackPort()
 
 // The collector of the host board in a directory of its own, stopped when
 // the object goes, whatever way the test leaves. Restarted on the ports it
-// was first given.
+// was first given. `tls`: "CERT KEY CA" for a collector that takes TLS only.
 class Collector {
 public:
-    Collector() : m_tcp(FreeLoopbackPort()) { Start(); }
+    explicit Collector(const std::string& tls = "") : m_tcp(FreeLoopbackPort()), m_tls(tls) { Start(); }
     ~Collector() { (void) Stop(); }
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
@@ -106,6 +183,9 @@ public:
         }
         if (!m_relp.empty() && m_relp != "none") {
             args += " --relp-port " + m_relp;
+        }
+        if (!m_tls.empty()) {
+            args += " --tls " + m_tls;
         }
         CommandResult c = RunCommand(SandboxCommand(m_dir.path(), args) + " 2>&1");
         m_output = c.out;
@@ -152,6 +232,7 @@ private:
     TempDir m_dir;
     std::string m_tcp;
     std::string m_relp;
+    std::string m_tls;
     std::string m_output;
     bool m_running = false;
 };
@@ -207,9 +288,22 @@ protected:
     {
         return m_board.Ask(std::string("set ap forward ") + p.name + " 127.0.0.1 " + m_collector.Port(p.name) + extra);
     }
-    bool Arrived(const std::string& text) const
+    bool Arrived(const std::string& text) const { return Arrived(text, m_collector); }
+    bool Arrived(const std::string& text, const Collector& collector) const
     {
-        return WaitUntil([&] { return m_collector.Log(m_host).find(text) != std::string::npos; }, 60, 100);
+        return WaitUntil([&] { return collector.Log(m_host).find(text) != std::string::npos; }, 60, 100);
+    }
+    // The line of `collector`'s log for the board that holds `text`, "" when none.
+    std::string LineWith(const Collector& collector, const std::string& text) const
+    {
+        std::string log = collector.Log(m_host);
+        size_t at = log.find(text);
+        if (at == std::string::npos) {
+            return "";
+        }
+        size_t begin = log.rfind('\n', at);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        return log.substr(begin, log.find('\n', at) - begin);
     }
 
     CommandsBoard m_board;
@@ -250,9 +344,7 @@ TEST_F(Forwarding, LinesReachTheCollectorWithTheBoardsHostNameThenStop)
         const std::string line = std::string("forwarded over ") + p.name + " " + std::to_string(getpid());
         ASSERT_EQ(m_board.Log("user.notice", line), 0);
         ASSERT_TRUE(Arrived(line)) << m_collector.Log(m_host);
-        std::string log = m_collector.Log(m_host);
-        std::string got = log.substr(log.rfind('\n', log.find(line)) + 1);
-        got = got.substr(0, got.find('\n'));
+        const std::string got = LineWith(m_collector, line);
         // "TIMESTAMP HOST TAG: text"
         EXPECT_EQ(got.substr(got.find(' ') + 1, m_host.size() + 1), m_host + " ") << got;
 
@@ -492,13 +584,115 @@ TEST_F(Forwarding, TlsRuleNamesTheCertificateAuthority)
         if (!Usable(p)) {
             continue;
         }
+        const bool relp = std::string(p.name) == "relp";
+        const std::string board_key = m_board.at("etc/korvaneservice/ca.key");
+        if (relp) {
+            // RELP over TLS shows the collector a certificate of the
+            // board's own (librelp checks the collector's only then):
+            // without one, or with one that cannot be read, it is refused
+            // and nothing changes.
+            files = m_board.ConfigFiles();
+            EXPECT_EQ(On(p, " tls"), " cert file not allowed: not set\nfail");
+            EXPECT_EQ(m_board.ConfigFiles(), files);
+            WriteFile(ini, old_ini + "\n[Forward]\nCAFile = " + ca + "\nCertFile = " + ca + "\nKeyFile = " +
+                               board_key + ".gone\n");
+            files = m_board.ConfigFiles();
+            EXPECT_EQ(On(p, " tls"), " key file not allowed: cannot be read\nfail");
+            EXPECT_EQ(m_board.ConfigFiles(), files);
+            WriteFile(ini, old_ini + "\n[Forward]\nCAFile = " + ca + "\nCertFile = " + ca + "\nKeyFile = " +
+                               board_key + "\n");
+        }
         ASSERT_EQ(On(p, " tls"), "success");
         std::string rule = ReadFile(m_board.at(kForwardRule));
-        EXPECT_NE(rule.find(ca), std::string::npos) << rule;
+        EXPECT_NE(rule.find("\"" + ca + "\""), std::string::npos) << rule;
+        EXPECT_EQ(rule.find("tls.myPrivKey=\"" + board_key + "\"") != std::string::npos, relp) << rule;
         EXPECT_EQ(RunShell("rsyslogd -N1 -f " + ShellQuote(m_board.at("etc/rsyslog.conf")) + " >/dev/null 2>&1"), 0);
         EXPECT_NE(m_board.Ask("query ap forward").find("\nTls:on\n"), std::string::npos);
     }
     EXPECT_EQ(m_board.Ask("set ap forward disable"), "success");
+}
+
+// TLS end to end: a collector that takes TLS only, with a certificate for
+// "localhost" from the certificate authority the service ini names, gets
+// the board's lines with its host name; one whose certificate a second,
+// unrelated authority signed gets none of them, though it takes TLS just
+// the same.
+TEST_F(Forwarding, TlsLinesReachOnlyTheCollectorTheAuthoritySigned)
+{
+    if (!RsyslogDriverInstalled("gtls")) {
+        GTEST_SKIP() << "the gtls driver is not installed (rsyslog-gnutls)";
+    }
+    if (!LocalhostIsLoopbackV4()) {
+        GTEST_SKIP() << "\"localhost\" does not resolve to 127.0.0.1 first, where the collector listens";
+    }
+    TempDir certs;
+    const int made = MakeCertificates(certs);
+    if (made == 77) {
+        GTEST_SKIP() << "neither openssl nor certtool is installed to make the certificates";
+    }
+    ASSERT_EQ(made, 0) << ReadFile(certs.at("make.out"));
+    const std::string ini = m_board.at("etc/korvaneservice/system.ini");
+    // The board shows the certificate the same authority signed (RELP
+    // over TLS needs one of the board's own).
+    WriteFile(ini, ReadFile(ini) + "\n[Forward]\nCAFile = " + certs.at("ca.pem") + "\nCertFile = " +
+                       certs.at("localhost.pem") + "\nKeyFile = " + certs.at("localhost.key") + "\n");
+    Collector good(certs.at("localhost.pem") + " " + certs.at("localhost.key") + " " + certs.at("ca.pem"));
+    ASSERT_TRUE(good.running()) << good.output();
+    // The rogue trusts both authorities, so that the board's certificate
+    // (RELP) is no reason for it to refuse the board: only the board's
+    // check of the rogue's certificate keeps the lines from it.
+    Collector rogue(certs.at("other-localhost.pem") + " " + certs.at("other-localhost.key") + " " +
+                    certs.at("both.pem"));
+    ASSERT_TRUE(rogue.running()) << rogue.output();
+
+    for (const Protocol& p : kProtocols) {
+        SCOPED_TRACE(p.name);
+        if (std::string(p.name) == "relp" && !(RsyslogHas("omrelp") && !good.Port("relp").empty() && RelpHasTls())) {
+            std::cout << "[ SKIPPED  ] relp: omrelp or imrelp not installed (rsyslog-relp), or librelp without TLS\n";
+            continue;
+        }
+        const std::string tag = std::string(" over ") + p.name + " tls " + std::to_string(getpid());
+
+        // The rogue first: the board's rsyslogd refuses its certificate, and
+        // the line waits in the queue.
+        const size_t mark = ReadFile(m_board.at(kBoardSyslog)).size();
+        ASSERT_EQ(m_board.Ask(std::string("set ap forward ") + p.name + " localhost " + rogue.Port(p.name) + " tls"),
+                  "success");
+        const std::string refused = "to the unsigned collector" + tag;
+        ASSERT_EQ(m_board.Log("user.notice", refused), 0);
+        ASSERT_TRUE(korvane_test::WaitForText(m_board.at(kBoardSyslog), refused));
+        // The board tried and gave up: rsyslogd reports the action
+        // suspended, over TCP with the gtls driver's reason before it.
+        std::string board_log;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                board_log = ReadFile(m_board.at(kBoardSyslog));
+                return board_log.size() > mark && board_log.find("suspended", mark) != std::string::npos;
+            },
+            30, 100))
+            << board_log.substr(std::min(mark, board_log.size()));
+        if (std::string(p.name) == "tcp") {
+            EXPECT_NE(board_log.find("not permitted to talk to peer", std::min(mark, board_log.size())),
+                      std::string::npos)
+                << board_log.substr(std::min(mark, board_log.size()));
+        }
+        EXPECT_FALSE(WaitUntil([&] { return rogue.Log(m_host).find(tag) != std::string::npos; }, 3, 100))
+            << rogue.Log(m_host);
+
+        ASSERT_EQ(m_board.Ask(std::string("set ap forward ") + p.name + " localhost " + good.Port(p.name) + " tls"),
+                  "success");
+        const std::string line = "to the signed collector" + tag;
+        ASSERT_EQ(m_board.Log("user.notice", line), 0);
+        ASSERT_TRUE(Arrived(line, good)) << good.Log(m_host) << "\n" << ReadFile(m_board.at(kBoardSyslog));
+        const std::string got = LineWith(good, line);
+        // "TIMESTAMP HOST TAG: text"
+        EXPECT_EQ(got.substr(got.find(' ') + 1, m_host.size() + 1), m_host + " ") << got;
+        // A new target has a queue of its own: the line meant for the rogue
+        // is not sent here.
+        EXPECT_EQ(good.Log(m_host).find(refused), std::string::npos) << good.Log(m_host);
+        EXPECT_EQ(rogue.Log(m_host).find(tag), std::string::npos) << rogue.Log(m_host);
+        ASSERT_EQ(m_board.Ask("set ap forward disable"), "success");
+    }
 }
 
 }  // namespace
