@@ -228,6 +228,44 @@ TEST_F(BoardInitScript, StartStatusRestartStop)
     EXPECT_EQ(r.out, "");
 }
 
+// An upgrade replaces the program while the service runs ("PATH (deleted)"
+// in /proc): status still reports the service, and stop ends it.
+TEST_F(BoardInitScript, ServiceWhoseProgramWasReplacedIsStillStopped)
+{
+    const std::string program = m_dir.at("bin/korvane-service");
+    MakeDirs(m_dir.at("bin"));
+    ASSERT_EQ(RunShell("cp " + ShellQuote(kService) + " " + ShellQuote(program)), 0);
+    InstallScript(program);
+    Result r = Run("start");
+    ASSERT_EQ(r.status, 0) << r.err;
+    pid_t pid = PidFromFile();
+    ASSERT_TRUE(IsService(pid));
+    ASSERT_EQ(RunShell("cp " + ShellQuote(program) + " " + ShellQuote(program + ".new") + " && mv -f " +
+                       ShellQuote(program + ".new") + " " + ShellQuote(program)),
+              0);
+    // Running and not a zombie, whatever its program file is called now.
+    auto running = [pid] {
+        std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t paren = stat.rfind(')');
+        return kill(pid, 0) == 0 && paren != std::string::npos && stat.compare(paren, 3, ") Z") != 0;
+    };
+    ASSERT_TRUE(running());
+    r = Run("status");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "korvane-service: running (pid " + std::to_string(pid) + ")\n");
+    r = Run("stop");
+    EXPECT_EQ(r.status, 0) << r.err;
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        ended = !running();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+    }
+    EXPECT_TRUE(ended) << "the service still runs after stop";
+}
+
 // A pid file that outlived the service, its pid since taken by another
 // program: that program is neither reported nor stopped.
 TEST_F(BoardInitScript, PidFileOfAnotherProgramIsNotTheService)

@@ -36,6 +36,7 @@ using korvane_test::SandboxStopper;
 using korvane_test::SandboxTool;
 using korvane_test::StartProgram;
 using korvane_test::TempDir;
+using korvane_test::WaitUntil;
 using korvane_test::WriteFile;
 
 // The command's standard output and error, as one text in `out`.
@@ -338,6 +339,27 @@ TEST(SandboxBoard, StartStopAndStatusRunTheRealProgramsByPidFile)
     EXPECT_NE(out.out.find("rsyslogd: stopped\nkorvane-service: stopped\n"), std::string::npos) << out.out;
     EXPECT_EQ(Capture(b.Tool("stop")).status, 0) << "stopping a stopped board";
     EXPECT_EQ(FileExists("/dev/log"), host_dev_log) << "the host's /dev/log was touched";
+}
+
+// A service whose program was rebuilt while it ran (the file replaced, as
+// a build does) is still the board's: status sees it, stop ends it.
+TEST(SandboxBoard, StopEndsAServiceWhoseProgramWasRebuilt)
+{
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    TempDir bin;
+    ASSERT_EQ(RunShell("cp " + ShellQuote(korvane_test::BinDir() + "/korvane-service") + " " + ShellQuote(bin.path())),
+              0);
+    const std::string env = "KORVANE_BIN_DIR=" + ShellQuote(bin.path()) + " ";
+    CommandResult out = Capture(env + b.Script("korvane-service-init start"));
+    ASSERT_EQ(out.status, 0) << out.out;
+    int service = ReadPid(b.at("var/run/korvane-service.pid"));
+    ASSERT_TRUE(ProcessAlive(service));
+    ASSERT_EQ(RunShell("cd " + ShellQuote(bin.path()) + " && cp korvane-service new && mv -f new korvane-service"), 0);
+    EXPECT_EQ(Capture(env + b.Script("korvane-service-init status")).status, 0);
+    out = Capture(env + b.Script("korvane-service-init stop"));
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(service); }, 5, 50)) << "the rebuilt service still runs";
 }
 
 TEST(SandboxBoard, StopLeavesAStrangerWithAStalePidAlone)
