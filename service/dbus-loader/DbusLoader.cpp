@@ -8,9 +8,6 @@
 #include <functional>
 #include <mutex>
 
-#ifndef KORVANE_LIBDBUS_SONAME
-#define KORVANE_LIBDBUS_SONAME "libdbus-1.so.3"
-#endif
 
 // Every libdbus-1 function the service and its D-Bus helper call. One
 // missing from here is taken from libdbus-1 at link time, which fails the
@@ -30,6 +27,9 @@
     X(dbus_message_unref) X(dbus_signature_validate) X(dbus_validate_path) X(dbus_validate_utf8)
 
 namespace {
+
+// libdbus-1's soname, the same since its ABI 3 of 2006.
+const char kLibrary[] = "libdbus-1.so.3";
 
 #define KORVANE_DBUS_INDEX(name) k_##name,
 enum Function { KORVANE_DBUS_FUNCTIONS(KORVANE_DBUS_INDEX) kFunctionCount };
@@ -56,7 +56,7 @@ void Load(Library& library)
 {
     // RTLD_LOCAL: nothing of it joins the program's global symbols, so the
     // library's calls of its own functions stay inside it.
-    void* handle = dlopen(KORVANE_LIBDBUS_SONAME, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
         library.error = why != nullptr ? why : "dlopen failed";
@@ -65,7 +65,7 @@ void Load(Library& library)
     for (int i = 0; i < kFunctionCount; ++i) {
         library.functions[i] = dlsym(handle, kNames[i]);
         if (library.functions[i] == nullptr) {
-            library.error = std::string(KORVANE_LIBDBUS_SONAME) + " has no " + kNames[i];
+            library.error = std::string(kLibrary) + " has no " + kNames[i];
             // The handle stays open: a library that cannot serve is still
             // mapped by whatever else may hold it, and it is loaded once.
             return;
@@ -106,7 +106,7 @@ bool DbusLibraryLoaded(std::string* why)
     return library.loaded;
 }
 
-const char* DbusLibraryName() { return KORVANE_LIBDBUS_SONAME; }
+const char* DbusLibraryName() { return kLibrary; }
 
 // Each forwarding definition has the header's declaration, so the compiler
 // holds its parameters to libdbus-1's own; the call goes through a pointer

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "ForwardRule.h"
+
 // Forwarding of the board's log lines to a collector: the rule file of its
 // own in the rule directory (korvane-forward.conf, never the factory or
 // default rule file), the spool of its disk-assisted queue on the data
@@ -21,17 +23,14 @@ public:
     // Appends the reply of "query ap forward".
     static void Query(std::string* rsp);
 
-    // The rule file, the spool directory, and the certificate authority file
-    // a TLS target is checked against ("Forward:CAFile" of the service ini,
-    // or the system's bundle).
+    // The rule file and the spool directory.
     static std::string RulePath();
     static std::string SpoolDir();
-    static std::string CaFile();
-    // The board's own certificate and key for RELP over TLS
-    // ("Forward:CertFile", "Forward:KeyFile" of the service ini; "" when not
-    // set).
-    static std::string CertFile();
-    static std::string KeyFile();
+    // The TLS files of the service ini, read once: the certificate
+    // authority a TLS target is checked against ("Forward:CAFile", else the
+    // system's bundle), and the board's own certificate and key
+    // ("Forward:CertFile", "Forward:KeyFile"; "" when not set).
+    static ForwardTlsFiles TlsFiles();
 };
 
 #endif

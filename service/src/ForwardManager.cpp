@@ -146,7 +146,8 @@ int CheckTlsFile(const char* what, const std::string& path, std::string* rsp)
 // the reason appended to *rsp where there is one to tell.
 int SwitchOn(const ForwardTarget& target, std::string* rsp)
 {
-    ForwardTlsFiles tls{ForwardManager::CaFile(), "", ""};
+    // Render names the board's certificate in RELP's TLS rule only.
+    const ForwardTlsFiles tls = ForwardManager::TlsFiles();
     if (target.tls) {
         if (CheckTlsFile("ca", tls.ca, rsp) != 0) {
             return -1;
@@ -156,8 +157,6 @@ int SwitchOn(const ForwardTarget& target, std::string* rsp)
         // TLS, which no collector with a certificate takes and which checks
         // nothing: refused rather than switched on and never delivered.
         if (target.protocol == "relp") {
-            tls.cert = ForwardManager::CertFile();
-            tls.key = ForwardManager::KeyFile();
             if (CheckTlsFile("cert", tls.cert, rsp) != 0 || CheckTlsFile("key", tls.key, rsp) != 0) {
                 return -1;
             }
@@ -221,25 +220,19 @@ std::string ForwardManager::SpoolDir()
     return DataDir() + kSpoolName;
 }
 
-namespace {
-
-// The value of `key` in the service ini, "" when it has none.
-std::string ServiceIniValue(const char* key)
+ForwardTlsFiles ForwardManager::TlsFiles()
 {
+    ForwardTlsFiles files;
     IniFile ini;
-    return ini.Load(ServiceIniPath()) == 0 ? ini.GetString(key, "") : "";
-}
-
-}  // namespace
-
-std::string ForwardManager::CertFile() { return ServiceIniValue(kCertFileKey); }
-
-std::string ForwardManager::KeyFile() { return ServiceIniValue(kKeyFileKey); }
-
-std::string ForwardManager::CaFile()
-{
-    std::string own = ServiceIniValue(kCaFileKey);
-    return own.empty() ? DevicePath(kSystemCaFile) : own;
+    if (ini.Load(ServiceIniPath()) == 0) {
+        files.ca = ini.GetString(kCaFileKey, "");
+        files.cert = ini.GetString(kCertFileKey, "");
+        files.key = ini.GetString(kKeyFileKey, "");
+    }
+    if (files.ca.empty()) {
+        files.ca = DevicePath(kSystemCaFile);
+    }
+    return files;
 }
 
 void ForwardManager::Set(const std::string& content, std::string* rsp)

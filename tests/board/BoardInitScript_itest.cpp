@@ -243,12 +243,8 @@ TEST_F(BoardInitScript, ServiceWhoseProgramWasReplacedIsStillStopped)
     ASSERT_EQ(RunShell("cp " + ShellQuote(program) + " " + ShellQuote(program + ".new") + " && mv -f " +
                        ShellQuote(program + ".new") + " " + ShellQuote(program)),
               0);
-    // Running and not a zombie, whatever its program file is called now.
-    auto running = [pid] {
-        std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-        size_t paren = stat.rfind(')');
-        return kill(pid, 0) == 0 && paren != std::string::npos && stat.compare(paren, 3, ") Z") != 0;
-    };
+    // Running, whatever its program file is called now.
+    auto running = [pid] { return korvane_test::ProcessRunning(pid); };
     ASSERT_TRUE(running());
     r = Run("status");
     EXPECT_EQ(r.status, 0) << r.out;

@@ -51,12 +51,7 @@ const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvi
 bool ProcessAlive(int pid)
 {
     ReapOrphans();
-    if (pid <= 0 || kill(pid, 0) != 0) {
-        return false;
-    }
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    return paren == std::string::npos || stat.compare(paren, 3, ") Z") != 0;
+    return korvane_test::ProcessRunning(pid);
 }
 
 int ReadPid(const std::string& path)

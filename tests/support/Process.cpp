@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +47,18 @@ pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::
         _exit(127);
     }
     return pid;
+}
+
+bool ProcessRunning(pid_t pid)
+{
+    if (pid <= 0 || kill(pid, 0) != 0) {
+        return false;
+    }
+    // "PID (NAME) STATE ...": the name may hold blanks and parentheses.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren, 3, ") Z") != 0;
 }
 
 int EndProcess(pid_t pid, int sig, double grace_seconds)

@@ -24,6 +24,10 @@ pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::
 // when `pid` is no child of the test (any more): safe to call twice.
 int EndProcess(pid_t pid, int sig = SIGTERM, double grace_seconds = 5);
 
+// Whether `pid` runs: it exists and is no zombie (a process that ended but
+// was not reaped yet is gone for every test).
+bool ProcessRunning(pid_t pid);
+
 // EndProcess with SIGTERM: the exit status, or -1 when it died of a signal
 // or had to be killed.
 int StopProgram(pid_t pid);
