@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CommandsBoard.h"
+#include "ReachableBuild.h"
 #include "SandboxService.h"
 
 using korvane_test::CommandResult;
@@ -54,6 +55,12 @@ protected:
         }
         if (RunShell("command -v setpriv >/dev/null") != 0) {
             GTEST_SKIP() << "needs setpriv (util-linux) to run korvanectl as another user";
+        }
+        // The users of the cases run a copy of korvanectl that they can
+        // reach wherever the build tree lies.
+        const std::string why = m_ctl.WhyUnreachable(kNobody);
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
         }
         if (!m_board.Usable()) {
             GTEST_SKIP() << "needs a private mount namespace to keep the service off the host's log";
@@ -93,7 +100,7 @@ protected:
     {
         std::string run = setpriv.empty() ? "" : "setpriv " + setpriv + " ";
         return korvane_test::RunCommand("KORVANE_ROOT=" + ShellQuote(m_board.root()) + " " + run +
-                                        ShellQuote(korvane_test::BinDir() + "/korvanectl") + " --timeout 10 -- " +
+                                        ShellQuote(m_ctl.Program("korvanectl")) + " --timeout 10 -- " +
                                         words + " 2>/dev/null");
     }
 
@@ -122,6 +129,7 @@ protected:
 
     std::string ServiceLog() const { return m_board.at("mnt/data/log/syslog"); }
 
+    korvane_test::ReachableBuild m_ctl{{"korvanectl"}};
     SandboxBoard m_board;
     pid_t m_pid = -1;
 };
