@@ -32,18 +32,12 @@
 
 namespace {
 
-// What "rsyslogsetup start" lays into the emptied directories, each beside
-// the factory copy it must equal.
-struct FactoryFile {
-    std::string (*laid)(const std::string& root);
-    std::string (*factory)(const std::string& root);
-};
-const FactoryFile kFactorySet[] = {
-    {DefaultRulePath, FactoryDefaultRulePath},
-    {KorvaneIniPath, FactoryKorvaneIniPath},
-    {LogrotatePath, FactoryLogrotatePath},
-    {DirLogrotatePath, FactoryDirLogrotatePath},
-};
+// What the service needs of the set "rsyslogsetup start" lays into the
+// emptied directories. Where the platform keeps its factory copies, and what
+// they hold, is the platform's business: the service never compares with
+// them.
+using BoardFile = std::string (*)(const std::string& root);
+const BoardFile kLaidSet[] = {DefaultRulePath, KorvaneIniPath, LogrotatePath, DirLogrotatePath};
 
 const int kRestartAttempts = 6;
 // GNU tar's exit status when a file changed while it was archived.
@@ -133,16 +127,15 @@ int UnparkRuleFile(ExeManager* exe)
     return 0;
 }
 
-// Whether every file of the factory set lies in the working directories,
-// byte for byte as its factory copy.
+// Whether the laid set is complete: every file the service needs lies in
+// the working directories as a non-empty regular file.
 bool FactorySetLaid()
 {
-    for (const FactoryFile& f : kFactorySet) {
-        std::string laid;
-        std::string factory;
-        if (ReadWholeFile(f.laid(DeviceRoot()), &laid) != 0 || ReadWholeFile(f.factory(DeviceRoot()), &factory) != 0 ||
-            laid != factory) {
-            DebugLog::Error("ExeManager::ResetRsyslog: %s is not the factory file", f.laid(DeviceRoot()).c_str());
+    for (BoardFile laid : kLaidSet) {
+        const std::string path = laid(DeviceRoot());
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+            DebugLog::Error("ExeManager::ResetRsyslog: %s was not laid", path.c_str());
             return false;
         }
     }

@@ -57,8 +57,9 @@ std::string IniValue(const BoardTree& board, const char* key)
 
 // A stand-in for "rsyslogsetup start" that records its call and lays the
 // factory set from etc/rsyslog.d where a file is missing, as the board's
-// script does; status/setup-mode makes it go wrong: "part" lays the rule
-// file and an empty temporary and exits 1, "cut" lays a cut ini and exits 0,
+// script does; status/setup-mode changes that: "elsewhere" lays the set of
+// another platform, kept in opt/factory; "part" lays the rule file and an
+// empty temporary and exits 1, "empty" lays an empty ini and exits 0,
 // "nothing" lays nothing and exits 0.
 const char kLayingSetup[] =
     "#!/bin/sh\n"
@@ -69,7 +70,8 @@ const char kLayingSetup[] =
     "case $(cat \"$root/status/setup-mode\" 2>/dev/null) in\n"
     "nothing) exit 0 ;;\n"
     "part) lay talvex-rsyslog-default.conf \"$r\"; : > \"$r/korvane.ini.tmp42\"; exit 1 ;;\n"
-    "cut) head -c 7 \"$f/korvane.ini\" > \"$r/korvane.ini\" ;;\n"
+    "empty) : > \"$r/korvane.ini\" ;;\n"
+    "elsewhere) f=$root/opt/factory ;;\n"
     "esac\n"
     "lay talvex-rsyslog-default.conf \"$r\" && lay korvane.ini \"$r\" &&\n"
     "lay syslog.logrotate \"$l\" && lay syslogdir.logrotate \"$l\"\n";
@@ -83,6 +85,12 @@ void AddFactorySet(const BoardTree& board)
     WriteFile(board.at("etc/rsyslog.d/syslogdir.logrotate"), board.LogDir() + "\n{\n    rotate 3\n}\n");
     WriteFile(board.DefaultRuleFile(), "# changed by a user\n" + BoardTree::DefaultRules(board.LogDir()));
     WriteFile(board.at("etc/init.d/rsyslogsetup"), kLayingSetup, 0755);
+    // Another platform's set, which the service has never seen.
+    WriteFile(board.at("opt/factory/korvane.ini"), "[Log]\nsyslog_status = 1\nplatform = other\n");
+    WriteFile(board.at("opt/factory/syslog.logrotate"), board.LogDir() + "syslog\n{\n    rotate 9\n}\n");
+    WriteFile(board.at("opt/factory/syslogdir.logrotate"), board.LogDir() + "\n{\n    rotate 8\n}\n");
+    WriteFile(board.at("opt/factory/talvex-rsyslog-default.conf"),
+              "# the other platform's rules\n" + BoardTree::DefaultRules(board.LogDir()));
 }
 
 // Everything a reset touches: the two working directories and what lies
@@ -275,8 +283,9 @@ TEST_F(ExeManagerTest, ResetParksFileLoggingOnAUserBuildOnly)
 }
 
 // The working files go aside, not away: unless the setup script succeeds
-// and the whole factory set lies there byte for byte, they come back as they
-// were, and nothing of the factory set stays beside them.
+// and lays every file the service needs, non-empty, they come back as they
+// were, and nothing of what it laid stays beside them. Where the script
+// takes its files from is the platform's business.
 TEST_F(ExeManagerTest, ResetLaysTheFactorySetBeforeItRemovesTheWorkingFiles)
 {
     AddFactorySet(board);
@@ -289,14 +298,16 @@ TEST_F(ExeManagerTest, ResetLaysTheFactorySetBeforeItRemovesTheWorkingFiles)
     const auto before = ResetFiles(board);
 
     struct Case {
-        const char* mode;  // of the stand-in setup script
+        const char* mode;     // of the stand-in setup script
         int want;
+        const char* laid_from;  // where the laid set comes from, on success
     };
     const Case kCases[] = {
-        {"part", -1},     // fails after laying a part and a temporary
-        {"cut", -1},      // claims success with a cut ini
-        {"nothing", -1},  // claims success and lays nothing
-        {"whole", 0},
+        {"part", -1, ""},     // fails after laying a part and a temporary
+        {"empty", -1, ""},    // claims success with an empty ini
+        {"nothing", -1, ""},  // claims success and lays nothing
+        {"elsewhere", 0, "opt/factory/"},
+        {"whole", 0, "etc/rsyslog.d/"},
     };
     for (const Case& c : kCases) {
         WriteFile(board.at("status/setup-mode"), c.mode);
@@ -307,7 +318,7 @@ TEST_F(ExeManagerTest, ResetLaysTheFactorySetBeforeItRemovesTheWorkingFiles)
             EXPECT_EQ(ResetFiles(board), before) << c.mode;
             EXPECT_EQ(board.Calls(), Calls({"rsyslogsetup start"})) << c.mode << ": no restart";
         } else {
-            auto factory = [&](const char* name) { return "file 0644 " + ReadFile(board.at(std::string("etc/rsyslog.d/") + name)); };
+            auto factory = [&](const char* name) { return "file 0644 " + ReadFile(board.at(c.laid_from + std::string(name))); };
             std::map<std::string, std::string> want = {
                 {"mnt/data/rsyslog.d/talvex-rsyslog-default.conf", factory("talvex-rsyslog-default.conf")},
                 {"mnt/data/rsyslog.d/korvane.ini", factory("korvane.ini")},
@@ -315,8 +326,8 @@ TEST_F(ExeManagerTest, ResetLaysTheFactorySetBeforeItRemovesTheWorkingFiles)
                 {"mnt/data/logrotate.d/syslogdir.logrotate", factory("syslogdir.logrotate")},
                 {"mnt/data/logrotate.d/.hidden", "file 0644 kept\n"},
             };
-            EXPECT_EQ(ResetFiles(board), want);
-            EXPECT_EQ(board.Calls(), Calls({"rsyslogsetup start", "syslog restart"}));
+            EXPECT_EQ(ResetFiles(board), want) << c.mode;
+            EXPECT_EQ(board.Calls(), Calls({"rsyslogsetup start", "syslog restart"})) << c.mode;
         }
         NextCommand();
     }
