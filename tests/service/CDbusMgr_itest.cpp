@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,21 +222,29 @@ TEST_F(DbusService, SocketAndDbusCommandsAtOnceGetTheirOwnReplies)
         want.push_back(AskSocket(m_service.socket_path(), r));
     }
     const int kRounds = 10;
-    std::atomic<int> wrong{0}, done{0};
+    std::atomic<int> done{0};
+    std::mutex wrong_lock;
+    std::vector<std::string> wrong;
+    auto check = [&](const char* front_end, size_t k, const std::string& got, const std::string& expected) {
+        if (got != expected) {
+            std::lock_guard<std::mutex> hold(wrong_lock);
+            wrong.push_back(std::string(front_end) + " '" + kRequests[k] + "' got '" + got + "'");
+        }
+        ++done;
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 size_t k = static_cast<size_t>(t + i) % kRequests.size();
-                wrong += AskSocket(m_service.socket_path(), kRequests[k]) == want[k] ? 0 : 1;
-                ++done;
+                check("socket", k, AskSocket(m_service.socket_path(), kRequests[k]), want[k]);
             }
         });
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 size_t k = static_cast<size_t>(t + i + 1) % kRequests.size();
-                wrong += SendCmd(kRequests[k]).out == "   " + want[k] ? 0 : 1;
-                ++done;
+                CommandResult r = SendCmd(kRequests[k]);
+                check("D-Bus", k, r.out + (r.err.empty() ? "" : " / stderr: " + r.err), "   " + want[k]);
             }
         });
     }
@@ -243,7 +252,7 @@ TEST_F(DbusService, SocketAndDbusCommandsAtOnceGetTheirOwnReplies)
         th.join();
     }
     EXPECT_EQ(done, 6 * kRounds);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 TEST_F(DbusService, NoDescriptorOfTheServiceIsInherited)
