@@ -37,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BoardPaths.h"
+#include "CommandWords.h"
 #include "KorvaneSocket.h"
 #include "KorvaneVersion.h"
 #include "ReplyWait.h"
@@ -503,25 +504,18 @@ std::vector<std::string> SplitBlanks(const std::string& text)
     return words;
 }
 
-// Words the service routes by wherever they stand, for every command.
-const char* const kRoutingWords[] = {"query", "set", "delete", "ap", "cp", "wcn"};
-// A setting looks for these before "path" (compress, rotate, logmaxsize,
-// level) and, for the AP logs, for a log word before "logdir": a path
-// holding one becomes that setting, or a setting of that log.
-const char* const kSettingWords[] = {"compress", "rotate", "logmaxsize", "level"};
-const char* const kApLogWords[] = {"lastlog", "kernlog", "userlog", "syslog", "currentlog"};
-
-// Judges the path of `words` (the command words, "korvanectl" not among
-// them): everything after the word "path". "" when it may be sent, else why
-// not.
+// Judges the arguments of `words` (the command words, "korvanectl" not
+// among them): the path (everything after the word "path") and a key. ""
+// when they may be sent, else why not.
 std::string WordCheck(const std::vector<std::string>& words)
 {
-    size_t at = 0;
-    while (at < words.size() && Lower(words[at]) != "path") {
-        ++at;
+    std::string text;
+    for (const std::string& w : words) {
+        text += (text.empty() ? "" : " ") + w;
     }
-    if (at == words.size()) {
-        return "";
+    size_t at = 0;
+    while (at < words.size() && Lower(words[at]) != CommandWords::kPath) {
+        ++at;
     }
     std::string path;
     for (size_t w = at + 1; w < words.size(); ++w) {
@@ -532,25 +526,19 @@ std::string WordCheck(const std::vector<std::string>& words)
         return "the path " + path + " has upper-case letters; the service lower-cases every command and would use " +
                lower + " (--raw sends it all the same)";
     }
-    std::vector<const char*> routing(std::begin(kRoutingWords), std::end(kRoutingWords));
-    std::string first = words.empty() ? "" : Lower(words[0]);
-    if (first == "set") {
-        routing.insert(routing.end(), std::begin(kSettingWords), std::end(kSettingWords));
-        if (words.size() > 1 && Lower(words[1]) == "ap") {
-            routing.insert(routing.end(), std::begin(kApLogWords), std::end(kApLogWords));
-        }
-    } else if (Has(lower, "all")) {
-        // "package" and "all" anywhere make a system command a package.
-        routing.push_back("package");
+    // The same judgement the service makes before it routes a command.
+    CommandWords::Reroute r = CommandWords::FindReroute(Lower(text));
+    if (r.word == nullptr) {
+        return "";
     }
-    for (const char* word : routing) {
-        if (Has(lower, word)) {
-            return "the path " + path + " holds \"" + word +
-                   "\", which the service routes by wherever it stands: the command would do something else "
-                   "(--raw sends it all the same)";
-        }
+    if (r.argument == CommandWords::kKey) {
+        // Not even the word is shown: it is part of the key.
+        return "the key holds a word the service routes commands by (a command, setting or log word): the "
+               "command would do something else, and the service refuses it; choose another key";
     }
-    return "";
+    return "the path " + path + " holds \"" + r.word +
+           "\", which the service routes by wherever it stands: the command would do something else, and the "
+           "service refuses it (--raw sends it all the same)";
 }
 
 std::string Trim(const std::string& text)
@@ -936,6 +924,14 @@ int main(int argc, char** argv)
         }
         if (key.empty()) {
             return Usage("set ap gcry key -: no key on standard input (give it as one line)");
+        }
+        if (!raw) {
+            std::vector<std::string> with_key(words.begin(), words.end() - 1);
+            with_key.push_back(key);
+            std::string why = WordCheck(with_key);
+            if (!why.empty()) {
+                return Usage(why.c_str());
+            }
         }
         for (; i < argc - 1; ++i) {
             request += ' ';

@@ -72,6 +72,9 @@ private:
     };
     // Answers a query (or a CP request) on the calling thread.
     std::string RunAtOnce(CMD_INFO* cmd_info);
+    // The reply that refuses `req` when an argument of it (a path, a key)
+    // holds a word that would route it elsewhere; "" when it may run.
+    static std::string ArgumentRefusal(const std::string& req);
     // Runs one queued command with the invoker's command objects.
     std::string RunQueued(CMD_INFO* cmd_info);
     void CommandThread();

@@ -24,6 +24,9 @@ typedef struct cmd_info {
     CMD_TYPE_LIST cmd_type;
     CMD_HANDLE_TYPE_LIST handle_type;
     std::string cmd_content;
+    // cmd_content as it was typed, before the lower-casing: the same bytes
+    // but for the case. Only an encryption key is taken from it.
+    std::string cmd_content_typed;
 } CMD_INFO;
 
 #endif

@@ -1,5 +1,6 @@
 #include "APLogHandler.h"
 
+#include "CommandWords.h"
 #include "ConfManager.h"
 #include "DebugLog.h"
 #include "ExeManager.h"
@@ -30,25 +31,23 @@ void APLogHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
 
-    // The first item word found decides, in this order, wherever it stands.
-    static const struct {
-        const char* word;
-        LOG_TYPE_LIST type;
-    } kLogWords[] = {
-        {"kernlog", KERN_LOG}, {"ubootlog", UBOOT_LOG}, {"syslog", SYS_LOG},         {"lastlog", LAST_LOG},
-        {"userlog", USER_LOG}, {"currentlog", CURRENT_LOG},
-    };
-    for (const auto& w : kLogWords) {
-        if (Contains(content, w.word)) {
-            ConfManager::GetInstance()->GetLogStatus(w.type, rsp);
+    // The first item word found decides, in the shared order, wherever it
+    // stands: the logs first, then control, logdir and gcry.
+    static const LOG_TYPE_LIST kLogTypes[] = {KERN_LOG, UBOOT_LOG, SYS_LOG, LAST_LOG, USER_LOG, CURRENT_LOG};
+    for (size_t i = 0; i < sizeof kLogTypes / sizeof kLogTypes[0]; ++i) {
+        if (Contains(content, CommandWords::kApQueryTargets[i])) {
+            ConfManager::GetInstance()->GetLogStatus(kLogTypes[i], rsp);
             return;
         }
     }
-    if (Contains(content, "control")) {
+    static_assert(CommandWords::kApQueryTargets[5] == CommandWords::kCurrentlog &&
+                      CommandWords::kApQueryTargets[6] == CommandWords::kControl,
+                  "the AP query words are the six logs, then control");
+    if (Contains(content, CommandWords::kControl)) {
         ConfManager::GetInstance()->GetLogControlStatus(SYS_LOG, rsp);
-    } else if (Contains(content, "logdir")) {
+    } else if (Contains(content, CommandWords::kLogdir)) {
         ConfManager::GetInstance()->GetLogDirStatus(SYS_LOG, rsp);
-    } else if (Contains(content, "gcry")) {
+    } else if (Contains(content, CommandWords::kGcry)) {
         ConfManager::GetGcry(rsp);
     } else {
         DebugLog::Error("cmd = %s not support", MaskSecret(content).c_str());
@@ -102,7 +101,10 @@ void APLogHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
         ret = conf->APHandlerLogDir(settype, &cmd_s, num, rsp);
         break;
     case GCRY_LOG:
-        ret = conf->SetGcry(&cmd_s, settype, rsp);
+        // The key keeps the case it was typed in: a log is decrypted with
+        // the key the engineer wrote down.
+        ret = conf->SetGcry(cmd_info->cmd_content_typed.size() == cmd_s.size() ? &cmd_info->cmd_content_typed : &cmd_s,
+                            settype, rsp);
         break;
     default:
         ret = conf->SetLogStatus(logtype, settype, num, rsp);

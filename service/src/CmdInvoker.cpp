@@ -1,9 +1,11 @@
 #include "CmdInvoker.h"
 
+#include <cctype>
 #include <syslog.h>
 
 #include "APLogHandler.h"
 #include "ComCommand.h"
+#include "CommandWords.h"
 #include "ComInfoHandler.h"
 #include "ConfManager.h"
 #include "ExeManager.h"
@@ -100,6 +102,11 @@ CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHand
         done(" cmd format error");
         return kUnparsed;
     }
+    std::string refusal = ArgumentRefusal(req);
+    if (!refusal.empty()) {
+        done(refusal);
+        return kAtOnce;
+    }
     if (cmd_info.cmd_type == CMD_TYPE_QUERY || cmd_info.handle_type == CMD_HANDLE_TYPE_CP) {
         done(RunAtOnce(&cmd_info));
         return kAtOnce;
@@ -110,6 +117,32 @@ CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHand
     }
     m_queue_cv_.notify_one();
     return kQueued;
+}
+
+std::string CmdInvoker::ArgumentRefusal(const std::string& req)
+{
+    std::string text = req;
+    for (char& c : text) {
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    CommandWords::Reroute r = CommandWords::FindReroute(text);
+    if (r.word == nullptr) {
+        return "";
+    }
+    // Routed as the text stands, the command would be another one ("copylog
+    // path /tmp/x stop system" stops rsyslog): it is refused before it
+    // reaches a handler. A key is never shown, not even the word in it.
+    std::string why;
+    if (r.argument == CommandWords::kKey) {
+        DebugLog::Error("key refused: it holds a word commands are routed by");
+        why = " key not allowed: holds a word commands are routed by\n";
+    } else {
+        DebugLog::Error("path refused: it holds the routing word %s", r.word);
+        why = std::string(" path not allowed: holds \"") + r.word + "\", a word commands are routed by\n";
+    }
+    // The verdict as the command's own handler gives it: a system command's
+    // with a line feed, a setting's without.
+    return why + (r.system ? "fail\n" : "fail");
 }
 
 int CmdInvoker::DistrCommand(std::string* req, std::string* rsp)

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "CommandWords.h"
 #include "DebugLog.h"
 #include "MaskSecret.h"
 
@@ -12,17 +13,34 @@ struct Keyword {
     int value;
 };
 
-const Keyword kCmdTypes[] = {
-    {"query", CMD_TYPE_QUERY},
-    {"set", CMD_TYPE_SET},
-    {"delete", CMD_TYPE_DELETE},
+constexpr Keyword kCmdTypes[] = {
+    {CommandWords::kQuery, CMD_TYPE_QUERY},
+    {CommandWords::kSet, CMD_TYPE_SET},
+    {CommandWords::kDelete, CMD_TYPE_DELETE},
 };
 
-const Keyword kHandleTypes[] = {
-    {"ap", CMD_HANDLE_TYPE_AP},
-    {"cp", CMD_HANDLE_TYPE_CP},
-    {"wcn", CMD_HANDLE_TYPE_WCN},
+constexpr Keyword kHandleTypes[] = {
+    {CommandWords::kAp, CMD_HANDLE_TYPE_AP},
+    {CommandWords::kCp, CMD_HANDLE_TYPE_CP},
+    {CommandWords::kWcn, CMD_HANDLE_TYPE_WCN},
 };
+
+// The order is the one korvanectl's word check judges paths by.
+template <size_t N, size_t M>
+constexpr bool InSharedOrder(const Keyword (&keywords)[N], const char* const (&words)[M])
+{
+    if (N != M) {
+        return false;
+    }
+    for (size_t i = 0; i < N; ++i) {
+        if (keywords[i].word != words[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(InSharedOrder(kCmdTypes, CommandWords::kCmdTypes), "command types out of the shared order");
+static_assert(InSharedOrder(kHandleTypes, CommandWords::kTargets), "targets out of the shared order");
 
 // Looks for the keywords one after another; the first one found anywhere in
 // the text wins. The text then becomes what follows the keyword and the one
@@ -94,5 +112,8 @@ int CmdParser::GetCmdParserParams(std::string* cmd, CMD_INFO* cmd_info)
     cmd_info->cmd_type = cmd_type;
     cmd_info->handle_type = handle_type;
     cmd_info->cmd_content = text;
+    // The content is the tail of the text, and lower-casing keeps every
+    // byte where it is.
+    cmd_info->cmd_content_typed = cmd->substr(cmd->size() - text.size());
     return 1;
 }

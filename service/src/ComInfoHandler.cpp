@@ -1,5 +1,6 @@
 #include "ComInfoHandler.h"
 
+#include "CommandWords.h"
 #include "ConfManager.h"
 #include "ConfParseList.h"
 #include "DebugLog.h"
@@ -27,16 +28,16 @@ void ComInfoHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
     const std::string& content = cmd_info->cmd_content;
     DebugLog::Info("%s,ComInfo input req = %s", "Query", MaskSecret(content).c_str());
     // Query words must match the whole content.
-    if (content == "system") {
+    if (content == CommandWords::kSystem) {
         ConfManager::GetInstance()->GetLogStatus(ALL_LOG, rsp);
-    } else if (content == "usedspace") {
+    } else if (content == CommandWords::kUsedspace) {
         ExeManager::GetInstance()->LogDirSize(rsp);
         ExeManager::GetInstance()->BlockSize(rsp);
-    } else if (content == "version") {
+    } else if (content == CommandWords::kVersion) {
         rsp->append(kVersionReply);
-    } else if (content == "runtime") {
+    } else if (content == CommandWords::kRuntime) {
         ExeManager::GetInstance()->GetLogRunTime(rsp);
-    } else if (content == "copylog") {
+    } else if (content == CommandWords::kCopylog) {
         ExeManager::CopyStatus(rsp);
     } else {
         DebugLog::Error("cmd error");
@@ -51,7 +52,7 @@ void ComInfoHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
     DebugLog::Info("%s,ComInfo input req = %s", "Set", MaskSecret(cmd_info->cmd_content).c_str());
-    if (cmd_info->cmd_content == "default") {
+    if (cmd_info->cmd_content == CommandWords::kDefault) {
         rsp->append(ExeManager::GetInstance()->ResetRsyslog() == 0 ? "success\n" : "fail\n");
     } else {
         DebugLog::Error("cmd error");
@@ -66,7 +67,7 @@ void ComInfoHandler::Delete(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
     DebugLog::Info("%s,ComInfo input req = %s", "Delete", MaskSecret(cmd_info->cmd_content).c_str());
-    if (!Contains(cmd_info->cmd_content, "all")) {
+    if (!Contains(cmd_info->cmd_content, CommandWords::kAll)) {
         DebugLog::Error("Delete: not find log file");
         rsp->append("cmd error\n");
         return;
@@ -91,25 +92,25 @@ void ComInfoHandler::Common(CMD_INFO* cmd_info, std::string* rsp)
     DebugLog::Info("%s,ComInfo input req = %s", "Common", MaskSecret(content).c_str());
 
     int ret;
-    if (HasWord(content, "system")) {
+    if (HasWord(content, CommandWords::kSystem)) {
         ExeManager* exe = ExeManager::GetInstance();
         // "restart" first: "start" is inside it.
-        if (Contains(content, "restart")) {
+        if (Contains(content, CommandWords::kRestart)) {
             ret = exe->RestartRsyslog(1);
             ConfParseList::EngIni_Set("log:syslog_user", "0");
-        } else if (Contains(content, "start")) {
+        } else if (Contains(content, CommandWords::kStart)) {
             ret = exe->StartRsyslog();
             ConfParseList::EngIni_Set("log:syslog_user", "0");
-        } else if (Contains(content, "stop")) {
+        } else if (Contains(content, CommandWords::kStop)) {
             ret = exe->StopRsyslog();
             ConfParseList::EngIni_Set("log:syslog_user", "1");
         } else {
             DebugLog::Debug("cmd %s not support", MaskSecret(content).c_str());
             ret = -1;
         }
-    } else if (Contains(content, "package") && Contains(content, "all")) {
+    } else if (Contains(content, CommandWords::kPackage) && Contains(content, CommandWords::kAll)) {
         ret = ExeManager::GetInstance()->LogfilePackage();
-    } else if (Contains(content, "copylog") && Contains(content, "path")) {
+    } else if (Contains(content, CommandWords::kCopylog) && Contains(content, CommandWords::kPath)) {
         std::string dest;
         if (ConfManager::GetInstance()->CmdGetPath(&content, dest, rsp, PathUse::kCopyDestination) == 0) {
             ret = ExeManager::GetInstance()->ForkCopylog(&dest);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BoardPaths.h"
+#include "CommandWords.h"
 #include "ConfParseList.h"
 #include "DebugLog.h"
 #include "ExeManager.h"
@@ -452,16 +453,14 @@ int ConfManager::FindNumInString(std::string* str)
 LOG_TYPE_LIST ConfManager::CmdGetLogType(std::string& cmd_s)
 {
     DebugLog::Debug("ConfManager::LogType rsp %s", MaskSecret(cmd_s).c_str());
-    static const struct {
-        const char* word;
-        LOG_TYPE_LIST type;
-    } kWords[] = {
-        {"lastlog", LAST_LOG}, {"kernlog", KERN_LOG},       {"userlog", USER_LOG}, {"syslog", SYS_LOG},
-        {"currentlog", CURRENT_LOG}, {"logdir", LOG_DIR}, {"gcry", GCRY_LOG},
-    };
-    for (const auto& w : kWords) {
-        if (Contains(cmd_s, w.word)) {
-            return w.type;
+    // In the shared order: korvanectl judges a path by it.
+    static const LOG_TYPE_LIST kTypes[] = {LAST_LOG, KERN_LOG, USER_LOG, SYS_LOG, CURRENT_LOG, LOG_DIR, GCRY_LOG};
+    static_assert(sizeof kTypes / sizeof kTypes[0] ==
+                      sizeof CommandWords::kApSetTargets / sizeof CommandWords::kApSetTargets[0],
+                  "one log type for each AP setting word");
+    for (size_t i = 0; i < sizeof kTypes / sizeof kTypes[0]; ++i) {
+        if (Contains(cmd_s, CommandWords::kApSetTargets[i])) {
+            return kTypes[i];
         }
     }
     return ALL_LOG;
@@ -474,28 +473,33 @@ SET_TYPE_LIST ConfManager::CmdGetSetType(std::string& cmd_s, int& reboot_flag, i
         DebugLog::Error("rsp is NULL");
         return SET_NOTYPE;
     }
-    if (Contains(cmd_s, "compress")) {
+    // In the shared order: korvanectl judges a path by it.
+    static_assert(CommandWords::kSetItems[0] == CommandWords::kCompress &&
+                      CommandWords::kSetItems[4] == CommandWords::kPath &&
+                      CommandWords::kSetItems[7] == CommandWords::kDisable,
+                  "the setting words in the order looked for here");
+    if (Contains(cmd_s, CommandWords::kCompress)) {
         return CmdCompress(cmd_s, num, rsp);
     }
-    if (Contains(cmd_s, "rotate")) {
+    if (Contains(cmd_s, CommandWords::kRotate)) {
         return CmdRotate(cmd_s, num, rsp);
     }
-    if (Contains(cmd_s, "logmaxsize")) {
+    if (Contains(cmd_s, CommandWords::kLogmaxsize)) {
         return CmdSize(reboot_flag, num, rsp);
     }
-    if (Contains(cmd_s, "level")) {
+    if (Contains(cmd_s, CommandWords::kLevel)) {
         return CmdLevel(reboot_flag, num, rsp);
     }
-    if (Contains(cmd_s, "path")) {
+    if (Contains(cmd_s, CommandWords::kPath)) {
         return CmdPath(reboot_flag);
     }
-    if (Contains(cmd_s, "key")) {
+    if (Contains(cmd_s, CommandWords::kKey)) {
         return CmdGcry();
     }
-    if (Contains(cmd_s, "enable")) {
+    if (Contains(cmd_s, CommandWords::kEnable)) {
         return CmdEnable(reboot_flag);
     }
-    if (Contains(cmd_s, "disable")) {
+    if (Contains(cmd_s, CommandWords::kDisable)) {
         return CmdDisable(reboot_flag);
     }
     DebugLog::Error("not find cmd");
@@ -505,9 +509,9 @@ SET_TYPE_LIST ConfManager::CmdGetSetType(std::string& cmd_s, int& reboot_flag, i
 
 SET_TYPE_LIST ConfManager::CmdCompress(std::string& cmd_s, int& num, std::string* rsp)
 {
-    if (Contains(cmd_s, "disable")) {
+    if (Contains(cmd_s, CommandWords::kDisable)) {
         num = 0;
-    } else if (Contains(cmd_s, "enable")) {
+    } else if (Contains(cmd_s, CommandWords::kEnable)) {
         num = 1;
     } else {
         DebugLog::Error("error cmd: not set enable/disable");
@@ -519,9 +523,9 @@ SET_TYPE_LIST ConfManager::CmdCompress(std::string& cmd_s, int& num, std::string
 
 SET_TYPE_LIST ConfManager::CmdRotate(std::string& cmd_s, int& num, std::string* rsp)
 {
-    if (Contains(cmd_s, "enable")) {
+    if (Contains(cmd_s, CommandWords::kEnable)) {
         num = 10;
-    } else if (Contains(cmd_s, "disable")) {
+    } else if (Contains(cmd_s, CommandWords::kDisable)) {
         num = -1;
     } else if (num != -1 && num < 1) {
         DebugLog::Error("error cmd: not set num or enable/disable");
@@ -717,7 +721,7 @@ int ConfManager::SetLogPath(LOG_TYPE_LIST logtype, const std::string* setpath)
 int ConfManager::CmdGetPath(const std::string* cmd_s, std::string& path, std::string* rsp, PathUse use)
 {
     DebugLog::Debug("ConfManager::GetPath cmd_s %s", MaskSecret(*cmd_s).c_str());
-    size_t at = cmd_s->find("path");
+    size_t at = cmd_s->find(CommandWords::kPath);
     if (at == std::string::npos) {
         return 0;
     }
@@ -852,8 +856,14 @@ int ConfManager::SetGcry(const std::string* cmd_s, SET_TYPE_LIST set_type, std::
 {
     DebugLog::Debug("ConfManager::SetGcry settype:%d", set_type);
     if (set_type == SET_GCRY) {
+        // The text may come as it was typed (the key keeps its case), so
+        // the word is looked for in its lower-cased form.
+        std::string lower = *cmd_s;
+        for (char& c : lower) {
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        }
         std::string text;
-        size_t at = cmd_s->find("key");
+        size_t at = lower.find(CommandWords::kKey);
         if (at != std::string::npos && at + 4 <= cmd_s->size()) {
             text = cmd_s->substr(at + 4);
         }

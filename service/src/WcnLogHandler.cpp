@@ -1,5 +1,6 @@
 #include "WcnLogHandler.h"
 
+#include "CommandWords.h"
 #include "ConfManager.h"
 #include "DebugLog.h"
 #include "ExeManager.h"
@@ -13,9 +14,9 @@ void WcnLogHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
     }
     const std::string& content = cmd_info->cmd_content;
     DebugLog::Info("%s,WCNLog input req = %s", "Query", MaskSecret(content).c_str());
-    if (content.find("status") != std::string::npos) {
+    if (content.find(CommandWords::kStatus) != std::string::npos) {
         ConfManager::GetInstance()->GetWCNStatus(rsp);
-    } else if (content.find("logdir") != std::string::npos) {
+    } else if (content.find(CommandWords::kLogdir) != std::string::npos) {
         ConfManager::GetInstance()->GetWCNLogdirStatus(rsp);
     } else {
         // The reply stays empty, so the socket server sends nothing.
@@ -43,7 +44,7 @@ void WcnLogHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
     (void) conf->CmdGetPath(&cmd_s, path, rsp);
 
     int ret;
-    if (cmd_s.find("logdir") != std::string::npos) {
+    if (cmd_s.find(CommandWords::kLogdir) != std::string::npos) {
         ret = conf->SetWCNLogdirStatus(settype, num, &path, rsp);
     } else {
         ret = conf->SetWCNStatus(settype, num, rsp);

@@ -78,3 +78,15 @@ TEST(CmdParser, BytesBeyondAsciiPassThrough)
     ASSERT_EQ(parser.GetCmdParserParams(&text, &info), 1);
     EXPECT_EQ(info.cmd_content, "\xff\xfe\x01");
 }
+
+// The content is routed in lower case; a key is taken from the content as
+// it was typed, which is the same tail of the request.
+TEST(CmdParser, KeepsTheTypedContentBesideTheLowerCasedOne)
+{
+    CmdParser parser;
+    std::string text = "KORVANECTL Set AP gcry key ABCDefgh12345678";
+    CMD_INFO info;
+    ASSERT_EQ(parser.GetCmdParserParams(&text, &info), 1);
+    EXPECT_EQ(info.cmd_content, "gcry key abcdefgh12345678");
+    EXPECT_EQ(info.cmd_content_typed, "gcry key ABCDefgh12345678");
+}

@@ -495,9 +495,19 @@ TEST(Commands, BadInputGetsItsReplyAndChangesNothing)
         {"korvanectl set ap logdir path " + root + "/Mixed", "err path\nfail"},
         // The one character behind a keyword is skipped, whatever it is.
         {"korvanectl query,ap gcry", "Gcry disable\n"},
-        // Keywords are found inside paths.
-        {"korvanectl set ap logdir path " + root + "/queryfiles", "cmd error\n"},
-        {"korvanectl copylog path " + root + "/app", "APLog Common OK"},
+        // A path (or a key) holding a word that would route the command
+        // elsewhere is refused before it reaches a handler: "stop system"
+        // in a copy destination does not stop rsyslog, "all" in a delete's
+        // path deletes nothing.
+        {"korvanectl set ap logdir path " + root + "/queryfiles",
+         " path not allowed: holds \"query\", a word commands are routed by\nfail"},
+        {"korvanectl copylog path " + root + "/app", " path not allowed: holds \"ap\", a word commands are routed by\nfail\n"},
+        {"korvanectl copylog path " + root + "/x stop system",
+         " path not allowed: holds \"system\", a word commands are routed by\nfail\n"},
+        {"korvanectl copylog path " + root + "/package/all",
+         " path not allowed: holds \"package\", a word commands are routed by\nfail\n"},
+        {"korvanectl delete path " + root + "/all", " path not allowed: holds \"all\", a word commands are routed by\nfail"},
+        {"korvanectl set ap gcry key ABCDROTATE123456", " key not allowed: holds a word commands are routed by\nfail"},
         // Longer than 1024 bytes: every 1024 bytes are a command of their own.
         {"korvanectl set ap logdir path " + root + "/" + std::string(1100, 'x'), "err path\nfailcmd error\n"},
         {"korvanectl query version" + std::string(2976, ' '), "cmd error\ncmd error\ncmd error\n"},
@@ -513,6 +523,8 @@ TEST(Commands, BadInputGetsItsReplyAndChangesNothing)
     }
     EXPECT_EQ(board.ConfigFiles(), before);
     EXPECT_EQ(board.Ask("query version"), kVersion);
+    EXPECT_EQ(board.Ask("query runtime").find("Rsyslog is closed"), std::string::npos) << "rsyslog was stopped";
+    EXPECT_TRUE(FileExists(board.at("mnt/data/log/syslog"))) << "the logs were deleted";
 }
 
 // The settings change what the real rsyslogd does with the lines it gets.

@@ -157,6 +157,11 @@ TEST(KorvanectlScripts, WordCheckRefusesPathsTheServiceWouldReroute)
         {{"set", "ap", "logdir", "path", "/mnt/levels"}, 64, "holds \"level\""},
         {{"set", "wcn", "logdir", "path", "/mnt/rotated"}, 64, "holds \"rotate\""},
         {{"copylog", "path", "/mnt/all/package"}, 64, "holds \"package\""},
+        // a system command's word: the copy would stop rsyslog instead
+        {{"copylog", "path", "/tmp/x stop system"}, 64, "holds \"system\""},
+        {{"delete", "path", "/tmp/all"}, 64, "holds \"all\""},
+        // a key is checked too, and not shown
+        {{"set", "ap", "gcry", "key", "ABCDLEVEL1234567"}, 64, "the key holds a word the service routes commands by"},
         // sent: nothing to trip over, or --raw
         {{"copylog", "path", "/mnt/media/log"}, 2, "cannot reach"},
         {{"copylog", "path", "/mnt/media/my logs"}, 2, "cannot reach"},
@@ -171,7 +176,42 @@ TEST(KorvanectlScripts, WordCheckRefusesPathsTheServiceWouldReroute)
         EXPECT_EQ(r.status, c.want_exit) << what << "\nstderr: " << r.err;
         EXPECT_EQ(r.out, "") << what;
         EXPECT_THAT(r.err, HasSubstr(c.want_err)) << what;
+        if (c.words[0] == "set" && c.words.size() > 3 && c.words[3] == "key") {
+            EXPECT_EQ(r.err.find(c.words.back()), std::string::npos) << "the key is shown: " << r.err;
+        }
     }
+}
+
+// The key is stored with the case it was typed in, as a word and from
+// standard input; a path holding a routing word sent with --raw is refused
+// by the service too, and rsyslog goes on.
+TEST(KorvanectlScripts, KeyKeepsItsCaseAndRawReroutingPathsAreRefused)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::string keyfile = board.at("mnt/userdata/data/keyfile");
+    CommandResult r = Ctl(board.root(), {"set", "ap", "gcry", "key", "ABCDEFGH12345678"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "success");
+    EXPECT_EQ(ReadFile(keyfile), "ABCDEFGH12345678");
+    const std::string input = board.at("key.input");
+    WriteFile(input, "Abcdefgh87654321\n");
+    r = RunCommand("KORVANE_ROOT=" + ShellQuote(board.root()) + " " + ShellQuote(kKorvanectl) +
+                   " set ap gcry key - < " + ShellQuote(input));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "success");
+    EXPECT_EQ(ReadFile(keyfile), "Abcdefgh87654321");
+
+    const std::string dest = board.at("x stop system");
+    MakeDirs(dest);
+    const std::string pid = ReadFile(board.at("var/run/rsyslogd.pid"));
+    const std::map<std::string, std::string> before = board.ConfigFiles();
+    r = Ctl(board.root(), {"--raw", "copylog", "path", dest});
+    EXPECT_EQ(r.status, 5) << r.out << r.err;
+    EXPECT_EQ(r.out, " path not allowed: holds \"system\", a word commands are routed by\nfail\n");
+    EXPECT_EQ(board.ConfigFiles(), before);
+    EXPECT_EQ(ReadFile(board.at("var/run/rsyslogd.pid")), pid);
+    EXPECT_EQ(Ctl(board.root(), {"query", "runtime"}).out.find("Rsyslog is closed"), std::string::npos);
 }
 
 // "status" on a board with WCN logging on, then with encryption on too:
