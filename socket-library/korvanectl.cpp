@@ -27,7 +27,10 @@
 #include <mutex>
 #include <string>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <thread>
@@ -41,6 +44,7 @@
 #include "KorvaneSocket.h"
 #include "KorvaneVersion.h"
 #include "ReplyWait.h"
+#include "TerminalText.h"
 #include "WorkProgress.h"
 
 namespace {
@@ -130,8 +134,13 @@ const char kHelp[] =
     "\n"
     "The word check: the service lower-cases a command and routes it by words\n"
     "found anywhere in it, a path included. So a path (what follows \"path\") with\n"
-    "upper-case letters, or holding query, set, delete, ap, cp, wcn or a word of\n"
-    "the setting that would take it elsewhere, is refused (exit 64) unless --raw.\n"
+    "upper-case letters, or holding query, set, delete, ap, cp, wcn, \"system\" or\n"
+    "\"package\" in a copy destination, or a word of the setting that would take\n"
+    "it elsewhere, is refused (exit 64) unless --raw; the service refuses such a\n"
+    "path itself. A key is checked the same way.\n"
+    "\n"
+    "On a terminal, every control byte of a reply or a log line is shown as a\n"
+    "visible escape (\\x1b); a pipe gets the bytes unchanged.\n"
     "\n"
     "When standard error is a terminal, package all and copylog --wait show their\n"
     "progress there on one line; the reply on standard output is unchanged.\n"
@@ -150,9 +159,13 @@ const char kHelp[] =
     "  6   show/follow: the log is off, or its file cannot be read\n"
     "  64  wrong usage, or a path the word check refuses\n";
 
+// What korvanectl says on standard error of a text from outside (a path, a
+// reply): on a terminal with its control bytes made visible.
+std::string Shown(const std::string& text) { return ForDescriptor(STDERR_FILENO, text); }
+
 int Usage(const char* why)
 {
-    fprintf(stderr, "korvanectl: %s\nTry 'korvanectl --help'.\n", why);
+    fprintf(stderr, "korvanectl: %s\nTry 'korvanectl --help'.\n", Shown(why).c_str());
     return kExitUsage;
 }
 
@@ -323,7 +336,7 @@ private:
             line.append(m_shown - shown, ' ');
         }
         fputc('\r', stderr);
-        fputs(line.c_str(), stderr);
+        fputs(ForTerminal(line).c_str(), stderr);
         fflush(stderr);
         m_shown = shown;
     }
@@ -446,7 +459,7 @@ int FollowCopy(const std::string& dest, ProgressLineOut* line)
         } else if (verdict == CopyVerdict::kRunning && SecondsSince(start) >= kLongWorkWaitSeconds) {
             line->Finish(ProgressLine("copying", SecondsSince(start), CopyDetail(copy)));
             fprintf(stderr, "korvanectl: the copy to %s still runs after %ld seconds; ask \"korvanectl query copylog\"\n",
-                    dest.c_str(), static_cast<long>(kLongWorkWaitSeconds));
+                    Shown(dest).c_str(), static_cast<long>(kLongWorkWaitSeconds));
             return kExitTimeout;
         } else if (verdict == CopyVerdict::kRunning) {
             line->Show(ProgressLine("copying", SecondsSince(start), CopyDetail(copy)));
@@ -454,7 +467,7 @@ int FollowCopy(const std::string& dest, ProgressLineOut* line)
             continue;
         }
         line->Finish(ProgressLine("copying", SecondsSince(start), "failed"));
-        fprintf(stderr, "korvanectl: the copy to %s failed: %s\n", dest.c_str(), failure.c_str());
+        fprintf(stderr, "korvanectl: the copy to %s failed: %s\n", Shown(dest).c_str(), Shown(failure).c_str());
         return kExitCopyFailed;
     }
 }
@@ -623,8 +636,11 @@ std::string JsonText(const nlohmann::json& j)
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-int Print(const std::string& text)
+// On a terminal the reply's control bytes are shown as escapes (a file name
+// in a copy's reason may hold any byte); a pipe gets the reply unchanged.
+int Print(const std::string& reply)
 {
+    const std::string text = ForDescriptor(STDOUT_FILENO, reply);
     if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
         fprintf(stderr, "korvanectl: cannot write the reply: %s\n", strerror(errno));
         return kExitBroken;
@@ -776,6 +792,75 @@ std::string LogFile(const ApLog& log, const nlohmann::json& j, std::string* why)
     return path + (EndsWith(path, "/") ? "" : "/") + log.file;
 }
 
+// Runs tail (`argv`) with its output through korvanectl, which shows it on
+// the terminal with every control byte made visible: any user of the board
+// can log a line, and a line must not reprogram the engineer's terminal.
+// tail's exit status, or kExitNoLog when it cannot run.
+int TailToTerminal(const std::vector<const char*>& argv)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        fprintf(stderr, "korvanectl: cannot run tail: %s\n", strerror(errno));
+        return kExitNoLog;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        fprintf(stderr, "korvanectl: cannot run tail: %s\n", strerror(errno));
+        close(fds[0]);
+        close(fds[1]);
+        return kExitNoLog;
+    }
+    if (pid == 0) {
+        // tail -F writes only when the log grows: without this it would
+        // outlive a korvanectl ended by a signal.
+        (void) prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (dup2(fds[1], STDOUT_FILENO) < 0) {
+            _exit(127);
+        }
+        execvp("tail", const_cast<char* const*>(argv.data()));
+        fprintf(stderr, "korvanectl: cannot run tail: %s\n", strerror(errno));
+        _exit(127);
+    }
+    close(fds[1]);
+    TerminalText shown;
+    bool broken = false;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        std::string out;
+        shown.Feed(buf, static_cast<size_t>(n), &out);
+        if (fwrite(out.data(), 1, out.size(), stdout) != out.size() || fflush(stdout) != 0) {
+            broken = true;
+            break;
+        }
+    }
+    std::string rest;
+    shown.Finish(&rest);
+    if (!broken && (fwrite(rest.data(), 1, rest.size(), stdout) != rest.size() || fflush(stdout) != 0)) {
+        broken = true;
+    }
+    close(fds[0]);
+    if (broken) {
+        (void) kill(pid, SIGTERM);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (broken) {
+        return kExitBroken;
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status) == 127 ? kExitNoLog : WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : kExitNoLog;
+}
+
 // "show LOG [-n N]" and "follow LOG": tail on the log's file, -F for follow
 // so that it goes on in the new file after a rotation.
 int ShowLog(const std::vector<std::string>& words)
@@ -807,11 +892,12 @@ int ShowLog(const std::vector<std::string>& words)
     std::string why;
     std::string file = LogFile(*log, j, &why);
     if (file.empty()) {
-        fprintf(stderr, "korvanectl: %s\n", why.c_str());
+        fprintf(stderr, "korvanectl: %s\n", Shown(why).c_str());
         return kExitNoLog;
     }
     if (!follow && access(file.c_str(), R_OK) != 0) {
-        fprintf(stderr, "korvanectl: cannot read %s: %s\n", file.c_str(), strerror(errno));
+        int err = errno;
+        fprintf(stderr, "korvanectl: cannot read %s: %s\n", Shown(file).c_str(), strerror(err));
         return kExitNoLog;
     }
     fflush(stdout);
@@ -822,6 +908,10 @@ int ShowLog(const std::vector<std::string>& words)
     argv.push_back("--");
     argv.push_back(file.c_str());
     argv.push_back(nullptr);
+    if (isatty(STDOUT_FILENO) == 1) {
+        return TailToTerminal(argv);
+    }
+    // A pipe or a file gets the log's bytes as they are.
     execvp("tail", const_cast<char* const*>(argv.data()));
     fprintf(stderr, "korvanectl: cannot run tail: %s\n", strerror(errno));
     return kExitNoLog;
@@ -996,7 +1086,7 @@ int main(int argc, char** argv)
     }
     // With --wait a copy that did not start is a failed copy, as before.
     if (!Has(reply, "success")) {
-        fprintf(stderr, "korvanectl: the copy to %s did not start\n", dest.c_str());
+        fprintf(stderr, "korvanectl: the copy to %s did not start\n", Shown(dest).c_str());
         return kExitCopyFailed;
     }
     return FollowCopy(dest, &line);

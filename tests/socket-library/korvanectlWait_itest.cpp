@@ -139,3 +139,70 @@ TEST_F(KorvanectlWait, ACopyThatDoesNotStartExitsFour)
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes no terminal may get from outside text, as they would come.
+bool HasRawControl(const std::string& shown)
+{
+    for (unsigned char c : shown) {
+        // script's terminal ends lines with CR LF, and the progress line
+        // is rewritten with CR: those are korvanectl's own.
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f || (c >= 0x80 && c <= 0x9f)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A file name and log lines that would retitle and clear the engineer's
+// terminal: on a terminal every control byte of them is shown as an escape,
+// in a copy's reason (--wait and "query copylog") and in what show and
+// follow print; a pipe gets them as they are.
+TEST_F(KorvanectlTerminal, ControlBytesFromOutsideAreEscapesOnATerminalOnly)
+{
+    const std::string hostile = "evil\x1b]2;owned\x07\x1b[2J.log";
+    const std::string escaped = "evil\\x1b]2;owned\\x07\\x1b[2J.log";
+    // A directory where the file goes: the copy fails and names the file.
+    WriteFile(m_board->at("mnt/data/log/" + hostile), "x");
+    const std::string dest = m_board->at("mnt/media/hostile");
+    MakeDirs(dest + "/log/" + hostile + "/in-the-way");
+
+    CommandResult r = OnTerminal("--wait copylog path " + ShellQuote(dest));
+    EXPECT_EQ(r.status, 4) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("failed: " + dest + "/log/" + escaped)) << r.out;
+    EXPECT_FALSE(HasRawControl(r.out)) << r.out;
+    r = OnTerminal("query copylog");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("Reason:" + dest + "/log/" + escaped)) << r.out;
+    EXPECT_FALSE(HasRawControl(r.out)) << r.out;
+    r = Ctl("query copylog");
+    EXPECT_THAT(r.out, HasSubstr("Reason:" + dest + "/log/" + hostile)) << "a pipe gets the bytes as they are";
+
+    // The 8-bit CSI, raw and UTF-8 encoded, logged as any user can; C0
+    // bytes written into the file (rsyslogd itself escapes those it gets).
+    ASSERT_EQ(m_board->Log("user.notice", "csi-raw\x9b" "31m csi-utf8\xc2\x9b" "2J caf\xc3\xa9"), 0);
+    const std::string syslog = m_board->at("mnt/data/log/syslog");
+    ASSERT_TRUE(korvane_test::WaitForText(syslog, "csi-raw\x9b"));
+    ASSERT_EQ(RunShell("printf 'c0-line\\033]2;owned\\007\\177\\n' >> " + ShellQuote(syslog)), 0);
+    const std::string shown_csi = "csi-raw\\x9b31m csi-utf8\\xc2\\x9b2J caf\xc3\xa9";
+    const std::string shown_c0 = "c0-line\\x1b]2;owned\\x07\\x7f";
+
+    r = OnTerminal("show syslog -n 50");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(shown_csi)) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(shown_c0)) << r.out;
+    EXPECT_FALSE(HasRawControl(r.out)) << r.out;
+    // follow, until it is ended.
+    r = OnTerminal("follow syslog & pid=$!; sleep 2; kill $pid; wait $pid");
+    EXPECT_THAT(r.out, HasSubstr(shown_csi)) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(shown_c0)) << r.out;
+    EXPECT_FALSE(HasRawControl(r.out)) << r.out;
+
+    r = Ctl("show syslog -n 50");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("csi-raw\x9b" "31m csi-utf8\xc2\x9b" "2J")) << "a pipe gets the bytes as they are";
+    EXPECT_THAT(r.out, HasSubstr("c0-line\x1b]2;owned\x07\x7f\n"));
+}
+
+}  // namespace
