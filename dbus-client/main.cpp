@@ -5,10 +5,13 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <string>
+#include <strings.h>
 #include <unistd.h>
 
 #include "BoardPaths.h"
 #include "DbusClient.h"
+#include "KeyInput.h"
+#include "MaskSecret.h"
 #include "dbushelper.h"
 
 namespace {
@@ -22,6 +25,13 @@ const useconds_t kListenerSettleUs = 300000;
 // Exit statuses: a script tells a reply from a call that went nowhere.
 const int kExitReply = 0;
 const int kExitFailed = 1;
+// Wrong usage: no key on standard input for "key -".
+const int kExitUsage = 64;
+
+// The word a command text starts with; "set ap gcry key -" follows it.
+const char kCommandPrefix[] = "korvanectl";
+// The service serves each 1024 bytes it reads as a command of its own.
+const size_t kMaxKeyLine = 1024;
 
 const char kHelp[] =
     "Usage: korvane-dbus MODE [WORD...]\n"
@@ -32,10 +42,15 @@ const char kHelp[] =
     "up to 10 seconds for the reply signal; any other MODE calls the method\n"
     "\"sendcmd\". Example: korvane-dbus method korvanectl query system\n"
     "\n"
+    "\"korvane-dbus method korvanectl set ap gcry key -\" reads the key from standard\n"
+    "input (one line, not echoed on a terminal), so that it never shows in the\n"
+    "process list. A key is shown as '*' in everything korvane-dbus prints.\n"
+    "\n"
     "Exit status:\n"
     "  0  a reply came (or no MODE was given: the usage line)\n"
     "  1  the call failed: no bus, no service on it, a D-Bus error, a reply\n"
-    "     without a text, or no reply signal within 10 seconds\n";
+    "     without a text, or no reply signal within 10 seconds\n"
+    "  64 \"key -\" and no key on standard input\n";
 
 // What the reply of the method call was: DealMethodCallback's result.
 int g_method_result = -1;
@@ -80,7 +95,22 @@ int main(int argc, char** argv)
         return kExitReply;
     }
     std::string text = JoinCommandWords(argc, argv);
-    printf("===> send = %s\n", text.c_str());
+    int first = argc > 2 && strcasecmp(argv[2], kCommandPrefix) == 0 ? 3 : 2;
+    if (AsksKeyFromStdin(argv + first, argc - first)) {
+        std::string key;
+        if (ReadKeyLine(&key, kMaxKeyLine) != 0) {
+            fprintf(stderr, "korvane-dbus: cannot read the key from standard input: %s\n", strerror(errno));
+            return kExitUsage;
+        }
+        if (key.empty()) {
+            fputs("korvane-dbus: set ap gcry key -: no key on standard input (give it as one line)\n", stderr);
+            return kExitUsage;
+        }
+        // The "-" is the last word.
+        text.replace(text.size() - 1, 1, key);
+    }
+    // The key, from a word or from standard input, is never shown.
+    printf("===> send = %s\n", MaskSecret(text).c_str());
     int types[] = {DBUS_TYPE_STRING};
     // The helper takes its names as char*; it never writes to them.
     std::string path = KorvaneObjectPath();

@@ -2,6 +2,7 @@
 // bus with the board's policy.
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 #include "../service/ServiceProcess.h"
 #include "Command.h"
@@ -13,6 +14,9 @@ using korvane_test::InvokerReply;
 using korvane_test::PrivateBus;
 using korvane_test::RunCommand;
 using korvane_test::ServiceProcess;
+using korvane_test::FileExists;
+using korvane_test::ReadFile;
+using korvane_test::WriteFile;
 
 namespace {
 
@@ -159,4 +163,38 @@ TEST(KorvaneDbusSignal, SignalModeEndsWithTheReplySignal)
     // Between them at most the client's own request, seen and passed over.
     std::string middle = r.out.substr(kStart.size(), r.out.size() - kStart.size() - kEnd.size());
     EXPECT_TRUE(middle == "" || middle == "Enter DealSignalCallback\n") << middle;
+}
+
+// "key -" reads the key from standard input, as korvanectl does; the key
+// is stored with the case it was typed in, and korvane-dbus shows it in
+// nothing it prints, given as a word or on standard input.
+TEST_F(KorvaneDbus, KeyFromStandardInputIsStoredAsTypedAndNeverShown)
+{
+    const std::string kKey = "ABCDefgh12345678";
+    const std::string keyfile = m_service.root().at("mnt/userdata/data/keyfile");
+    const std::string input = m_service.root().at("key.input");
+    WriteFile(input, kKey + "\n");
+    const struct {
+        const char* what;
+        std::string command;
+    } kCases[] = {
+        {"key from standard input", kClient + " method korvanectl set ap gcry key - < " + input},
+        {"key as a word", kClient + " method korvanectl set ap gcry key " + kKey},
+    };
+    for (const auto& c : kCases) {
+        (void) unlink(keyfile.c_str());
+        CommandResult r = RunCommand(c.command);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, MethodOutput("korvanectl set ap gcry key ****************", "success")) << c.what;
+        EXPECT_EQ(r.err.find(kKey), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(ReadFile(keyfile), kKey) << c.what;
+    }
+    // No key on standard input: wrong usage, nothing sent.
+    WriteFile(input, "\n");
+    (void) unlink(keyfile.c_str());
+    CommandResult r = RunCommand(kClient + " method korvanectl set ap gcry key - < " + input);
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("no key on standard input"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(keyfile));
 }
