@@ -1,7 +1,15 @@
 // korvane-dbus as a user runs it, against the service on a private system
 // bus with the board's policy.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "../service/ServiceProcess.h"
@@ -197,4 +205,80 @@ TEST_F(KorvaneDbus, KeyFromStandardInputIsStoredAsTypedAndNeverShown)
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("no key on standard input"), std::string::npos) << r.err;
     EXPECT_FALSE(FileExists(keyfile));
+}
+
+// On a terminal the key is typed behind the prompt with the echo off: the
+// terminal never shows it, and has its echo back afterwards.
+TEST_F(KorvaneDbus, KeyTypedOnATerminalIsNotEchoed)
+{
+    const std::string kKey = "Terminal12345678";
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0) << strerror(errno);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    char name[128];
+    ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+    // Held open, so that the terminal's settings can be read afterwards.
+    int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0) << strerror(errno);
+    termios tty;
+    ASSERT_EQ(tcgetattr(slave, &tty), 0);
+    ASSERT_TRUE(tty.c_lflag & ECHO);
+
+    // What the terminal shows, until `until` appears or `ms` pass.
+    auto screen = [master](const std::string& until, int ms) {
+        std::string got;
+        auto start = std::chrono::steady_clock::now();
+        while (got.find(until) == std::string::npos && korvane_test::SecondsSince(start) * 1000 < ms) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buf[256];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) {
+                    break;
+                }
+                got.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return got;
+    };
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int fd = open(name, O_RDWR);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(kClient.c_str(), kClient.c_str(), "method", "korvanectl", "set", "ap", "gcry", "key", "-",
+              (char*) nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Ended on every way out of the test, a failed assertion included.
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            if (pid > 0) {
+                (void) kill(pid, SIGKILL);
+                (void) waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{pid};
+    std::string shown = screen("Key: ", 5000);
+    EXPECT_NE(shown.find("Key: "), std::string::npos) << shown;
+    ASSERT_EQ(write(master, (kKey + "\n").data(), kKey.size() + 1), static_cast<ssize_t>(kKey.size() + 1));
+    shown += screen("===> receice= ", 10000);
+    shown += screen("success", 2000);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reap.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << shown;
+    EXPECT_EQ(shown.find(kKey), std::string::npos) << "the terminal showed: " << shown;
+    EXPECT_NE(shown.find("===> send = korvanectl set ap gcry key ****************"), std::string::npos) << shown;
+    EXPECT_EQ(ReadFile(m_service.root().at("mnt/userdata/data/keyfile")), kKey);
+    ASSERT_EQ(tcgetattr(slave, &tty), 0);
+    EXPECT_TRUE(tty.c_lflag & ECHO) << "the echo was left off";
+    close(slave);
+    close(master);
 }
