@@ -881,7 +881,9 @@ int ConfManager::SetGcry(const std::string* cmd_s, SET_TYPE_LIST set_type, std::
     if (set_type == SET_DISABLE) {
         return DisableGcry(ini, gcry);
     }
-    return 0;
+    // "set ap gcry rotate 5" and the like change nothing: not a success.
+    rsp->append("not support set type\n");
+    return -1;
 }
 
 int ConfManager::EnableGcry(const std::string& ini, const std::string& gcry, std::string* rsp)

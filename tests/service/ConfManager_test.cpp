@@ -396,6 +396,9 @@ TEST_F(ConfManagerTest, EncryptionOnOffAndKeys)
     const Case kCases[] = {
         {"gcry key \"abcdefgh12345678\"", 0, "abcdefgh12345678", ""},
         {"gcry key  ABCDEFGH12345678 ", 0, "ABCDEFGH12345678", ""},
+        // The text as typed: the words in any case, the key as it stands.
+        {"GCRY Key Abcdefgh12345678", 0, "Abcdefgh12345678", ""},
+        {"gcry key  ABCDEFGH12345678 ", 0, "ABCDEFGH12345678", ""},
         {"gcry key abcdefgh1234567", -1, "ABCDEFGH12345678", "please input 16-digit key\n"},
         {"gcry key abcdefgh123456789", -1, "ABCDEFGH12345678", "please input 16-digit key\n"},
         {"gcry key !!!!!!!!!!!!!!!!", -1, "ABCDEFGH12345678", "please input 16-digit key\n"},
@@ -412,6 +415,14 @@ TEST_F(ConfManagerTest, EncryptionOnOffAndKeys)
         EXPECT_EQ(conf()->SetGcry(&cmd, SET_GCRY, &rsp), c.want) << c.cmd;
         EXPECT_EQ(ReadFile(keyfile), c.key) << c.cmd;
         EXPECT_EQ(rsp, c.rsp) << c.cmd;
+    }
+
+    // No other setting of encryption exists: refused, nothing changed.
+    for (SET_TYPE_LIST other : {SET_ROTATE, SET_COMPRESS, SET_SIZE, SET_LEVEL, SET_LOGDIR}) {
+        rsp.clear();
+        EXPECT_EQ(conf()->SetGcry(nullptr, other, &rsp), -1) << "set type " << other;
+        EXPECT_EQ(rsp, "not support set type\n") << "set type " << other;
+        EXPECT_EQ(ReadFile(keyfile), "ABCDEFGH12345678");
     }
 
     // Switching on again keeps the user's key.
