@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(Lower(info.cmd_content) == info.cmd_content, "content not lower case");
     // The content is what follows the keywords: a tail of the lower-cased text.
     FUZZ_CHECK(EndsWith(lower, info.cmd_content), "content is no tail of the text");
+    // The typed content (a key is taken from it) is the same tail, case kept.
+    FUZZ_CHECK(EndsWith(input, info.cmd_content_typed) && Lower(info.cmd_content_typed) == info.cmd_content,
+               "typed content is not the content as typed");
     // The search order decides the type.
     CMD_TYPE_LIST want_type = lower.find("query") != std::string::npos    ? CMD_TYPE_QUERY
                               : lower.find("set") != std::string::npos    ? CMD_TYPE_SET
