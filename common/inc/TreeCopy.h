@@ -25,6 +25,9 @@
 // link are reported and skipped, and so is the new tree itself when the
 // destination lies inside the source.
 //
+// `source` and `dest_dir` are reached from "/" without following any link
+// (SafeDir): a link anywhere on the way to either is reported, not followed.
+//
 // Returns 0, or -1 when any entry could not be copied; the others are copied
 // all the same. Every entry that failed adds one line to `*failures` (when
 // not null): its path and why. Every byte written adds to `*bytes_done`
@@ -32,9 +35,19 @@
 int CopyTree(const std::string& source, const std::string& dest_dir, std::string* failures,
              std::atomic<uint64_t>* bytes_done = nullptr);
 
+// CopyTree on directories already open: the directory `source_fd` is copied
+// into the directory `dest_fd` as <dest_dir>/<last component of source>/...
+// The two names serve for that last component and the failure lines only:
+// the copy works on the descriptors alone, so whatever is renamed or swapped
+// around them meanwhile, it writes nowhere else.
+int CopyTreeAt(int source_fd, const std::string& source, int dest_fd, const std::string& dest_dir,
+               std::string* failures, std::atomic<uint64_t>* bytes_done = nullptr);
+
 // The bytes of the regular files in the tree `dir` (links not followed): what
 // CopyTree of it writes.
 uint64_t TreeBytes(const std::string& dir);
+// The same of a directory already open.
+uint64_t TreeBytesAt(int dir_fd);
 
 // Removes `path` and, when it is a directory, everything below it; a link is
 // removed itself, never followed. A missing `path` is no error. Returns 0, or

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "SafeDir.h"
+
 namespace {
 
 const char kTemporaryMarker[] = ".korvane-";
@@ -380,15 +382,14 @@ int RemoveContents(int dir_fd)
 
 }  // namespace
 
-int CopyTree(const std::string& source, const std::string& dest_dir, std::string* failures,
-             std::atomic<uint64_t>* bytes_done)
+int CopyTreeAt(int source_fd, const std::string& source, int dest_fd, const std::string& dest_dir,
+               std::string* failures, std::atomic<uint64_t>* bytes_done)
 {
     const std::string name = LastComponent(source);
-    Fd src(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st = {};
-    if (src.get() < 0 || fstat(src.get(), &st) != 0) {
+    if (fstat(source_fd, &st) != 0) {
         int saved = errno;
-        TreeCopier(failures, st).Fail(source, "open", saved);
+        TreeCopier(failures, st).Fail(source, "stat", saved);
         return -1;
     }
     TreeCopier copier(failures, st, bytes_done);
@@ -396,14 +397,40 @@ int CopyTree(const std::string& source, const std::string& dest_dir, std::string
         copier.Fail(source, "names no directory to copy under");
         return -1;
     }
-    Fd dest(open(dest_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dest.get() < 0) {
-        copier.Fail(dest_dir, "open", errno);
+    copier.CopyDirectory(source_fd, WithoutTrailingSlashes(source), dest_fd, name, Join(dest_dir, name), st.st_mode);
+    return copier.failed() ? -1 : 0;
+}
+
+namespace {
+
+// Opens `path` for CopyTree, reporting a failure the way the copy does.
+bool OpenForCopy(const std::string& path, SafeDir* dir, std::string* failures)
+{
+    if (dir->Open(path) == 0) {
+        return true;
+    }
+    int saved = errno;
+    struct stat none = {};
+    TreeCopier report(failures, none);
+    if (saved == ELOOP || saved == ENOTDIR) {
+        report.Fail(path, "open: " + dir->Why());
+    } else {
+        report.Fail(path, "open", saved);
+    }
+    return false;
+}
+
+}  // namespace
+
+int CopyTree(const std::string& source, const std::string& dest_dir, std::string* failures,
+             std::atomic<uint64_t>* bytes_done)
+{
+    SafeDir src;
+    SafeDir dest;
+    if (!OpenForCopy(source, &src, failures) || !OpenForCopy(dest_dir, &dest, failures)) {
         return -1;
     }
-    copier.CopyDirectory(src.get(), WithoutTrailingSlashes(source), dest.get(), name, Join(dest_dir, name),
-                         st.st_mode);
-    return copier.failed() ? -1 : 0;
+    return CopyTreeAt(src.fd(), source, dest.fd(), dest_dir, failures, bytes_done);
 }
 
 int RemoveTree(const std::string& path)
@@ -454,4 +481,9 @@ uint64_t TreeBytes(const std::string& dir)
 {
     Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return d.get() >= 0 ? BytesBelow(d.get()) : 0;
+}
+
+uint64_t TreeBytesAt(int dir_fd)
+{
+    return BytesBelow(dir_fd);
 }

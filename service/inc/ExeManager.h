@@ -57,9 +57,23 @@ public:
     // any failure (a directory named `destfile` included), leaving nothing.
     static int CopyFile(const char* sourcefile, const char* destfile);
 
-    // Log file maintenance.
+    // Log file maintenance. The log directory is checked again right before
+    // a delete or the package runs (OpenLogDirectory: reached without a
+    // link, out of every other user's reach), and worked on through that
+    // descriptor only.
+    //
+    // 0 when no file to delete is left, -1 when one is, kLogDirRefused when
+    // the log directory is no longer safe (nothing is run then). A log
+    // directory that does not exist holds nothing to delete.
+    static const int kLogDirRefused = -2;
     int DeleteLogFile(LOG_TYPE_LIST logtype);
+    // -1 with the logs kept when the directory is refused or the archive
+    // fails; -1 too when a log could not be deleted after it was packed.
     int LogfilePackage();
+    // The destination and the log directories are opened without following
+    // a link before the copy thread starts, which works on those
+    // descriptors only. -1 when the destination cannot be opened or the
+    // thread not started.
     int ForkCopylog(const std::string* destfile);
     // Thread body of ForkCopylog: `dest` is a heap CopyJob, owned and freed
     // by the thread.

@@ -2,6 +2,9 @@
 #define KORVANE_PATHGATE_H
 
 #include <string>
+#include <sys/stat.h>
+
+#include "SafeDir.h"
 
 // The one check every directory a command names passes before any file is
 // touched. A log or WCN directory is written into rsyslog rule files and
@@ -21,6 +24,23 @@ enum class PathUse {
 // at the name only; whether it is an existing, writable directory is the
 // caller's check.
 const char* PathRefusal(const std::string& path, PathUse use);
+
+// Who may control a log or WCN directory. rsyslogd and logrotate write into
+// it by name, and the deletes and the package remove and read what it holds:
+// whoever can rename it, or any directory above it, can point all of that at
+// a directory of their choice. So each directory on the way, "/" and the
+// directory itself included, must be owned by root or the service's own
+// uid, and not writable by group or others unless it is sticky (like /tmp:
+// there only an entry's owner may move it). Why `dir` (`st` its status)
+// fails, as "writable by uid 1000 (/tmp/pub)", "writable by group 100
+// (...)" or "writable by others (...)", or "" when it passes. For
+// SafeDir::Open.
+std::string ControlRefusal(const std::string& dir, const struct stat& st);
+
+// Opens the log or WCN directory `path` from "/" without following a link,
+// through directories that pass ControlRefusal; SafeDir::Open's result, and
+// `*dir` tells why it failed.
+int OpenLogDirectory(const std::string& path, SafeDir* dir);
 
 // The host/port form of the same gate, for a forwarding target: the host
 // and the port are written into a rsyslog rule between quotes, where a quote,

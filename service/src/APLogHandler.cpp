@@ -130,10 +130,21 @@ void APLogHandler::Delete(CMD_INFO* cmd_info, std::string* rsp)
     }
     DebugLog::Info("%s,APLog input req = %s", "Delete", MaskSecret(cmd_info->cmd_content).c_str());
     // Whatever log the content names, all AP log files go.
-    (void) ExeManager::GetInstance()->DeleteLogFile(AP_LOG);
+    int deleted = ExeManager::GetInstance()->DeleteLogFile(AP_LOG);
+    // A log directory that is no longer safe is left alone, and so is
+    // rsyslogd: restarted, it would open its logs there again by name.
+    if (deleted == ExeManager::kLogDirRefused) {
+        rsp->append("fail");
+        DebugLog::Error("Delete: log directory refused");
+        return;
+    }
+    // rsyslogd reopens what was deleted even when some file stayed.
     if (ExeManager::GetInstance()->RestartRsyslog(0) != 0) {
         rsp->append("fail");
         DebugLog::Error("Delete: RestartRsyslog fail");
+    } else if (deleted != 0) {
+        rsp->append("fail");
+        DebugLog::Error("Delete: a log file is still there");
     } else {
         rsp->append("success");
     }

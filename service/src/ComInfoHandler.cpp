@@ -72,11 +72,22 @@ void ComInfoHandler::Delete(CMD_INFO* cmd_info, std::string* rsp)
         rsp->append("cmd error\n");
         return;
     }
-    (void) ExeManager::GetInstance()->DeleteLogFile(ALL_LOG);
-    // No line feed after these two verdicts, unlike set and common commands.
+    int deleted = ExeManager::GetInstance()->DeleteLogFile(ALL_LOG);
+    // No line feed after these verdicts, unlike set and common commands.
+    // A log directory that is no longer safe is left alone, and so is
+    // rsyslogd: restarted, it would open its logs there again by name.
+    if (deleted == ExeManager::kLogDirRefused) {
+        rsp->append("fail");
+        DebugLog::Error("Delete: log directory refused");
+        return;
+    }
+    // rsyslogd reopens what was deleted even when some file stayed.
     if (ExeManager::GetInstance()->RestartRsyslog(0) != 0) {
         rsp->append("fail");
         DebugLog::Error("Delete: RestartRsyslog fail");
+    } else if (deleted != 0) {
+        rsp->append("fail");
+        DebugLog::Error("Delete: a log file is still there");
     } else {
         rsp->append("success");
     }

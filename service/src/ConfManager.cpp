@@ -744,17 +744,28 @@ int ConfManager::CmdGetPath(const std::string* cmd_s, std::string& path, std::st
         return -1;
     }
 
-    struct stat st;
-    if (lstat(found.c_str(), &st) != 0) {
+    // Walked from "/" without following a link. A log or WCN directory, which
+    // rsyslogd and logrotate use by name from then on, must also be out of
+    // reach of every user but root: see ControlRefusal.
+    SafeDir dir;
+    int ret = use == PathUse::kLogDirectory ? OpenLogDirectory(found, &dir) : dir.Open(found);
+    if (ret != 0) {
+        int err = errno;
+        if (err == EPERM || (err == ELOOP && !dir.FailedAtEnd())) {
+            DebugLog::Error("path refused (%s): %s", PrintablePath(dir.Why()).c_str(), PrintablePath(found).c_str());
+            rsp->append(" path not allowed: " + dir.Why() + "\n");
+            return -1;
+        }
+        if (dir.FailedAtEnd() && (err == ELOOP || err == ENOTDIR)) {
+            DebugLog::Debug("path:%s is not dir", found.c_str());
+            rsp->append(found + " is not dir");
+            return -1;
+        }
         DebugLog::Debug("path:%s is not exit", found.c_str());
         return -1;
     }
-    if (!S_ISDIR(st.st_mode)) {
-        DebugLog::Debug("path:%s is not dir", found.c_str());
-        rsp->append(found + " is not dir");
-        return -1;
-    }
-    if (access(found.c_str(), W_OK) != 0) {
+    // Asked of the directory reached, not of its name.
+    if (access(dir.ProcPath().c_str(), W_OK) != 0) {
         DebugLog::Debug("path:%s have not write premission", found.c_str());
         rsp->append(found + " have not write premission");
         return -1;

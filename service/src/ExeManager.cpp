@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -25,6 +26,8 @@
 #include "DebugLog.h"
 #include "FileWriter.h"
 #include "IniEdit.h"
+#include "PathGate.h"
+#include "SafeDir.h"
 #include "SetAside.h"
 #include "ShellQuote.h"
 #include "TreeCopy.h"
@@ -148,14 +151,35 @@ std::vector<std::string> WorkingDirs()
     return {DropInDir(), LogrotateDir()};
 }
 
-// Packs `dir` into `archive` with tar. tar opens its archive by name, and
-// the name is easy to foresee: in a directory others may write, a link
-// planted there, or swapped for a temporary file between its creation and
-// tar's open, would be written through. So tar writes into a fresh private
-// directory beside the archive, which nobody else can enter, and the whole
-// archive is renamed to its name, replacing whatever entry was there.
-// 0, or -1 with nothing left behind.
-int WriteArchive(const std::string& archive, const std::string& dir)
+// The name tar gives the members of the log directory `dir`: its path
+// without the leading and trailing "/", as "tar -zcvf ARCHIVE DIR" names
+// them, written for the replacement of a tar --transform expression.
+std::string MemberPrefix(const std::string& dir)
+{
+    size_t first = dir.find_first_not_of('/');
+    size_t last = dir.find_last_not_of('/');
+    std::string name = first == std::string::npos ? "" : dir.substr(first, last - first + 1);
+    std::string escaped;
+    for (char c : name) {
+        if (c == '\\' || c == '&' || c == ',') {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+// Packs the log directory `logs` into `archive` with tar. tar opens its
+// archive by name, and the name is easy to foresee: in a directory others
+// may write, a link planted there, or swapped for a temporary file between
+// its creation and tar's open, would be written through. So tar writes into
+// a fresh private directory beside the archive, which nobody else can enter,
+// and the whole archive is renamed to its name, replacing whatever entry was
+// there. tar reads the directory through the checked descriptor (-C on its
+// /proc path), so no rename on the way redirects it; the members keep the
+// names "tar -zcvf ARCHIVE DIR" gives them. 0, or -1 with nothing left
+// behind.
+int WriteArchive(const std::string& archive, const SafeDir& logs)
 {
     std::string work = TemporaryTemplate(archive);
     if (mkdtemp(&work[0]) == nullptr) {
@@ -164,8 +188,9 @@ int WriteArchive(const std::string& archive, const std::string& dir)
         return -1;
     }
     std::string inner = work + "/" + archive.substr(archive.rfind('/') + 1);
-    std::string cmd = "tar -zcvf " + ShellQuote(inner) + " " + ShellQuote(dir);
-    DebugLog::Debug("ExeManager::LogfilePackage cmd :%s", cmd.c_str());
+    std::string cmd = "tar -zcvf " + ShellQuote(inner) + " -C " + ShellQuote(logs.ProcPath()) + " --transform=" +
+                      ShellQuote("s,^\\.," + MemberPrefix(logs.path()) + ",S") + " .";
+    DebugLog::Debug("ExeManager::LogfilePackage cmd :%s (%s)", cmd.c_str(), logs.path().c_str());
     // GNU tar exits 1 when a file changed while it read it. rsyslogd appends
     // to the live logs all the time, so on a running board that is the
     // common case, and the archive is whole: it holds each file as far as
@@ -192,6 +217,77 @@ int WriteArchive(const std::string& archive, const std::string& dir)
     return ret;
 }
 
+// The log directory `dir` for a delete or the package, checked again right
+// before they run: it may have been taken by an older version, or changed
+// since. 0 with `*logs` open; 1 when it does not exist (nothing to delete);
+// -1 when it is no longer safe or cannot be opened.
+int OpenLogsAgain(const std::string& dir, SafeDir* logs, const char* who)
+{
+    if (OpenLogDirectory(dir, logs) == 0) {
+        return 0;
+    }
+    if (errno == ENOENT) {
+        DebugLog::Info("%s: %s does not exist", who, dir.c_str());
+        return 1;
+    }
+    DebugLog::Error("%s: log directory %s refused: %s", who, PrintablePath(dir).c_str(),
+                    PrintablePath(logs->Why()).c_str());
+    return -1;
+}
+
+// The files directly in `logs` whose names match `pattern` as the shell's
+// glob does (a leading "." only by a leading "."); subdirectories are not
+// files to delete.
+std::vector<std::string> FilesMatching(const SafeDir& logs, const char* pattern)
+{
+    std::vector<std::string> found;
+    int fd = fcntl(logs.fd(), F_DUPFD_CLOEXEC, 0);
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (d == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        found.push_back(std::string("<unreadable: ") + strerror(errno) + ">");
+        return found;
+    }
+    // The copy shares its offset with every other use of the descriptor.
+    rewinddir(d);
+    while (struct dirent* e = readdir(d)) {
+        struct stat st;
+        if (fnmatch(pattern, e->d_name, FNM_PERIOD) == 0 &&
+            fstatat(logs.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+            found.push_back(e->d_name);
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// Runs "rm -f DIR<pattern>" for each pattern, DIR being the checked
+// directory's /proc path, so that no rename on the way redirects it. Judged
+// by what is left, as DeleteFile is: 0 when no file a pattern names is
+// there any more (subdirectories stay, as they should), -1 when one is.
+int RemoveMatching(const SafeDir& logs, const std::vector<const char*>& patterns)
+{
+    const std::string dir = ShellQuote(logs.ProcPath() + "/");
+    for (const char* pattern : patterns) {
+        if (exec_cmd("%s", ("rm -f " + dir + pattern).c_str()) != 0) {
+            DebugLog::Info("ExeManager::DeleteLogFile: rm -f %s%s reported a failure", logs.path().c_str(), pattern);
+        }
+    }
+    int ret = 0;
+    for (const char* pattern : patterns) {
+        for (const std::string& name : FilesMatching(logs, pattern)) {
+            DebugLog::Error("ExeManager::DeleteLogFile: %s%s is still there", logs.path().c_str(), name.c_str());
+            ret = -1;
+        }
+    }
+    return ret;
+}
+
+const std::vector<const char*> kApLogPatterns = {"syslog*", "lastlog*", "kern.log*", "user.log*", "current.log*"};
+const std::vector<const char*> kAllLogPatterns = {"*"};
+
 // What became of the last copy the service started, for "query copylog":
 // the copy thread fills it in, a query reads it. A copy started while
 // another runs becomes the last one; the older goes on unwatched.
@@ -206,34 +302,50 @@ struct CopyRecord {
 std::mutex g_last_copy_lock;
 std::shared_ptr<CopyRecord> g_last_copy;
 
-// One log directory copied on the copy thread; the failures go to the log
-// and the first one to the copy's record.
-void CopyLogDir(const std::string& source, const std::string& dest, CopyRecord* record)
+// Notes the first failure of a copy in its record.
+void NoteCopyFailure(CopyRecord* record, const std::string& reason)
 {
-    std::string failures;
-    if (CopyTree(source, dest, &failures, &record->bytes) == 0) {
-        DebugLog::Info("copied %s to %s", source.c_str(), dest.c_str());
+    std::lock_guard<std::mutex> hold(record->lock);
+    if (record->reason.empty()) {
+        record->reason = reason;
+    }
+}
+
+// One log directory copied on the copy thread, from descriptor to
+// descriptor; the failures go to the log and the first one to the copy's
+// record.
+void CopyLogDir(const SafeDir& source, const SafeDir& dest, CopyRecord* record)
+{
+    if (!source.IsOpen()) {
+        DebugLog::Error("copy of %s not started: %s", source.path().c_str(), source.Why().c_str());
+        NoteCopyFailure(record, source.path() + ": open: " + source.Why());
         return;
     }
-    DebugLog::Error("copy of %s to %s incomplete", source.c_str(), dest.c_str());
+    std::string failures;
+    if (CopyTreeAt(source.fd(), source.path(), dest.fd(), dest.path(), &failures, &record->bytes) == 0) {
+        DebugLog::Info("copied %s to %s", source.path().c_str(), dest.path().c_str());
+        return;
+    }
+    DebugLog::Error("copy of %s to %s incomplete", source.path().c_str(), dest.path().c_str());
     for (size_t at = 0, end; (end = failures.find('\n', at)) != std::string::npos; at = end + 1) {
         DebugLog::Error("  %s", failures.substr(at, end - at).c_str());
     }
-    std::lock_guard<std::mutex> hold(record->lock);
-    if (record->reason.empty()) {
-        record->reason = failures.substr(0, failures.find('\n'));
-        if (record->reason.empty()) {
-            record->reason = "copy of " + source + " incomplete";
-        }
-    }
+    std::string reason = failures.substr(0, failures.find('\n'));
+    NoteCopyFailure(record, reason.empty() ? "copy of " + source.path() + " incomplete" : reason);
 }
 
 // What the copy thread needs, looked up before it starts: the configuration
 // manager is freed at the end of the command, long before the copy ends.
+// The three directories are opened from "/" without following a link on the
+// command's thread, and the copy works on those descriptors alone: a swap
+// of any of them after that changes nothing of where the copy writes.
 struct CopyJob {
     std::string dest;
     std::string sys_dir;
     std::string wcn_dir;
+    SafeDir dest_dir;
+    SafeDir sys;
+    SafeDir wcn;
     std::shared_ptr<CopyRecord> record;
 };
 
@@ -530,24 +642,22 @@ int ExeManager::IsSD()
 int ExeManager::DeleteLogFile(LOG_TYPE_LIST logtype)
 {
     DebugLog::Debug("ExeManager::DeleteLogFile");
+    if (logtype != AP_LOG && logtype != ALL_LOG) {
+        DebugLog::Error("DeleteLogFile error logtype");
+        return -1;
+    }
     std::string dir;
     if (ConfManager::GetInstance()->GetLogDir(logtype, dir) != 0) {
         DebugLog::Debug("ExeManager::DeleteLogFile not find logpath");
         dir = FallbackLogDir();
     }
-    if (logtype == AP_LOG) {
-        static const char* const kApLogs[] = {"syslog*", "lastlog*", "kern.log*", "user.log*", "current.log*"};
-        int sum = 0;
-        for (const char* pattern : kApLogs) {
-            sum += exec_cmd("%s", ("rm -f " + ShellQuote(dir) + pattern).c_str());
-        }
-        return sum;
+    SafeDir logs;
+    int found = OpenLogsAgain(dir, &logs, "ExeManager::DeleteLogFile");
+    if (found != 0) {
+        // A directory that is not there holds nothing to delete.
+        return found > 0 ? 0 : kLogDirRefused;
     }
-    if (logtype == ALL_LOG) {
-        return exec_cmd("%s", ("rm -f " + ShellQuote(dir) + "*").c_str());
-    }
-    DebugLog::Error("DeleteLogFile error logtype");
-    return -1;
+    return RemoveMatching(logs, logtype == AP_LOG ? kApLogPatterns : kAllLogPatterns);
 }
 
 int ExeManager::LogfilePackage()
@@ -560,25 +670,39 @@ int ExeManager::LogfilePackage()
         DebugLog::Error("ExeManager::LogfilePackage not find log path");
         return -1;
     }
+    // Archived and emptied through one descriptor: the files deleted are
+    // those of the directory packed.
+    SafeDir logs;
+    if (OpenLogsAgain(dir, &logs, "ExeManager::LogfilePackage") != 0) {
+        return -1;
+    }
     std::string archive = dir;
     if (!archive.empty() && archive.back() == '/') {
         archive.pop_back();
     }
     archive += "-" + stamp + ".gz";
-    if (WriteArchive(archive, dir) != 0) {
+    if (WriteArchive(archive, logs) != 0) {
         // Deleting the logs after a failed archive would lose them.
         DebugLog::Error("ExeManager::LogfilePackage archive failed, logs kept");
         return -1;
     }
-    DeleteLogFile(ALL_LOG);
-    return RestartRsyslog(0);
+    int deleted = RemoveMatching(logs, kAllLogPatterns);
+    // rsyslogd writes new files even when an old one stayed.
+    int ret = RestartRsyslog(0);
+    return deleted != 0 ? -1 : ret;
 }
 
 int ExeManager::ForkCopylog(const std::string* destfile)
 {
     DebugLog::Debug("ExeManager::ForkCopylog");
-    CopyJob* job = new CopyJob();
+    std::unique_ptr<CopyJob> job(new CopyJob());
     job->dest = destfile != nullptr ? *destfile : "";
+    std::string target = job->dest.empty() ? MediaDir() : job->dest;
+    if (job->dest_dir.Open(target) != 0) {
+        DebugLog::Error("ExeManager::ForkCopylog: %s: %s", PrintablePath(target).c_str(),
+                        PrintablePath(job->dest_dir.Why()).c_str());
+        return -1;
+    }
     ConfManager* conf = ConfManager::GetInstance();
     if (conf->GetLogDir(SYS_LOG, job->sys_dir) != 0) {
         job->sys_dir.clear();
@@ -586,15 +710,23 @@ int ExeManager::ForkCopylog(const std::string* destfile)
     if (conf->GetWcnLogDir(job->wcn_dir) != 0) {
         job->wcn_dir.clear();
     }
+    // A source that cannot be opened is the copy's failure, told by its
+    // record.
+    if (!job->sys_dir.empty()) {
+        (void) job->sys.Open(job->sys_dir);
+    }
+    if (!job->wcn_dir.empty() && job->wcn_dir != job->sys_dir) {
+        (void) job->wcn.Open(job->wcn_dir);
+    }
     job->record = std::make_shared<CopyRecord>();
-    job->record->dest = job->dest.empty() ? MediaDir() : job->dest;
+    job->record->dest = target;
     std::shared_ptr<CopyRecord> record = job->record;
 
-    if (StartDetached(Copylog, job) != 0) {
+    if (StartDetached(Copylog, job.get()) != 0) {
         DebugLog::Error("Create Copylog error!");
-        delete job;
         return -1;
     }
+    (void) job.release();
     std::lock_guard<std::mutex> hold(g_last_copy_lock);
     g_last_copy = record;
     return 0;
@@ -628,17 +760,18 @@ void* ExeManager::Copylog(void* dest)
 {
     CopyJob* job = static_cast<CopyJob*>(dest);
     DebugLog::Info("CopyFile Copylog destfile:%s", job->dest.c_str());
-    std::string target = job->dest.empty() ? MediaDir() : job->dest;
     CopyRecord* record = job->record.get();
+    bool copy_sys = !job->sys_dir.empty();
     bool copy_wcn = !job->wcn_dir.empty() && job->wcn_dir != job->sys_dir;
     // What there is to copy, measured first, so that the bytes done can be
     // read against it.
-    record->total = (job->sys_dir.empty() ? 0 : TreeBytes(job->sys_dir)) + (copy_wcn ? TreeBytes(job->wcn_dir) : 0);
-    if (!job->sys_dir.empty()) {
-        CopyLogDir(job->sys_dir, target, record);
+    record->total = (job->sys.IsOpen() ? TreeBytesAt(job->sys.fd()) : 0) +
+                    (copy_wcn && job->wcn.IsOpen() ? TreeBytesAt(job->wcn.fd()) : 0);
+    if (copy_sys) {
+        CopyLogDir(job->sys, job->dest_dir, record);
     }
     if (copy_wcn) {
-        CopyLogDir(job->wcn_dir, target, record);
+        CopyLogDir(job->wcn, job->dest_dir, record);
     }
     {
         std::lock_guard<std::mutex> hold(record->lock);
@@ -661,20 +794,26 @@ int ExeManager::LogDirSize(std::string* rsp)
         DebugLog::Error("ExeManager::LogDirSize not find log path");
         return -1;
     }
-    DIR* d = opendir(dir.c_str());
+    // Listed through a descriptor reached without following a link.
+    SafeDir logs;
+    int fd = logs.Open(dir) == 0 ? fcntl(logs.fd(), F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
     if (d == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
         DebugLog::Error("opon dir %s fail", dir.c_str());
         *rsp = "open dir failed";
         return -1;
     }
+    rewinddir(d);
     uint64_t total = 0;
     struct stat st;
-    if (lstat(dir.c_str(), &st) == 0) {
+    if (fstat(logs.fd(), &st) == 0) {
         total += static_cast<uint64_t>(st.st_size);
     }
     while (struct dirent* e = readdir(d)) {
-        std::string entry = dir + e->d_name;
-        if (lstat(entry.c_str(), &st) == 0) {
+        if (fstatat(logs.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             total += static_cast<uint64_t>(st.st_size);
         }
     }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <netinet/in.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +61,28 @@ const char* PathRefusal(const std::string& path, PathUse use)
         }
     }
     return ComponentRefusal(path);
+}
+
+std::string ControlRefusal(const std::string& dir, const struct stat& st)
+{
+    if (st.st_uid != 0 && st.st_uid != geteuid()) {
+        return "writable by uid " + std::to_string(st.st_uid) + " (" + dir + ")";
+    }
+    if ((st.st_mode & S_ISVTX) != 0) {
+        return "";
+    }
+    if ((st.st_mode & S_IWGRP) != 0) {
+        return "writable by group " + std::to_string(st.st_gid) + " (" + dir + ")";
+    }
+    if ((st.st_mode & S_IWOTH) != 0) {
+        return "writable by others (" + dir + ")";
+    }
+    return "";
+}
+
+int OpenLogDirectory(const std::string& path, SafeDir* dir)
+{
+    return dir->Open(path, ControlRefusal);
 }
 
 namespace {

@@ -419,12 +419,35 @@ TEST_F(ExeManagerTest, DeleteLogFileCommands)
                                               "rm -f " + dir + "current.log*"}));
     }
     {
+        // rm fails and the file stays.
+        WriteFile(board.LogDir() + "syslog", "kept\n");
         ShellRecorder recorder(0x0100);
         EXPECT_EQ(exe()->DeleteLogFile(ALL_LOG), -1);
         EXPECT_EQ(recorder.commands(), Calls({"rm -f " + dir + "*"}));
         EXPECT_EQ(exe()->DeleteLogFile(KERN_LOG), -1);
         EXPECT_EQ(recorder.commands().size(), 1u) << "no command for another type";
     }
+}
+
+// A delete is judged by what is left: a file that stays fails it, a
+// subdirectory (which rm -f refuses) is meant to stay.
+TEST_F(ExeManagerTest, DeleteFailsWhenALogFileStays)
+{
+    WriteFile(board.LogDir() + "syslog", "x\n");
+    WriteFile(board.LogDir() + "wcn/wcn.log", "wcn\n");
+    EXPECT_EQ(exe()->DeleteLogFile(ALL_LOG), 0);
+    EXPECT_FALSE(FileExists(board.LogDir() + "syslog"));
+    EXPECT_EQ(ReadFile(board.LogDir() + "wcn/wcn.log"), "wcn\n");
+
+    // rm that removes nothing, though it exits 0.
+    WriteFile(board.LogDir() + "kern.log.1", "x\n");
+    {
+        ShellRecorder recorder(0);
+        EXPECT_EQ(exe()->DeleteLogFile(AP_LOG), -1);
+        EXPECT_EQ(recorder.commands().size(), 5u);
+    }
+    EXPECT_EQ(exe()->DeleteLogFile(AP_LOG), 0);
+    EXPECT_FALSE(FileExists(board.LogDir() + "kern.log.1"));
 }
 
 TEST_F(ExeManagerTest, DeleteFallsBackToTheSdCardOrDataDirectory)
@@ -437,6 +460,14 @@ TEST_F(ExeManagerTest, DeleteFallsBackToTheSdCardOrDataDirectory)
     }
     NextCommand();
     WriteFile(board.at("dev/mmcblk1p1"), "");
+    {
+        // Nothing to delete where there is no directory.
+        ShellRecorder recorder;
+        EXPECT_EQ(exe()->DeleteLogFile(ALL_LOG), 0);
+        EXPECT_EQ(recorder.commands(), Calls());
+    }
+    NextCommand();
+    korvane_test::MakeDirs(board.at("mnt/media/log"));
     {
         ShellRecorder recorder;
         exe()->DeleteLogFile(ALL_LOG);

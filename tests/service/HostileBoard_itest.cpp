@@ -242,8 +242,9 @@ TEST_F(HostileBoard, LinksANonRootUserPlantsAreNeverWrittenThrough)
     WriteFile(board.at("secret"), "root only\n", 0600);
     WriteFile(board.at("elsewhere/syslog"), "not a copy\n");
     const Tree elsewhere = FileTree(board.at("elsewhere"));
+    // Sticky, as /tmp: a log directory root made there is taken.
     MakeDirs(board.at("shared"));
-    ASSERT_EQ(chmod(board.at("shared").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(board.at("shared").c_str(), 01777), 0);
     const std::string one = board.at("shared/one");
     const std::string two = board.at("shared/two");
     ASSERT_EQ(RunShell(kNobody + std::string("sh -c ") +
