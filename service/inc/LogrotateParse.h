@@ -90,11 +90,13 @@ public:
     // (nothing changes then); -1 when `*sourcepath` has none or the write
     // fails (WriteFailed tells which).
     int CopyConf(const std::string* sourcepath, const std::string* destpath);
-    // CopyConf for every (source, destination) pair in order, with one write
-    // of the file for all of them: a crash leaves the file without any of
-    // the copies or with all of them. Minus the number of sources without an
-    // entry, and -1 more when the write fails.
-    int CopyConfs(const std::vector<std::pair<std::string, std::string>>& copies);
+    // CopyConf for every (source, destination) pair in order, then every
+    // entry of each path in `drop` removed, with one write of the file for
+    // all of it: a crash leaves the file as it was or with every change.
+    // Minus the number of sources without an entry, and -1 more when the
+    // write fails.
+    int CopyConfs(const std::vector<std::pair<std::string, std::string>>& copies,
+                  const std::vector<std::string>& drop = {});
 
     // The search word of a kind (num == -2) or the text of its parameter line
     // for the value `num`; empty for "none".
@@ -130,6 +132,9 @@ private:
     int CopyEntry(const std::string& sourcepath, const std::string& destpath, bool* added);
     // Appends an entry as a block of its own, on the model only.
     void AppendEntry(const param_t& param);
+    // Removes every entry of `path` from the model, keeping the unmodelled
+    // text before them; whether there was one.
+    bool DropEntries(const std::string& path);
 
     std::vector<param_t> m_param;
     int m_param_num;  // path lines read; named by the board's interface, unused here

@@ -698,19 +698,38 @@ int ConfManager::SetLogPath(LOG_TYPE_LIST logtype, const std::string* setpath)
     oldpath.push_back(source + "lastlog");
     newpath.push_back(dest + "lastlog");
     // One rewrite for all the logs' entries: a crash in between must not
-    // leave some logs moved and others not.
+    // leave some logs moved and others not. The old paths' entries go with
+    // it: logrotate runs as root, and would go on copying and truncating
+    // through whatever those paths become once nothing of ours lives there.
     std::vector<std::pair<std::string, std::string>> copies;
     for (size_t i = 0; i < oldpath.size() && i < newpath.size(); ++i) {
         copies.emplace_back(WithoutNoSyncMark(oldpath[i]), WithoutNoSyncMark(newpath[i]));
     }
-    sum += m_logrotate->CopyConfs(copies);
+    std::vector<std::string> drop;
+    for (const auto& c : copies) {
+        bool still_used = false;
+        for (const auto& n : copies) {
+            still_used = still_used || n.second == c.first;
+        }
+        if (!still_used && !(source.empty() && c.first == "lastlog")) {
+            drop.push_back(c.first);
+        }
+    }
+    sum += m_logrotate->CopyConfs(copies, drop);
     if (logtype == ALL_LOG) {
+        std::vector<std::string> drop_dir;
+        std::string wcn;
+        // The directory's entry stays while the WCN log lives there.
+        if (!source.empty() && source != dest &&
+            (m_confParseList->GetWcnLogState(wcn) != 0 || WithoutNoSyncMark(wcn) != source)) {
+            drop_dir.push_back(source);
+        }
         if (source.empty()) {
             source = Contains(dest, "/mnt/media") ? MediaLogDir() : DataLogDir();
         }
         // A directory without an entry of its own is no failure; a lost
         // write is.
-        (void) m_dir_logrotate->CopyConf(&source, &dest);
+        (void) m_dir_logrotate->CopyConfs({{source, dest}}, drop_dir);
         if (m_dir_logrotate->WriteFailed()) {
             sum -= 1;
         }
@@ -823,10 +842,21 @@ int ConfManager::SetWCNLogdirStatus(SET_TYPE_LIST set_type, int num, const std::
             // entries stay the only ones.
             return sum;
         }
-        sum += m_dir_logrotate->CopyConf(&old, &dest);
+        // The old directory's entries go, as when the AP logs move; its
+        // directory entry stays while an AP log lives there.
+        std::vector<std::string> drop_dir;
+        std::string ap_dir;
+        if (old != dest && (GetLogDir(SYS_LOG, ap_dir) != 0 || WithoutNoSyncMark(ap_dir) != WithoutNoSyncMark(old))) {
+            drop_dir.push_back(old);
+        }
+        sum += m_dir_logrotate->CopyConfs({{old, dest}}, drop_dir) < 0 ? -1 : 0;
         std::string old_file = old + "wcn.log";
         std::string new_file = dest + "wcn.log";
-        sum += m_logrotate->CopyConf(&old_file, &new_file);
+        std::vector<std::string> drop_file;
+        if (old_file != new_file) {
+            drop_file.push_back(old_file);
+        }
+        sum += m_logrotate->CopyConfs({{old_file, new_file}}, drop_file) < 0 ? -1 : 0;
         return sum;
     }
     if (set_type != SET_COMPRESS && set_type != SET_SIZE && set_type != SET_ROTATE) {

@@ -433,12 +433,20 @@ void LogrotateParse::AppendEntry(const param_t& param)
 int LogrotateParse::DelLogrotateConf(std::string* path)
 {
     DebugLog::Debug("LogrotateParse::DelLogrotateConf path %s", path->c_str());
+    (void) DropEntries(*path);
+    return LogrotateWrite();
+}
+
+bool LogrotateParse::DropEntries(const std::string& path)
+{
     std::vector<std::string> pending;
     std::vector<param_t> kept;
+    bool dropped = false;
     for (param_t& e : m_param) {
-        if (e.path == *path) {
+        if (e.path == path) {
             // The entry goes, the unmodelled text before it stays.
             pending.insert(pending.end(), e.before.begin(), e.before.end());
+            dropped = true;
             continue;
         }
         e.before.insert(e.before.begin(), pending.begin(), pending.end());
@@ -447,7 +455,7 @@ int LogrotateParse::DelLogrotateConf(std::string* path)
     }
     m_tail.insert(m_tail.begin(), pending.begin(), pending.end());
     m_param.swap(kept);
-    return LogrotateWrite();
+    return dropped;
 }
 
 int LogrotateParse::CopyConf(const std::string* sourcepath, const std::string* destpath)
@@ -463,13 +471,20 @@ int LogrotateParse::CopyConf(const std::string* sourcepath, const std::string* d
     return 0;
 }
 
-int LogrotateParse::CopyConfs(const std::vector<std::pair<std::string, std::string>>& copies)
+int LogrotateParse::CopyConfs(const std::vector<std::pair<std::string, std::string>>& copies,
+                              const std::vector<std::string>& drop)
 {
     int sum = 0;
     bool added = false;
     for (const auto& c : copies) {
         DebugLog::Debug("LogrotateParse::CopyConfs %s -> %s", c.first.c_str(), c.second.c_str());
         sum += CopyEntry(c.first, c.second, &added);
+    }
+    for (const std::string& path : drop) {
+        DebugLog::Debug("LogrotateParse::CopyConfs drops %s", path.c_str());
+        if (DropEntries(path)) {
+            added = true;
+        }
     }
     if (added && LogrotateWrite() != 0) {
         sum -= 1;

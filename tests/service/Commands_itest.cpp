@@ -67,10 +67,6 @@ Change Ini(int syslog_status, int syslog_user, int last_log, int gcry)
                        "ro.modem.dest                  = 0\n\n\n");
 }
 
-std::string FileEntry(const std::string& path)
-{
-    return path + "\n{\n    size 10M\n    rotate 5\n    compress\n    missingok\n    notifempty\n    copytruncate\n}\n";
-}
 std::string DirEntry(const std::string& dir)
 {
     return dir + "\n{\n    size 200M\n    rotate 3\n    nocompress\n    missingok\n}\n";
@@ -224,10 +220,13 @@ const Row kRows[] = {
       Line(kRules, "@ROOT@/mnt/data/log/kern.log,", "@ROOT@/dir2/kern.log,"),
       Line(kRules, "@ROOT@/mnt/data/log/user.log,", "@ROOT@/dir2/user.log,"),
       Line(kRules, "@ROOT@/mnt/data/log/current.log,", "@ROOT@/dir2/current.log,"),
-      Append(kRotate, FileEntry("@ROOT@/dir2/syslog") + FileEntry("@ROOT@/dir2/kern.log") +
-                          FileEntry("@ROOT@/dir2/user.log") + FileEntry("@ROOT@/dir2/current.log") +
-                          FileEntry("@ROOT@/dir2/lastlog")),
-      Append(kDirRotate, DirEntry("@ROOT@/dir2/"))}},
+      // The old directory's entries move: none is left to rotate it.
+      Entry(kRotate, "@ROOT@/mnt/data/log/syslog", "@ROOT@/mnt/data/log/", "@ROOT@/dir2/"),
+      Entry(kRotate, "@ROOT@/mnt/data/log/kern.log", "@ROOT@/mnt/data/log/", "@ROOT@/dir2/"),
+      Entry(kRotate, "@ROOT@/mnt/data/log/user.log", "@ROOT@/mnt/data/log/", "@ROOT@/dir2/"),
+      Entry(kRotate, "@ROOT@/mnt/data/log/current.log", "@ROOT@/mnt/data/log/", "@ROOT@/dir2/"),
+      Entry(kRotate, "@ROOT@/mnt/data/log/lastlog", "@ROOT@/mnt/data/log/", "@ROOT@/dir2/"),
+      Entry(kDirRotate, "@ROOT@/mnt/data/log/", "@ROOT@/mnt/data/log/", "@ROOT@/dir2/")}},
 
     // ---- settings without a log word act on the system, kernel and user logs
     {{}, "set ap ubootlog disable", "success",
@@ -297,7 +296,9 @@ const Row kRows[] = {
      kWcnOn + std::vector<Change>{Line(kDirRotate, "    nocompress\n", "    compress\n")}},
     {{"set wcn enable"}, "set wcn logdir path @ROOT@/dir2", "success",
      {Line(kRules, kLastRule, kLastRule + "input(type=\"imwcn\"\n\tlogpath=\"@ROOT@/dir2/\")\n"),
-      Append(kDirRotate, DirEntry("@ROOT@/dir2/")), Append(kRotate, FileEntry("@ROOT@/dir2/wcn.log"))}},
+      // The AP logs keep the old directory's entry.
+      Append(kDirRotate, DirEntry("@ROOT@/dir2/")),
+      Entry(kRotate, "@ROOT@/mnt/data/log/wcn.log", "@ROOT@/mnt/data/log/", "@ROOT@/dir2/")}},
     {{}, "set wcn logdir path @ROOT@/dir2", "wcn log not enable\nfail", {}},
     // Without "logdir" a path is no WCN setting; rsyslog is restarted all the same.
     {{"set wcn enable"}, "set wcn path @ROOT@/dir2", "not support set type\nfail", kWcnOn},

@@ -311,12 +311,23 @@ TEST_F(ConfManagerTest, MovingTheLogDirectory)
     std::string rules = ReadFile(board.DefaultRuleFile());
     EXPECT_NE(rules.find("$outchannel syslog," + D + "syslog,"), std::string::npos) << rules;
     EXPECT_NE(rules.find("$outchannel kernlog," + D + "kern.log,"), std::string::npos) << rules;
-    // Rotation entries are copied to the new paths; the old ones stay.
+    // Rotation entries move to the new paths: logrotate would otherwise go
+    // on rotating, as root, whatever the old paths become.
     std::string rotate = ReadFile(board.Logrotate());
     EXPECT_NE(rotate.find(D + "kern.log\n"), std::string::npos) << rotate;
-    EXPECT_NE(rotate.find(L + "kern.log\n"), std::string::npos) << rotate;
-    EXPECT_NE(ReadFile(board.DirLogrotate()).find(D + "\n"), std::string::npos);
+    EXPECT_EQ(rotate.find(L), std::string::npos) << rotate;
+    EXPECT_EQ(ReadFile(board.DirLogrotate()), D + "\n{\n    size 200M\n    rotate 3\n    nocompress\n}\n");
     EXPECT_EQ(Status(KERN_LOG), "Status:enable\nPath:" + D + "\nlevel:7\nsize:10\nrotate:5\ncompress:1\n");
+
+    // And back: nothing of the directory left behind stays in either file.
+    NextCommand();
+    std::string back = "logdir path " + L;
+    EXPECT_EQ(conf()->APHandlerLogDir(SET_LOGDIR, &back, -1, &rsp), 0) << rsp;
+    rotate = ReadFile(board.Logrotate());
+    EXPECT_EQ(rotate.find(D), std::string::npos) << rotate;
+    EXPECT_NE(rotate.find(L + "kern.log\n"), std::string::npos) << rotate;
+    EXPECT_EQ(ReadFile(board.DirLogrotate()), L + "\n{\n    size 200M\n    rotate 3\n    nocompress\n}\n");
+    NextCommand();
 
     rsp.clear();
     std::string bad = "logdir path " + board.at("mnt/media/missing");
