@@ -295,6 +295,61 @@ TEST_F(ConfManagerTest, PathChecks)
     }
 }
 
+// A log directory is taken only when no user but root could change it or a
+// directory above it; a copy destination may be a user's. A link on the way
+// is refused for both.
+TEST_F(ConfManagerTest, PathChecksRefuseDirectoriesOtherUsersControl)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give directories to another user";
+    }
+    const uid_t kUser = 65534;
+    const std::string d = board.at("mnt/media/");
+    auto dir = [&](const std::string& name, mode_t mode, uid_t owner) {
+        korvane_test::MakeDirs(d + name);
+        ASSERT_EQ(chmod((d + name).c_str(), mode), 0) << name;
+        ASSERT_EQ(chown((d + name).c_str(), owner, 0), 0) << name;
+    };
+    dir("user", 0755, kUser);
+    dir("group", 0775, 0);
+    dir("others", 0757, 0);
+    dir("userparent", 0755, kUser);
+    dir("userparent/logs", 0755, 0);
+    dir("sticky", 01777, 0);
+    dir("sticky/logs", 0755, 0);
+    ASSERT_EQ(symlink((d + "sticky").c_str(), (d + "linked").c_str()), 0);
+    ASSERT_EQ(symlink((d + "sticky/logs").c_str(), (d + "lastlink").c_str()), 0);
+
+    struct Case {
+        std::string name;
+        std::string log_dir;  // the reply for a log directory, "" when taken
+        std::string copy;     // the reply for a copy destination, "" when taken
+    };
+    const std::string kNot = " path not allowed: ";
+    const Case kCases[] = {
+        {"user", kNot + "writable by uid 65534 (" + d + "user)\n", ""},
+        {"group", kNot + "writable by group 0 (" + d + "group)\n", ""},
+        {"others", kNot + "writable by others (" + d + "others)\n", ""},
+        {"userparent/logs", kNot + "writable by uid 65534 (" + d + "userparent)\n", ""},
+        // Sticky, as /tmp, under which the board itself lies.
+        {"sticky", "", ""},
+        {"sticky/logs", "", ""},
+        {"linked/logs", kNot + "a link on the way (" + d + "linked)\n", kNot + "a link on the way (" + d + "linked)\n"},
+        {"lastlink", d + "lastlink is not dir", d + "lastlink is not dir"},
+    };
+    for (const Case& c : kCases) {
+        for (PathUse use : {PathUse::kLogDirectory, PathUse::kCopyDestination}) {
+            const std::string& want = use == PathUse::kLogDirectory ? c.log_dir : c.copy;
+            std::string text = (use == PathUse::kLogDirectory ? "logdir path " : "copylog path ") + d + c.name;
+            std::string path = "untouched";
+            std::string rsp;
+            EXPECT_EQ(conf()->CmdGetPath(&text, path, &rsp, use), want.empty() ? 0 : -1) << text;
+            EXPECT_EQ(rsp, want) << text;
+            EXPECT_EQ(path, want.empty() ? d + c.name : "untouched") << text;
+        }
+    }
+}
+
 TEST_F(ConfManagerTest, MovingTheLogDirectory)
 {
     std::string entries;

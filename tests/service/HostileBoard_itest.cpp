@@ -1,5 +1,7 @@
 // The real korvane-service on sandbox boards that work against it: a user
-// (nobody) who plants links and FIFOs where the log copy and the archive go;
+// (nobody) who plants links and FIFOs where the log copy and the archive go,
+// swaps a directory for a link while the service uses it, or changes a log
+// directory after it was taken;
 // a data partition that is full (a small tmpfs) or read-only (a read-only
 // bind mount); and a service killed in the middle of "set default". Every
 // copy lands where it should and writes through nothing; every command that
@@ -9,9 +11,12 @@
 // The test program works in a mount namespace of its own, so its mounts go
 // with it whatever happens; the service, started after the mounts, inherits
 // them.
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -20,6 +25,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -158,6 +164,61 @@ bool IsRegular(const std::string& path)
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// nobody exchanging two entries of a sticky directory with
+// renameat2(RENAME_EXCHANGE) in a loop, as fast as it can, until stopped (or
+// for a minute at most, should the test die). The forked child drops to
+// nobody itself, as setpriv --reuid=65534 --regid=65534 --clear-groups does,
+// so that no program need be reachable by nobody.
+class Swapper {
+public:
+    Swapper(const std::string& a, const std::string& b)
+    {
+        m_pid = fork();
+        if (m_pid != 0) {
+            return;
+        }
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
+            _exit(2);
+        }
+        const time_t end = time(nullptr) + 60;
+        for (unsigned long n = 0;; ++n) {
+            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+                _exit(3);
+            }
+            if ((n & 1023) == 0 && time(nullptr) > end) {
+                _exit(0);
+            }
+        }
+    }
+    ~Swapper() { (void) Stop(); }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+    // True when it was still swapping: it ends only when killed.
+    bool Stop()
+    {
+        if (m_pid <= 0) {
+            return false;
+        }
+        bool swapping = waitpid(m_pid, nullptr, WNOHANG) == 0;
+        (void) kill(m_pid, SIGKILL);
+        (void) waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        return swapping;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Seconds a race runs.
+const int kRaceSeconds = 6;
 
 class HostileBoard : public ::testing::Test {
 protected:
@@ -333,4 +394,165 @@ TEST_F(HostileBoard, SetDefaultCutShortGivesTheWorkingFilesBack)
     EXPECT_EQ(DataFiles(board), working);
     std::string reply = service.Ask("query ap kernlog");
     EXPECT_NE(reply.find("\nrotate:7\n"), std::string::npos) << reply;
+}
+
+// nobody swaps the copy destination it owns for a link to a root-only
+// directory, again and again, while copies are asked for: each copy is
+// refused, fails, or lands in nobody's directory; the root-only directory
+// stays byte for byte as it was. The two lie in nobody's own directory (a
+// home, an SD card it owns), where the kernel's protection of links in
+// sticky directories does not reach.
+TEST_F(HostileBoard, ACopyDestinationSwappedForALinkIsNeverWrittenThrough)
+{
+    WriteFile(board.at("target/keep"), "root only\n", 0600);
+    ASSERT_EQ(chmod(board.at("target").c_str(), 0700), 0);
+    const Tree target = FileTree(board.at("target"));
+    MakeDirs(board.at("pub"));
+    ASSERT_EQ(chown(board.at("pub").c_str(), 65534, 65534), 0);
+    const std::string dest = board.at("pub/dest");
+    const std::string swap = board.at("pub/swap");
+    ASSERT_EQ(RunShell(kNobody + std::string("sh -c ") +
+                       ShellQuote("mkdir " + dest + " && ln -s " + board.at("target") + " " + swap)),
+              0);
+    WriteFile(board.at("mnt/data/log/race.log"), "race\n");
+
+    Service service(board);
+    ASSERT_TRUE(service.Ready());
+    int copies = 0;
+    int refused = 0;
+    {
+        Swapper swapper(dest, swap);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kRaceSeconds);
+        while (std::chrono::steady_clock::now() < end) {
+            std::string reply = service.Ask("copylog path " + dest);
+            if (reply == "success\n") {
+                ++copies;
+                EXPECT_TRUE(WaitUntil([&] { return service.Ask("query copylog").rfind("Copy:running", 0) != 0; }));
+            } else {
+                ++refused;
+                EXPECT_EQ(reply.substr(reply.size() < 5 ? 0 : reply.size() - 5), "fail\n") << reply;
+            }
+        }
+        EXPECT_TRUE(swapper.Stop()) << "the swapper stopped by itself";
+    }
+    EXPECT_EQ(FileTree(board.at("target")), target);
+    const std::string real = IsDirectory(dest) ? dest : swap;
+    ASSERT_TRUE(IsDirectory(real));
+    if (copies > 0) {
+        EXPECT_EQ(FileEntry(real + "/log/race.log"), "file 0644 race\n");
+    }
+    std::printf("copies started %d, refused %d\n", copies, refused);
+}
+
+// The same swap while the log directory is moved to nobody's directory:
+// nobody could point it anywhere later, so it is never taken, whichever of
+// the two the service meets, and no file changes.
+TEST_F(HostileBoard, ALogDirectoryAUserCouldSwapIsNeverTaken)
+{
+    WriteFile(board.at("target/keep"), "root only\n", 0600);
+    ASSERT_EQ(chmod(board.at("target").c_str(), 0700), 0);
+    const Tree target = FileTree(board.at("target"));
+    MakeDirs(board.at("shared"));
+    ASSERT_EQ(chmod(board.at("shared").c_str(), 01777), 0);
+    const std::string ulogs = board.at("shared/ulogs");
+    const std::string swap = board.at("shared/swap");
+    ASSERT_EQ(RunShell(kNobody + std::string("sh -c ") +
+                       ShellQuote("mkdir " + ulogs + " && ln -s " + board.at("target") + " " + swap)),
+              0);
+
+    Service service(board);
+    ASSERT_TRUE(service.Ready());
+    const Tree before = DataFiles(board);
+    int asked = 0;
+    {
+        Swapper swapper(ulogs, swap);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kRaceSeconds);
+        while (std::chrono::steady_clock::now() < end) {
+            std::string reply = service.Ask("set ap logdir path " + ulogs);
+            ++asked;
+            // nobody's directory, or the link in its place.
+            EXPECT_TRUE(reply.rfind(" path not allowed: writable by uid 65534 (" + ulogs + ")\n", 0) == 0 ||
+                        reply.rfind(ulogs + " is not dir", 0) == 0)
+                << reply;
+            EXPECT_EQ(reply.substr(reply.size() < 13 ? 0 : reply.size() - 13), "err path\nfail") << reply;
+        }
+        EXPECT_TRUE(swapper.Stop()) << "the swapper stopped by itself";
+    }
+    EXPECT_EQ(DataFiles(board), before);
+    EXPECT_EQ(FileTree(board.at("target")), target);
+    EXPECT_EQ(service.Ask("query ap logdir").rfind("path:" + board.at("mnt/data/log/") + "\n", 0), 0u);
+    std::printf("asked %d times\n", asked);
+}
+
+// A log directory taken when it was safe, and changed since (as one taken by
+// an older version may be): the directory above it is given to nobody, who
+// moves it away and puts a link to a root-only directory in its place. The
+// package and both deletes answer "fail" and touch nothing there, and
+// rsyslogd is not restarted into it.
+TEST_F(HostileBoard, ALogDirectoryChangedAfterItWasTakenIsLeftAlone)
+{
+    WriteFile(board.at("target/syslog"), "root's\n", 0600);
+    WriteFile(board.at("target/kern.log.1"), "root's\n", 0600);
+    WriteFile(board.at("target/keep"), "root only\n", 0600);
+    ASSERT_EQ(chmod(board.at("target").c_str(), 0700), 0);
+    const Tree target = FileTree(board.at("target"));
+    MakeDirs(board.at("pub/logs"));
+    const std::string logs = board.at("pub/logs");
+
+    Service service(board);
+    ASSERT_TRUE(service.Ready());
+    ASSERT_EQ(service.Ask("set ap logdir path " + logs), "success");
+    // rsyslogd opens a log at its first line, by name: what it does with a
+    // link in the directory's place is beyond the service. So it has the
+    // logs open before the link comes (the board logs no kernel lines).
+    ASSERT_EQ(RunShell("logger -u " + ShellQuote(board.at("dev/log")) + " -p user.info opened"), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const char* log : {"/syslog", "/user.log", "/current.log"}) {
+            if (ReadFile(logs + log).find("opened") == std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    ASSERT_EQ(chown(board.at("pub").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(RunShell(kNobody + std::string("sh -c ") +
+                       ShellQuote("mv " + logs + " " + board.at("pub/moved") + " && ln -s " + board.at("target") +
+                                  " " + logs)),
+              0);
+    const struct {
+        const char* command;
+        const char* reply;
+    } kCommands[] = {
+        {"package all", "fail\n"},
+        {"delete all", "fail"},
+        {"delete ap all", "fail"},
+    };
+    for (const auto& c : kCommands) {
+        EXPECT_EQ(service.Ask(c.command), c.reply) << c.command;
+        EXPECT_EQ(FileTree(board.at("target")), target) << c.command;
+    }
+    EXPECT_EQ(korvane_test::EntriesHolding(board.at("pub"), ".gz"), "") << "no archive";
+    EXPECT_EQ(FileEntry(logs), "link -> " + board.at("target"));
+}
+
+// On a read-only data partition no log can be deleted: both deletes answer
+// "fail", not the rsyslog restart's "success", and every log is still there.
+TEST(HostileBoardFaults, DeletesThatCannotDeleteFail)
+{
+    if (!PrivateMounts::s_ok) {
+        GTEST_SKIP() << "needs a private mount namespace (root) for its mounts";
+    }
+    SandboxBoard board;
+    ASSERT_TRUE(board.Usable() && board.Created());
+    WriteFile(board.at("mnt/data/log/syslog.1"), "old\n");
+    WriteFile(board.at("mnt/data/log/kern.log.1"), "old\n");
+    Mount mounts;
+    ASSERT_TRUE(mounts.ReadOnly(board.at("mnt/data"))) << strerror(errno);
+    Service service(board);
+    ASSERT_TRUE(service.Ready());
+    for (const char* command : {"delete all", "delete ap all"}) {
+        EXPECT_EQ(service.Ask(command), "fail") << command;
+        EXPECT_EQ(ReadFile(board.at("mnt/data/log/syslog.1")), "old\n") << command;
+        EXPECT_EQ(ReadFile(board.at("mnt/data/log/kern.log.1")), "old\n") << command;
+    }
 }
