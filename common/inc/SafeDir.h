@@ -51,10 +51,6 @@ public:
     const std::string& FailedAt() const { return m_failed_at; }
     bool FailedAtEnd() const { return m_failed_at_end; }
 
-    // Whether walking `path` again (with `check`) reaches the directory held:
-    // false when anything on the way changed so that it no longer does.
-    bool StillAt(const std::string& path, const Check& check = Check()) const;
-
 private:
     int Fail(int err, const std::string& at, bool at_end, const std::string& why);
 

@@ -147,12 +147,3 @@ std::string SafeDir::ProcPath() const
 {
     return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(m_fd);
 }
-
-bool SafeDir::StillAt(const std::string& path, const Check& check) const
-{
-    struct stat held;
-    struct stat now;
-    SafeDir again;
-    return m_fd >= 0 && again.Open(path, check) == 0 && fstat(m_fd, &held) == 0 && fstat(again.fd(), &now) == 0 &&
-           held.st_dev == now.st_dev && held.st_ino == now.st_ino;
-}

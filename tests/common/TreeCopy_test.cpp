@@ -187,6 +187,21 @@ TEST_F(TreeCopyTest, MissingSourceOrDestinationIsReported)
     }
     EXPECT_EQ(CopyTree(dir.at("src/log"), dir.at("dest"), nullptr), 0);
     EXPECT_EQ(FileTree(dir.at("dest")), (Tree{{"log", "dir 0755"}}));
+
+    // A link on the way to either is not followed.
+    MakeDirs(dir.at("elsewhere"));
+    ASSERT_EQ(symlink(dir.at("elsewhere").c_str(), dir.at("linked").c_str()), 0);
+    ASSERT_EQ(symlink(dir.at("src").c_str(), dir.at("srclink").c_str()), 0);
+    const Case kLinks[] = {
+        {dir.at("src/log"), dir.at("linked"), dir.at("linked")},
+        {dir.at("srclink/log"), dir.at("dest"), dir.at("srclink/log")},
+    };
+    for (const Case& c : kLinks) {
+        std::string failures;
+        EXPECT_EQ(CopyTree(c.source, c.dest, &failures), -1) << c.named;
+        EXPECT_EQ(failures, c.named + ": open: a link on the way (" + (c.named == dir.at("linked") ? c.named : dir.at("srclink")) + ")\n");
+    }
+    EXPECT_EQ(FileTree(dir.at("elsewhere")), Tree());
 }
 
 TEST_F(TreeCopyTest, RemoveTreeRemovesLinksNotWhatTheyName)
