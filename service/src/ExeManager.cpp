@@ -244,10 +244,11 @@ std::vector<std::string> FilesMatching(const SafeDir& logs, const char* pattern)
     int fd = fcntl(logs.fd(), F_DUPFD_CLOEXEC, 0);
     DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
     if (d == nullptr) {
+        int saved = errno;
         if (fd >= 0) {
             close(fd);
         }
-        found.push_back(std::string("<unreadable: ") + strerror(errno) + ">");
+        found.push_back(std::string("<unreadable: ") + strerror(saved) + ">");
         return found;
     }
     // The copy shares its offset with every other use of the descriptor.
