@@ -19,6 +19,7 @@ std::string DropInDir(const std::string& root = DeviceRoot());                //
 std::string DefaultRulePath(const std::string& root = DeviceRoot());          // talvex-rsyslog-default.conf
 std::string ParkedRulePath(const std::string& root = DeviceRoot());           // talvex-rsyslog-default.tmpconf, file logging stopped
 std::string GcryRulePath(const std::string& root = DeviceRoot());             // talvex-rsyslog-gcry.conf, encrypted logging
+std::string KeptRulePath(const std::string& root = DeviceRoot());             // talvex-rsyslog-default.gcrykept, the plain rule file while encryption is on
 std::string CfbRulePath(const std::string& root = DeviceRoot());              // talvex-rsyslog-cfb.conf
 // The working ini in the drop-in directory, shared by the service and the
 // manager.

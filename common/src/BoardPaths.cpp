@@ -16,6 +16,7 @@ std::string DropInDir(const std::string& root) { return PathUnder(root, "/mnt/da
 std::string DefaultRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-default.conf"); }
 std::string ParkedRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-default.tmpconf"); }
 std::string GcryRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf"); }
+std::string KeptRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-default.gcrykept"); }
 std::string CfbRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-cfb.conf"); }
 std::string KorvaneIniPath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/korvane.ini"); }
 std::string FactoryDefaultRulePath(const std::string& root) { return PathUnder(root, "/etc/rsyslog.d/talvex-rsyslog-default.conf"); }

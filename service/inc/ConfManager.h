@@ -151,6 +151,8 @@ private:
     // Switches it off, with the plain rule file laid again: 0, or -1 with
     // encryption left on.
     int DisableGcry(const std::string& ini, const std::string& gcry);
+    // Moves the plain rule file to KeptRulePath(); 0 when none is there.
+    static int KeepPlainRuleFile();
 
     // The file a log's rotation entry is keyed by: its directory (no-sync
     // mark removed) and file name; for the last log the path as given.

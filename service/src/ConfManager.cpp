@@ -931,7 +931,7 @@ int ConfManager::EnableGcry(const std::string& ini, const std::string& gcry, std
 {
     // Nothing that keeps logging going is removed before the encrypted set is
     // whole: the key, the encrypted rule file and the switch come first, the
-    // plain rule files go last. A step that fails undoes those before it, so
+    // plain rule file goes last. A step that fails undoes those before it, so
     // a failed switch-on leaves encryption off, as it was.
     if (access(KeyFilePath().c_str(), F_OK) != 0) {
         std::string key = DefaultKey();
@@ -946,43 +946,85 @@ int ConfManager::EnableGcry(const std::string& ini, const std::string& gcry, std
         (void) ExeManager::DeleteFile(gcry.c_str());
         return -1;
     }
-    if (ExeManager::DeleteFile(DefaultRulePath().c_str()) != 0) {
+    if (KeepPlainRuleFile() != 0) {
         (void) ExeManager::DeleteFile(gcry.c_str());
         (void) ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0);
         return -1;
     }
-    // The default rule file is gone by now: encryption stays on, and the
+    // The plain rule file is kept aside by now: encryption stays on, and the
     // plain file left beside it makes the command fail.
     return ExeManager::DeleteFile(CfbRulePath().c_str()) != 0 ? -1 : 0;
 }
 
-int ConfManager::DisableGcry(const std::string& ini, const std::string& gcry)
+int ConfManager::KeepPlainRuleFile()
 {
-    // The plain rule file comes back first, from its factory copy, as a
-    // checked start would lay it: logging goes on, unencrypted, with the
-    // restart that follows. Then the switch, then the encrypted rule file;
-    // a step that fails undoes those before it and leaves encryption on.
-    std::string plain = DefaultRulePath();
-    bool laid = false;
-    if (!m_confParseList->hasOmfile()) {
-        if (ExeManager::CopyFile(FactoryDefaultRulePath().c_str(), plain.c_str()) != 0) {
+    // The user's rule file (levels, channels) goes aside under a name rsyslog
+    // does not load, whole, to come back as it was when encryption goes off.
+    // A file parked by a stop is the one kept when no working one is there.
+    std::string kept = KeptRulePath();
+    for (const std::string& plain : {DefaultRulePath(), ParkedRulePath()}) {
+        struct stat st;
+        if (lstat(plain.c_str(), &st) != 0) {
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return ExeManager::DeleteFile(plain.c_str());
+        }
+        if (rename(plain.c_str(), kept.c_str()) != 0) {
+            DebugLog::Error("ConfManager: cannot keep %s aside, %s", plain.c_str(), strerror(errno));
             return -1;
         }
-        laid = true;
+        // A parked copy left beside the kept working file would bring plain
+        // logging back with the next start.
+        return ExeManager::DeleteFile(ParkedRulePath().c_str());
     }
-    if (ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0) != 0) {
-        if (laid) {
+    return 0;
+}
+
+int ConfManager::DisableGcry(const std::string& ini, const std::string& gcry)
+{
+    // The plain rule file comes back first: the one kept aside when
+    // encryption went on, as it was, else the factory copy, as a checked
+    // start would lay it. Logging goes on, unencrypted, with the restart
+    // that follows. Then the switch, then the encrypted rule file; a step
+    // that fails undoes those before it and leaves encryption on.
+    std::string plain = DefaultRulePath();
+    std::string kept = KeptRulePath();
+    enum { NOTHING, RENAMED, COPIED } laid = NOTHING;
+    if (!m_confParseList->hasOmfile()) {
+        struct stat st;
+        if (lstat(kept.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            if (rename(kept.c_str(), plain.c_str()) != 0) {
+                DebugLog::Error("ConfManager: cannot bring %s back, %s", kept.c_str(), strerror(errno));
+                return -1;
+            }
+            laid = RENAMED;
+        } else {
+            if (ExeManager::CopyFile(FactoryDefaultRulePath().c_str(), plain.c_str()) != 0) {
+                return -1;
+            }
+            laid = COPIED;
+        }
+    }
+    auto undo = [&] {
+        if (laid == RENAMED && rename(plain.c_str(), kept.c_str()) != 0) {
+            DebugLog::Error("ConfManager: cannot keep %s aside again, %s", plain.c_str(), strerror(errno));
+        } else if (laid == COPIED) {
             (void) ExeManager::DeleteFile(plain.c_str());
         }
+    };
+    if (ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0) != 0) {
+        undo();
         return -1;
     }
     if (ExeManager::DeleteFile(gcry.c_str()) != 0) {
         (void) ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 1);
-        if (laid) {
-            (void) ExeManager::DeleteFile(plain.c_str());
-        }
+        undo();
         return -1;
     }
+    // Whatever is still kept (a rule file with a file action was there
+    // already) is of no further use.
+    (void) ExeManager::DeleteFile(kept.c_str());
     return 0;
 }
 

@@ -98,6 +98,13 @@ int RestoreFactoryRuleFile()
     return ExeManager::CopyFile(FactoryDefaultRulePath().c_str(), DefaultRulePath().c_str());
 }
 
+// While encryption is on the plain rule file is kept aside on purpose: a
+// start or check lays no plain one then, or lines would go out in clear.
+bool EncryptionOn()
+{
+    return Exists(GcryRulePath());
+}
+
 // The on/off entries of korvane.ini follow the rule file. A board without the
 // ini keeps the move: the ini is never created here and the init script's
 // result decides. An ini that is there but cannot be written is a failure.
@@ -389,6 +396,12 @@ int ExeManager::StartRsyslog()
         if (UnparkRuleFile(this) != 0) {
             return -1;
         }
+    } else if (EncryptionOn()) {
+        // The encrypted rule file is the one in force: the start records
+        // logging on, as bringing a parked file back does.
+        if (SetIniLogState(1) != 0 && !IniMissing()) {
+            return -1;
+        }
     } else if (!DefaultRuleHasFileAction()) {
         int ret = RestoreFactoryRuleFile();
         DebugLog::Debug("ExeManager::StartRsyslog ret:%d", ret);
@@ -433,7 +446,7 @@ int ExeManager::CheckRsyslogSet()
     if (Present(ParkedRulePath())) {
         return UnparkRuleFile(this);
     }
-    if (!DefaultRuleHasFileAction()) {
+    if (!EncryptionOn() && !DefaultRuleHasFileAction()) {
         int ret = RestoreFactoryRuleFile();
         DebugLog::Debug("ExeManager::CheckRsyslogSet ret:%d", ret);
         return ret;
