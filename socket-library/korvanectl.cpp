@@ -601,6 +601,49 @@ std::string YesNo(const nlohmann::json& j, const char* key)
     return j[key] == 1 ? "yes" : "no";
 }
 
+// The readouts of "status" that need more than one reply. With encryption
+// on the plain rule file is kept aside: the service reports the AP logs and
+// file logging off, while rsyslogd writes every line, encrypted, into the
+// log folder. The table says so instead of "off".
+bool Encrypted(const nlohmann::json& all) { return all.contains("encryption") && all["encryption"] == true; }
+
+std::string ApLogOn(const nlohmann::json& all, const nlohmann::json& log)
+{
+    return Encrypted(all) && !IsOn(log) ? "enc" : OnOff(log);
+}
+
+std::string EncryptionLine(const nlohmann::json& all)
+{
+    if (!Encrypted(all)) {
+        return "encryption:  off\n";
+    }
+    return "encryption:  on\n             every AP log line (\"enc\") is written encrypted into " +
+           Member(all["logdir"], "path") + "; \"korvanectl set ap gcry disable\" writes them in clear again\n";
+}
+
+// "query runtime" answers how long rsyslogd has run ("0day 0:0:12"), or
+// the state in words ("Rsyslog is closed"), or that it cannot tell.
+std::string RunningText(const std::string& runtime)
+{
+    std::string t = Trim(runtime);
+    unsigned days = 0, h = 0, m = 0, sec = 0;
+    char end = 0;
+    if (sscanf(t.c_str(), "%uday %u:%u:%u%c", &days, &h, &m, &sec, &end) == 4) {
+        return "running for " + t;
+    }
+    if (Has(t, "closed")) {
+        return "not running";
+    }
+    return "running unknown (" + t + ")";
+}
+
+std::string RsyslogLine(const nlohmann::json& all)
+{
+    std::string logging = Encrypted(all) ? "encrypted" : OnOff(all["system"]);
+    return "rsyslog:     file logging " + logging + ", " + RunningText(all["runtime"]["reply"].get<std::string>()) +
+           "\n";
+}
+
 // "korvanectl status": the queries of one look at the board, as a table
 // or as one JSON object.
 int Status(bool json)
@@ -628,7 +671,6 @@ int Status(bool json)
     }
     const std::string gcry = all["gcry"]["reply"].get<std::string>();
     all["encryption"] = Has(gcry, "Gcry enable");
-    std::string runtime = all["runtime"]["reply"].get<std::string>();
     if (json) {
         return Print(JsonText(all));
     }
@@ -639,7 +681,7 @@ int Status(bool json)
     out += line;
     for (const ApLog& log : kApLogs) {
         const nlohmann::json& j = all["ap"][log.word];
-        snprintf(line, sizeof line, "%-12s %-4s %-5s %-9s %-6s %-8s %s\n", log.word, OnOff(j).c_str(),
+        snprintf(line, sizeof line, "%-12s %-4s %-5s %-9s %-6s %-8s %s\n", log.word, ApLogOn(all, j).c_str(),
                  Member(j, "level").c_str(), Member(j, "size").c_str(), Member(j, "rotate").c_str(),
                  YesNo(j, "compress").c_str(), Member(j, "Path").c_str());
         out += line;
@@ -657,12 +699,31 @@ int Status(bool json)
                ", compress " + YesNo(wdir, "compress") + ")";
     }
     out += "\n";
-    out += std::string("encryption:  ") + (all["encryption"].get<bool>() ? "on" : "off") + "\n";
-    out += "rsyslog:     file logging " + OnOff(all["system"]) + ", running " + Trim(runtime) + "\n";
+    out += EncryptionLine(all);
+    out += RsyslogLine(all);
     const nlohmann::json& used = all["usedspace"];
     out += "disk use:    logs " + Member(used, "log size") + " MiB; file system " + Member(used, "total size") +
            " MiB, " + Member(used, "available size") + " MiB free\n";
     return Print(out);
+}
+
+// Why `log` is off, and the command that would turn it on: with encryption
+// on and with file logging stopped "set ap LOG enable" is refused, so it is
+// not the one offered then.
+std::string WhyOff(const ApLog& log)
+{
+    const std::string off = "the " + std::string(log.word) + " log is off";
+    nlohmann::json gcry;
+    if (AskQuery("query ap gcry", &gcry) == kExitReply && Has(gcry["reply"].get<std::string>(), "Gcry enable")) {
+        return off + " in clear: encryption is on, every AP log line is written encrypted "
+                     "(\"korvanectl set ap gcry disable\" writes them in clear again)";
+    }
+    nlohmann::json system;
+    if (AskQuery("query system", &system) == kExitReply && system.contains("Status") &&
+        system["Status"] == "disable") {
+        return off + ": file logging is stopped (\"korvanectl start system\" starts it)";
+    }
+    return off + " (\"korvanectl set ap " + log.word + " enable\" turns it on)";
 }
 
 // The file the service reports for `log`: "Path:" of "query ap LOG" and
@@ -675,8 +736,7 @@ std::string LogFile(const ApLog& log, const nlohmann::json& j, std::string* why)
         return "";
     }
     if (!IsOn(j)) {
-        *why = "the " + std::string(log.word) + " log is off (\"korvanectl set ap " + log.word +
-               " enable\" turns it on)";
+        *why = WhyOff(log);
         return "";
     }
     std::string path = j.contains("Path") && j["Path"].is_string() ? j["Path"].get<std::string>() : "";

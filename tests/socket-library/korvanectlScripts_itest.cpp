@@ -15,6 +15,7 @@ namespace {
 
 using namespace korvane_test;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using nlohmann::json;
 
 const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
@@ -257,6 +258,59 @@ TEST(KorvanectlScripts, StatusShowsEncryptionAndWcn)
     EXPECT_EQ(got["logdir"]["path"], logs) << j.out;
     EXPECT_EQ(got["logdir"]["size"], 200) << j.out;
     EXPECT_TRUE(got["usedspace"]["total size"].is_number()) << j.out;
+}
+
+// The readouts tell the board's state as it is, and offer only a command
+// the service would take: after "stop system" rsyslogd is not running and
+// "start system" is what turns a log on; with encryption on the logs are
+// written (encrypted), and "set ap LOG enable" would be refused.
+TEST(KorvanectlScripts, StatusAndShowTellWhyALogIsOff)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    struct Case {
+        const char* step;  // sent before the look
+        std::vector<std::string> status_has;
+        std::vector<std::string> status_lacks;
+        std::string show_says;  // korvanectl show kernlog, on standard error
+        std::string refused_step;  // the command "show" must not offer
+    };
+    const Case kCases[] = {
+        {"stop system",
+         {"rsyslog:     file logging off, not running\n", "kernlog      off "},
+         {"running Rsyslog is closed", "running for"},
+         "file logging is stopped (\"korvanectl start system\" starts it)",
+         "set ap kernlog enable"},
+        {"start system", {"rsyslog:     file logging on, running for 0day ", "kernlog      on "}, {"not running"}, "", ""},
+        {"set ap gcry enable",
+         {"kernlog      enc ", "syslog       enc ", "encryption:  on\n", "is written encrypted into " + board.at("mnt/data/log/"), "rsyslog:     file logging encrypted, running for"},
+         {"file logging off", "kernlog      off"},
+         "encryption is on, every AP log line is written encrypted (\"korvanectl set ap gcry disable\"",
+         "set ap kernlog enable"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.step);
+        CommandResult step = Ctl(board.root(), {"--timeout", "60", c.step});
+        ASSERT_EQ(step.status, 0) << step.out << step.err;
+        CommandResult status = Ctl(board.root(), {"status"});
+        EXPECT_EQ(status.status, 0) << status.err;
+        for (const std::string& part : c.status_has) {
+            EXPECT_THAT(status.out, HasSubstr(part)) << status.out;
+        }
+        for (const std::string& part : c.status_lacks) {
+            EXPECT_THAT(status.out, Not(HasSubstr(part))) << status.out;
+        }
+        CommandResult shown = Ctl(board.root(), {"show", "kernlog"});
+        if (c.show_says.empty()) {
+            EXPECT_THAT(shown.err, Not(HasSubstr("is off"))) << shown.err;
+            continue;
+        }
+        EXPECT_EQ(shown.status, 6) << shown.err;
+        EXPECT_THAT(shown.err, HasSubstr(c.show_says));
+        EXPECT_THAT(shown.err, Not(HasSubstr(c.refused_step)));
+        // And that command is indeed refused in this state.
+        EXPECT_EQ(Ctl(board.root(), {"--timeout", "60", c.refused_step}).status, 5);
+    }
 }
 
 // show and follow read the file the service names; follow goes on in the
