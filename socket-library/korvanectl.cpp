@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,7 @@
 #include "KeyInput.h"
 #include "KorvaneSocket.h"
 #include "KorvaneVersion.h"
+#include "LogFilter.h"
 #include "ReplyWait.h"
 #include "TerminalText.h"
 #include "WorkProgress.h"
@@ -77,8 +79,8 @@ const char kHelp[] =
     "Usage: korvanectl [--timeout SECONDS] [--json] [--raw] WORD...\n"
     "       korvanectl [--timeout SECONDS] --wait copylog path DIR\n"
     "       korvanectl [--json] status\n"
-    "       korvanectl show LOG [-n N]\n"
-    "       korvanectl follow LOG\n"
+    "       korvanectl show LOG [-n N] [--grep PATTERN] [--quiet]\n"
+    "       korvanectl follow LOG [--grep PATTERN] [--quiet]\n"
     "       korvanectl --help | --version\n"
     "\n"
     "Sends \"korvanectl WORD...\" (the words joined by blanks) to korvane-service\n"
@@ -97,6 +99,13 @@ const char kHelp[] =
     "                     {\"ok\": true|false, \"reply\": \"...\"}; the raw reply is always\n"
     "                     under \"reply\"\n"
     "  --raw              send a path the word check refuses (see below) all the same\n"
+    "  --quiet, -q        print no reply and no progress line, the exit status tells;\n"
+    "                     a refusal's reply goes to standard error. show/follow: no\n"
+    "                     notes (no line matches, tail's about a rotated file)\n"
+    "  --grep PATTERN, -g PATTERN\n"
+    "                     show/follow: only the lines matching PATTERN (an extended\n"
+    "                     regular expression, case-insensitive unless it holds an\n"
+    "                     upper-case letter); -n counts the lines kept\n"
     "  --help             this text\n"
     "  --version          the version of korvanectl\n"
     "\n"
@@ -197,7 +206,8 @@ bool ParseTimeout(const char* text, timeval* tv)
 // Only on a terminal: a script reading standard error gets nothing extra.
 class ProgressLineOut {
 public:
-    ProgressLineOut() : m_on(isatty(STDERR_FILENO) == 1) {}
+    // `shown` false (--quiet): never shown.
+    explicit ProgressLineOut(bool shown = true) : m_on(shown && isatty(STDERR_FILENO) == 1) {}
     bool On() const { return m_on; }
     void Show(const std::string& text)
     {
@@ -546,6 +556,17 @@ int Print(const std::string& reply)
     return kExitReply;
 }
 
+// --quiet: a reply the exit status tells all of is not printed; a refusal
+// is, on standard error, so that the reason is not lost.
+int QuietReply(const std::string& reply)
+{
+    if (IsRefusal(reply)) {
+        std::string text = Trim(reply);
+        fprintf(stderr, "korvanectl: refused: %s\n", text.c_str());
+    }
+    return kExitReply;
+}
+
 // The AP logs korvanectl shows and reads, and the file each writes in the
 // directory the service reports.
 const struct ApLog {
@@ -819,15 +840,82 @@ int TailToTerminal(const std::vector<const char*>& argv)
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : kExitNoLog;
 }
 
-// "show LOG [-n N]" and "follow LOG": tail on the log's file, -F for follow
-// so that it goes on in the new file after a rotation.
-int ShowLog(const std::vector<std::string>& words)
+// What show and follow take besides the log: --grep PATTERN and --quiet,
+// before the command words or after the log's.
+struct ShowOptions {
+    bool grep = false;
+    std::string pattern;
+    bool quiet = false;
+};
+
+// Takes words[*w] when it is an option of show/follow ("--grep P",
+// "--grep=P", "-g P", "--quiet", "-q"). False when it is none; *bad when
+// it is one without its pattern.
+bool TakeShowOption(const std::vector<std::string>& words, size_t* w, ShowOptions* opts, bool* bad)
+{
+    const std::string& word = words[*w];
+    if (word == "--quiet" || word == "-q") {
+        opts->quiet = true;
+        return true;
+    }
+    if (word.compare(0, 7, "--grep=") == 0) {
+        opts->grep = true;
+        opts->pattern = word.substr(7);
+        return true;
+    }
+    if (word == "--grep" || word == "-g") {
+        if (*w + 1 >= words.size()) {
+            *bad = true;
+            return true;
+        }
+        opts->grep = true;
+        opts->pattern = words[++*w];
+        return true;
+    }
+    return false;
+}
+
+// tail: show's last lines, follow's -F so that it goes on in the new file
+// after a rotation; on a terminal through TailToTerminal, else in place of
+// korvanectl. --quiet drops tail's notes about the file.
+int ExecTail(const std::string& file, const std::string& lines, bool follow, bool quiet)
+{
+    fflush(stdout);
+    std::vector<const char*> argv = {"tail", "-n", lines.c_str()};
+    if (follow) {
+        argv.push_back("-F");
+    }
+    argv.push_back("--");
+    argv.push_back(file.c_str());
+    argv.push_back(nullptr);
+    if (quiet) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+        }
+    }
+    if (isatty(STDOUT_FILENO) == 1) {
+        return TailToTerminal(argv);
+    }
+    // A pipe or a file gets the log's bytes as they are.
+    execvp("tail", const_cast<char* const*>(argv.data()));
+    fprintf(stderr, "korvanectl: cannot run tail: %s\n", strerror(errno));
+    return kExitNoLog;
+}
+
+// "show LOG [-n N]" and "follow LOG", each with [--grep PATTERN] [--quiet].
+int ShowLog(const std::vector<std::string>& words, ShowOptions opts)
 {
     bool follow = Lower(words[0]) == "follow";
     std::string lines = "10";
     std::string name;
     for (size_t w = 1; w < words.size(); ++w) {
-        if (words[w] == "-n" && !follow && w + 1 < words.size()) {
+        bool bad = false;
+        if (TakeShowOption(words, &w, &opts, &bad)) {
+            if (bad) {
+                return Usage((words[0] + ": --grep needs a PATTERN").c_str());
+            }
+        } else if (words[w] == "-n" && !follow && w + 1 < words.size()) {
             lines = words[++w];
             if (lines.empty() || lines.size() > 9 || lines.find_first_not_of("0123456789") != std::string::npos) {
                 return Usage("show: -n needs a number of lines");
@@ -842,12 +930,16 @@ int ShowLog(const std::vector<std::string>& words)
     if (log == nullptr) {
         return Usage((words[0] + ": LOG is kernlog, syslog, lastlog, userlog or currentlog").c_str());
     }
+    LineFilter filter;
+    std::string why;
+    if (opts.grep && !filter.Compile(opts.pattern, &why)) {
+        return Usage((words[0] + ": --grep: " + why).c_str());
+    }
     nlohmann::json j;
     int ret = AskQuery(std::string("query ap ") + log->word, &j);
     if (ret != kExitReply) {
         return ret;
     }
-    std::string why;
     std::string file = LogFile(*log, j, &why);
     if (file.empty()) {
         fprintf(stderr, "korvanectl: %s\n", Shown(why).c_str());
@@ -858,21 +950,14 @@ int ShowLog(const std::vector<std::string>& words)
         fprintf(stderr, "korvanectl: cannot read %s: %s\n", Shown(file).c_str(), strerror(err));
         return kExitNoLog;
     }
-    fflush(stdout);
-    std::vector<const char*> argv = {"tail", "-n", lines.c_str()};
-    if (follow) {
-        argv.push_back("-F");
+    if (!opts.grep) {
+        return ExecTail(file, lines, follow, opts.quiet);
     }
-    argv.push_back("--");
-    argv.push_back(file.c_str());
-    argv.push_back(nullptr);
-    if (isatty(STDOUT_FILENO) == 1) {
-        return TailToTerminal(argv);
+    if (ShowMatching(file, std::stoul(lines), filter, follow, opts.quiet, &why) != 0) {
+        fprintf(stderr, "korvanectl: %s\n", Shown(why).c_str());
+        return kExitNoLog;
     }
-    // A pipe or a file gets the log's bytes as they are.
-    execvp("tail", const_cast<char* const*>(argv.data()));
-    fprintf(stderr, "korvanectl: cannot run tail: %s\n", strerror(errno));
-    return kExitNoLog;
+    return kExitReply;
 }
 
 const option kLongOptions[] = {
@@ -882,6 +967,8 @@ const option kLongOptions[] = {
     {"json", no_argument, nullptr, 'j'},
     {"raw", no_argument, nullptr, 'r'},
     {"version", no_argument, nullptr, 'V'},
+    {"grep", required_argument, nullptr, 'g'},
+    {"quiet", no_argument, nullptr, 'q'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -894,13 +981,14 @@ int main(int argc, char** argv)
     bool wait = false;
     bool json = false;
     bool raw = false;
+    ShowOptions show;
 
     // "+": the options end at the first command word, so that a word of the
     // command ("-", a path) is never taken for an option. ":": a missing
     // value is told apart from an unknown option; getopt itself says nothing.
     opterr = 0;
     int opt;
-    while ((opt = getopt_long(argc, argv, "+:h", kLongOptions, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, "+:hqg:", kLongOptions, nullptr)) != -1) {
         switch (opt) {
         case 'h':
             fputs(kHelp, stdout);
@@ -923,8 +1011,15 @@ int main(int argc, char** argv)
         case 'V':
             fputs("korvanectl " KORVANE_VERSION "\n", stdout);
             return kExitReply;
+        case 'g':
+            show.grep = true;
+            show.pattern = optarg;
+            break;
+        case 'q':
+            show.quiet = true;
+            break;
         case ':':
-            return Usage("--timeout needs a number of seconds");
+            return Usage(optopt == 'g' ? "--grep needs a PATTERN" : "--timeout needs a number of seconds");
         default: {
             // A long option is named as given ("--wait=yes"), the word before
             // optind; a short one by its letter, which may sit in a cluster.
@@ -951,10 +1046,18 @@ int main(int argc, char** argv)
     }
     std::string first = Lower(words[0]);
     if (first == "status" && words.size() == 1) {
+        // --quiet: only the exit status tells whether every query was answered.
+        if (show.quiet && freopen("/dev/null", "w", stdout) == nullptr) {
+            return kExitBroken;
+        }
         return Status(json);
     }
     if (first == "show" || first == "follow") {
-        return ShowLog(words);
+        // The words as given: a pattern may hold blanks.
+        return ShowLog(argc - i > 1 ? std::vector<std::string>(argv + i, argv + argc) : words, show);
+    }
+    if (show.grep) {
+        return Usage("--grep is for show and follow");
     }
     if (!raw) {
         std::string why = WordCheck(words);
@@ -1008,7 +1111,7 @@ int main(int argc, char** argv)
         timeout_text = std::to_string(static_cast<long>(seconds));
     }
 
-    ProgressLineOut line;
+    ProgressLineOut line(!show.quiet);
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<PackageProbe> probe;
     std::unique_ptr<WorkProgress> progress;
@@ -1035,7 +1138,7 @@ int main(int argc, char** argv)
     if (ret != kExitReply) {
         return ret;
     }
-    ret = Print(json ? JsonText(ReplyJson(request, reply)) : reply);
+    ret = show.quiet ? QuietReply(reply) : Print(json ? JsonText(ReplyJson(request, reply)) : reply);
     if (ret != kExitReply) {
         return ret;
     }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,100 @@ TEST(KorvanectlScripts, ShowAndFollowAcrossARotation)
     ASSERT_EQ(board.Log("user.notice", "second-line-after"), 0);
     ASSERT_TRUE(WaitForText(syslog, "second-line-after"));
     EXPECT_TRUE(WaitForText(out, "second-line-after")) << ReadFile(out);
+}
+
+// --grep filters the lines of show and follow as journalctl's does (an
+// extended expression, case-insensitive unless it holds an upper-case
+// letter; show -n counts the lines kept); follow keeps filtering in the
+// new file after a rotation.
+TEST(KorvanectlScripts, ShowAndFollowFilterWithGrep)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    const std::string syslog = board.at("mnt/data/log/syslog");
+    for (const char* text : {"kv-grep Alpha one", "kv-grep other", "kv-grep beta two", "kv-grep ALPHA three"}) {
+        ASSERT_EQ(board.Log("user.notice", text), 0);
+    }
+    ASSERT_TRUE(WaitForText(syslog, "kv-grep ALPHA three"));
+    struct Case {
+        std::vector<std::string> words;
+        int want_exit;
+        std::vector<std::string> want_lines;  // the endings of the lines printed, in order
+        std::string want_err;
+    };
+    const Case kCases[] = {
+        {{"show", "syslog", "--grep", "alpha"}, 0, {"kv-grep Alpha one", "kv-grep ALPHA three"}, ""},
+        {{"show", "syslog", "--grep", "Alpha"}, 0, {"kv-grep Alpha one"}, ""},
+        {{"--grep", "alpha|beta", "show", "syslog", "-n", "2"}, 0, {"kv-grep beta two", "kv-grep ALPHA three"}, ""},
+        {{"show", "syslog", "--grep=grep (other|beta) t"}, 0, {"kv-grep beta two"}, ""},
+        {{"show", "syslog", "-g", "nowhere-at-all"}, 0, {}, "no line of " + syslog + " matches"},
+        {{"show", "syslog", "--quiet", "-g", "nowhere-at-all"}, 0, {}, ""},
+        {{"show", "syslog", "--grep", "("}, 64, {}, "--grep"},
+        {{"show", "syslog", "--grep"}, 64, {}, "--grep needs a PATTERN"},
+        {{"--grep", "x", "query", "system"}, 64, {}, "--grep is for show and follow"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        CommandResult r = Ctl(board.root(), c.words);
+        EXPECT_EQ(r.status, c.want_exit) << r.err;
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), c.want_lines.size()) << r.out;
+        for (size_t l = 0; l < lines.size(); ++l) {
+            EXPECT_THAT(lines[l], testing::EndsWith(c.want_lines[l]));
+        }
+        if (c.want_err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_THAT(r.err, HasSubstr(c.want_err));
+        }
+    }
+
+    const std::string out = board.at("follow.out");
+    ChildGuard follow(
+        StartProgram({kKorvanectl, "follow", "syslog", "--grep", "kv-keep"}, {"KORVANE_ROOT=" + board.root()}, out));
+    ASSERT_GT(follow.pid, 0);
+    ASSERT_EQ(board.Log("user.notice", "kv-drop before"), 0);
+    ASSERT_EQ(board.Log("user.notice", "kv-keep before"), 0);
+    ASSERT_TRUE(WaitForText(out, "kv-keep before")) << ReadFile(out);
+    ASSERT_EQ(RunShell("logrotate -f -s " + ShellQuote(board.at("logrotate.state")) + " " +
+                       ShellQuote(board.at("mnt/data/logrotate.d/syslog.logrotate")) + " 2>&1"),
+              0);
+    ASSERT_EQ(board.Log("user.notice", "kv-drop after"), 0);
+    ASSERT_EQ(board.Log("user.notice", "kv-keep after"), 0);
+    ASSERT_TRUE(WaitForText(syslog, "kv-keep after"));
+    EXPECT_TRUE(WaitForText(out, "kv-keep after")) << ReadFile(out);
+    EXPECT_EQ(ReadFile(out).find("kv-drop"), std::string::npos) << ReadFile(out);
+}
+
+// --quiet: the exit status tells it all; a refusal's reply still says why,
+// on standard error.
+TEST(KorvanectlScripts, QuietPrintsOnlyARefusal)
+{
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    struct Case {
+        std::vector<std::string> words;
+        int want_exit;
+        std::string want_err;
+    };
+    const Case kCases[] = {
+        {{"--quiet", "set", "ap", "kernlog", "level", "6"}, 0, ""},
+        {{"-q", "query", "ap", "kernlog"}, 0, ""},
+        {{"--quiet", "set", "ap", "kernlog", "level", "9"}, 5, "korvanectl: refused: send cmd error\n"},
+        {{"--quiet", "status"}, 0, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        CommandResult r = Ctl(board.root(), c.words);
+        EXPECT_EQ(r.status, c.want_exit) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.want_err);
+    }
+    EXPECT_NE(board.Ask("query ap kernlog").find("level:6\n"), std::string::npos);
 }
 
 TEST(KorvanectlScripts, VersionIsTheProjectVersion)
