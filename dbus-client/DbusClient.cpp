@@ -5,9 +5,12 @@
 #include <semaphore.h>
 
 #include "BoardPaths.h"
+#include "ReplyVerdict.h"
 #include "dbushelper.h"
 
 namespace {
+
+std::string g_reply;
 
 // How long one pass of the helper's loop waits for traffic, in ms.
 const unsigned int kDispatchWaitMs = 500;
@@ -53,7 +56,18 @@ int DealMethodCallback(DBusMessage* msg, DBusConnection* /*conn*/)
     }
     printf("DealMethodCallback:Got value :\n%s\n", value);
     printf("===> receice= \n%s\n", value);
+    g_reply = value;
     return 0;
+}
+
+const std::string& LastReply()
+{
+    return g_reply;
+}
+
+int ReplyExitStatus(const std::string& reply)
+{
+    return IsRefusal(reply) ? kDbusExitRefused : 0;
 }
 
 int DealSignalCallback(DBusMessage* msg)
@@ -75,7 +89,8 @@ int DealSignalCallback(DBusMessage* msg)
     }
     printf("DealSignalCallback Got value : \n%s\n", value);
     printf("===> receice= \n%s\n", value);
-    exit(0);
+    fflush(stdout);
+    exit(ReplyExitStatus(value));
 }
 
 void* ReadThreadFunc(void* arg)

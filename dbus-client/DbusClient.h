@@ -15,9 +15,17 @@ std::string JoinCommandWords(int argc, char** argv);
 // string.
 int DealMethodCallback(DBusMessage* msg, DBusConnection* conn);
 
+// The status korvane-dbus ends with when `reply` came: 0, or
+// kDbusExitRefused when it is one of the service's refusals (as korvanectl).
+const int kDbusExitRefused = 5;
+int ReplyExitStatus(const std::string& reply);
+
+// The text of the last reply DealMethodCallback printed.
+const std::string& LastReply();
+
 // For every signal of the service's interface: prints a "sendrsp" reply
-// and ends the process with status 0; -1 for any other signal and for a
-// reply without a string.
+// and ends the process with ReplyExitStatus() of it; -1 for any other
+// signal and for a reply without a string.
 int DealSignalCallback(DBusMessage* msg);
 
 // Thread body of signal mode: listens for the interface's signals until

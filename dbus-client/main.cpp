@@ -47,9 +47,11 @@ const char kHelp[] =
     "process list. A key is shown as '*' in everything korvane-dbus prints.\n"
     "\n"
     "Exit status:\n"
-    "  0  a reply came (or no MODE was given: the usage line)\n"
+    "  0  a reply came that is no refusal (or no MODE was given: the usage line)\n"
     "  1  the call failed: no bus, no service on it, a D-Bus error, a reply\n"
     "     without a text, or no reply signal within 10 seconds\n"
+    "  5  refused: the reply ends in one of the service's failure texts (fail,\n"
+    "     cmd error, ...), as korvanectl's exit 5\n"
     "  64 \"key -\" and no key on standard input\n";
 
 // What the reply of the method call was: DealMethodCallback's result.
@@ -129,7 +131,7 @@ int main(int argc, char** argv)
             fputs("korvane-dbus: the reply holds no text\n", stderr);
             return kExitFailed;
         }
-        return kExitReply;
+        return ReplyExitStatus(LastReply());
     }
 
     static sem_t started;

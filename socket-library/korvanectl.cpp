@@ -46,6 +46,7 @@
 #include "KorvaneSocket.h"
 #include "KorvaneVersion.h"
 #include "LogFilter.h"
+#include "ReplyVerdict.h"
 #include "ReplyWait.h"
 #include "TerminalText.h"
 #include "WorkProgress.h"
@@ -380,33 +381,9 @@ int FollowCopy(const std::string& dest, ProgressLineOut* line)
     }
 }
 
-// The service's failure verdicts. A reply is a refusal when it ends in one
-// of them: a setting puts its verdict behind whatever it explained first
-// ("err path\nfail", "DIR is not dirfail\n"), and the other refusals are
-// whole replies. "APLog Common OK" is what the AP handler answers to a text
-// that is no query, setting or delete: nothing was done. "Rsyslog is closed"
-// is not among them: it is the state "query runtime" asks for.
-const char* const kFailureEndings[] = {
-    "fail",          "fail\n",         "cmd error\n",           " cmd format error",   "err cmdfail",
-    "Type CP Unsupport", "Get runtime failed.", "not config current.log\n", "APLog Common OK",
-};
-// A "query usedspace" that could not read the log directory starts so, and
-// goes on with the sizes it could tell.
-const char kFailureStart[] = "open dir failed";
-
 bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-bool IsRefusal(const std::string& reply)
-{
-    for (const char* end : kFailureEndings) {
-        if (EndsWith(reply, end)) {
-            return true;
-        }
-    }
-    return reply.compare(0, strlen(kFailureStart), kFailureStart) == 0;
 }
 
 std::vector<std::string> SplitBlanks(const std::string& text)

@@ -109,11 +109,31 @@ TEST_F(KorvaneDbus, MethodModePrintsTheReply)
     }
 }
 
+// Scripts tell a refusal from an answer by the exit status alone, as with
+// korvanectl: 5 when the reply ends in one of the service's failure texts.
+TEST_F(KorvaneDbus, MethodModeExitsFiveOnARefusal)
+{
+    const struct {
+        const char* text;
+        int want_status;
+    } kCases[] = {
+        {"korvanectl query version", 0},
+        {"korvanectl query ap kernlog", 0},
+        {"korvanectl set ap kernlog level 9", 5},
+    };
+    for (const auto& c : kCases) {
+        std::string reply = AskSocket(m_service.socket_path(), c.text);
+        CommandResult r = RunCommand(kClient + " method " + c.text);
+        EXPECT_EQ(r.status, c.want_status) << c.text << " answered " << reply;
+        EXPECT_EQ(r.out, MethodOutput(c.text, reply)) << c.text;
+    }
+}
+
 TEST_F(KorvaneDbus, NoCommandWordsSendAnEmptyText)
 {
     // The common handler does not know an empty command.
     CommandResult r = RunCommand(kClient + " x");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 5) << "a refusal";
     EXPECT_EQ(r.out, MethodOutput("", "cmd error\n"));
     EXPECT_EQ(InvokerReply(""), "cmd error\n");
 }
@@ -160,7 +180,9 @@ TEST(KorvaneDbusSignal, SignalModeEndsWithTheReplySignal)
     std::string reply = InvokerReply(kText);
     CommandResult r = RunCommand(kClient + " signal " + kText);
     (void) front_end.Stop();
-    EXPECT_EQ(r.status, 0);
+    // "Type CP Unsupport": a refusal, told by the status as in method mode.
+    EXPECT_EQ(reply, "Type CP Unsupport");
+    EXPECT_EQ(r.status, 5);
     EXPECT_LT(r.seconds, 5.0) << "the reply ends the wait";
     const std::string kStart = "===> send = " + kText + "\nEnter ReadThreadFunc\n";
     const std::string kEnd = "Enter DealSignalCallback\nDealSignalCallback Got value : \n" + reply + "\n" +
