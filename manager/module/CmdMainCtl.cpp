@@ -18,6 +18,12 @@
 #include "ResultText.h"
 #define KORVANE_HAVE_RESULT_TEXT_HOOK 1
 #endif
+// Likewise the questions before the items that act at once.
+#if __has_include("ControlViewConfirm.h")
+#include "ControlViewConfirm.h"
+#include "ManagerConfirm.h"
+#define KORVANE_HAVE_CONFIRM_HOOK 1
+#endif
 
 namespace {
 
@@ -67,6 +73,9 @@ void CmdMainCtl::KorvaneManagerInit()
 {
 #ifdef KORVANE_HAVE_RESULT_TEXT_HOOK
     ControlViewSetResultTextHook(ManagerResultText);
+#endif
+#ifdef KORVANE_HAVE_CONFIRM_HOOK
+    ControlViewSetConfirmHook(ManagerConfirmText);
 #endif
     (void) Controller::GetInstance()->CreateUI();
     m_log_module_->InitMenuTree(Controller::GetInstance()->GetRootMenu());

@@ -432,6 +432,15 @@ int LogPropertyCtl::HandleCommonOtherCmd(int key, int rsp_type, std::string* inf
     return ret;
 }
 
+int LogPropertyCtl::QueryLogDir(std::string* dir)
+{
+    if (m_cmd_transport_->SendCmdAndWaitResponse(GetCmdString(AP_LOG_PATH, CMD_TYPE_QUERY), m_response_) > 0 &&
+        m_response_->HandleQueryCmdRsp(AP_LOG_PATH, dir) == 0 && !dir->empty() && (*dir)[0] == '/') {
+        return 0;
+    }
+    return -1;
+}
+
 int LogPropertyCtl::SendPackage(const std::string& cmd)
 {
 #ifdef KORVANE_HAVE_PROGRESS_HOOK

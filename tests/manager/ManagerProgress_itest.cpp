@@ -131,6 +131,9 @@ TEST_F(ManagerProgress, PackageShowsItsArchiveGrowingThenDone)
     ASSERT_NO_FATAL_FAILURE(OpenFileFunctions(tmux));
     tmux.Key("Down");
     tmux.Key("Enter");
+    // The item asks first: it deletes the logs once packed.
+    ASSERT_TRUE(tmux.WaitFor("Do it? [y/N]")) << tmux.Screen();
+    tmux.Key("y");
 
     // While tar runs: the time taken and the archive against the logs.
     ASSERT_TRUE(tmux.WaitFor("packing: archive ", 20)) << tmux.Screen();

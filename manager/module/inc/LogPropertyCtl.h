@@ -100,6 +100,10 @@ public:
     // the int range instead of overflowing.
     static int EnteredNumber(const std::string& text);
 
+    // The AP log directory the service reports ("query ap logdir"): 0, or
+    // -1 when it cannot be told (no answer, no absolute path).
+    int QueryLogDir(std::string* dir);
+
 private:
     LogPropertyCtl(const LogPropertyCtl&) = delete;
     LogPropertyCtl& operator=(const LogPropertyCtl&) = delete;

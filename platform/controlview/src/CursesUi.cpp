@@ -8,6 +8,7 @@
 
 #include "BaseModule.h"
 #include "CallThread.h"
+#include "ControlViewConfirm.h"
 #include "MenuTreeView.h"
 #include "MenuItem.h"
 #include "MenuText.h"
@@ -26,6 +27,7 @@ const char kMenuHelp[] = "Up/Down move  Enter open  Esc/Backspace back  q quit";
 const char kChoiceHelp[] = "Up/Down move  Enter set  Esc/Backspace back  q quit";
 const char kTextHelp[] = "Up/Down/PgUp/PgDn scroll  Esc/Backspace/Enter back  q quit";
 const char kEditHelp[] = "type the value  Enter set  Esc back  Backspace delete";
+const char kConfirmHelp[] = "y do it  any other key: leave it undone";
 const char kBusyMark[] = "[busy]";
 // How often the status line is redrawn while a module call runs.
 const int kRedrawMs = 250;
@@ -327,6 +329,10 @@ CursesUi::DIALOG_RESULT CursesUi::OpenLeaf(MenuItem* item, const std::string& pa
     }
     switch (MenuTreeView::Kind(item)) {
     case MENU_KIND_INFO: {
+        DIALOG_RESULT asked = DIALOG_BACK;
+        if (!Confirmed(item, path, &asked)) {
+            return asked;
+        }
         std::string text;
         BaseModule* module = MenuTreeView::Module(item);
         int key = MenuTreeView::ActionKey(item);
@@ -344,6 +350,48 @@ CursesUi::DIALOG_RESULT CursesUi::OpenLeaf(MenuItem* item, const std::string& pa
         return OpenInput(item, path, false);
     default:
         return DIALOG_BACK;
+    }
+}
+
+bool CursesUi::Confirmed(MenuItem* item, const std::string& path, DIALOG_RESULT* result)
+{
+    BaseModule* module = MenuTreeView::Module(item);
+    int key = MenuTreeView::ActionKey(item);
+    std::string label = MenuText::Label(item);
+    std::string question;
+    // The question may ask the module (how many files): a module call.
+    int ret = Call(path, label, [&] {
+        question = ControlViewConfirmText(module, key);
+        return 0;
+    });
+    EndCall("", ret);
+    if (question.empty()) {
+        return true;
+    }
+    for (;;) {
+        DrawFrame(path, kConfirmHelp, false);
+        std::vector<std::string> rows;
+        AddRows(question, COLS > 2 ? COLS - 2 : 1, &rows);
+        rows.push_back("");
+        rows.push_back("Do it? [y/N]");
+        int row = 1;
+        for (const std::string& r : rows) {
+            if (row < BodyEnd()) {
+                DrawRow(row++, " " + r, A_NORMAL);
+            }
+        }
+        refresh();
+        int ch = getch();
+        if (ch == KEY_RESIZE) {
+            continue;
+        }
+        if (ch == 'y' || ch == 'Y') {
+            m_status_.clear();
+            return true;
+        }
+        m_status_ = label + ": not done";
+        *result = ch == ERR ? DIALOG_QUIT : DIALOG_BACK;
+        return false;
     }
 }
 

@@ -37,6 +37,9 @@ private:
                const char* help);
     DIALOG_RESULT OpenLeaf(MenuItem* item, const std::string& path);
     DIALOG_RESULT ShowText(const std::string& path, const std::string& text);
+    // The confirm hook's question for the item, asked with "y/N": true to
+    // go on (no question, or "y"); false with the status line saying so.
+    bool Confirmed(MenuItem* item, const std::string& path, DIALOG_RESULT* result);
     DIALOG_RESULT OpenOnOff(MenuItem* item, const std::string& path);
     DIALOG_RESULT OpenList(MenuItem* item, const std::string& path);
     DIALOG_RESULT OpenInput(MenuItem* item, const std::string& path, bool show_value);

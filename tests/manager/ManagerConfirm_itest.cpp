@@ -1,0 +1,173 @@
+// The items of the real korvane-manager that act as soon as they are opened
+// ("AP log delete", "AP log file package", "Restore defaults"), on a
+// sandbox board (real rsyslogd and korvane-service): the full-screen UI,
+// driven in tmux, first says what the item will do, with the files and
+// bytes, and asks y/N; any key but y leaves everything as it was. The line
+// menu asks nothing: scripts drive it.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ManagerConfirm.h"
+#include "Sandbox.h"
+#include "ShellQuote.h"
+#include "TestSupport.h"
+#include "TmuxScreen.h"
+
+namespace {
+
+using korvane_test::FileExists;
+using korvane_test::ReadFile;
+using korvane_test::RunShell;
+using korvane_test::SandboxCommand;
+using korvane_test::SandboxStopper;
+using korvane_test::TempDir;
+using korvane_test::TmuxScreen;
+using korvane_test::WriteFile;
+
+const std::string kManager = std::string(KORVANE_BINARY_DIR) + "/bin/korvane-manager";
+const std::string kCtl = std::string(KORVANE_BINARY_DIR) + "/bin/korvanectl";
+const int kCols = 160;
+const int kRows = 30;
+
+const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
+
+std::vector<std::string> NamesStartingWith(const std::string& dir, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) {
+                names.push_back(e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+class ManagerConfirm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!FileExists(std::string(KORVANE_BINARY_DIR) + "/bin/korvane-service")) {
+            GTEST_SKIP() << "build/bin/korvane-service is not built; the board needs the real service";
+        }
+        if (RunShell("command -v tmux >/dev/null && command -v rsyslogd >/dev/null") != 0) {
+            GTEST_SKIP() << "tmux or rsyslogd is not installed";
+        }
+        m_stopper.reset(new SandboxStopper(m_dir.path()));
+        ASSERT_EQ(RunShell(SandboxCommand(m_dir.path(), "create") + " >/dev/null"), 0);
+        ASSERT_EQ(RunShell(SandboxCommand(m_dir.path(), "start --no-modem") + " >/dev/null 2>&1"), 0);
+        // Two AP log files of a known size, and a file of no AP log.
+        WriteFile(At("mnt/data/log/kern.log.1"), std::string(1024 * 1024, 'k'));
+        WriteFile(At("mnt/data/log/syslog.2"), std::string(1024 * 1024, 's'));
+        WriteFile(At("mnt/data/log/other.txt"), "other\n");
+    }
+    void TearDown() override { m_stopper.reset(); }
+
+    std::string At(const std::string& rel) const { return m_dir.at(rel); }
+    std::string Root() const { return m_dir.path(); }
+    std::string ManagerCommand() const
+    {
+        return "TERM=screen KORVANE_ROOT=" + ShellQuote(Root()) + " exec " + ShellQuote(kManager) + " lvgl";
+    }
+    std::string KernRotate() const { return ReadFile(At("mnt/data/logrotate.d/syslog.logrotate")); }
+
+    TempDir m_dir;
+    std::unique_ptr<SandboxStopper> m_stopper;
+};
+
+TEST_F(ManagerConfirm, TerminalUiAsksFirstAndOnlyYGoesOn)
+{
+    const std::string logs = At("mnt/data/log/");
+    ASSERT_EQ(RunShell("KORVANE_ROOT=" + ShellQuote(Root()) + " " + ShellQuote(kCtl) +
+                       " set ap kernlog rotate 9 >/dev/null"),
+              0);
+    const std::string rotate_set = KernRotate();
+
+    TmuxScreen tmux(ManagerCommand(), kCols, kRows);
+    ASSERT_TRUE(tmux.Started());
+    ASSERT_TRUE(tmux.WaitFor("log >")) << tmux.Screen();
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Log file function >")) << tmux.Screen();
+    tmux.Key("Down", 5);
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("AP log file package")) << tmux.Screen();
+
+    // AP log delete: the question names the AP files and their bytes; "n",
+    // Esc and Enter leave them.
+    size_t files = 0;
+    unsigned long long bytes = 0;
+    ASSERT_EQ(CountLogFiles(logs, true, &files, &bytes), 0);
+    ASSERT_GE(files, 2u);
+    for (const char* no : {"n", "Escape", "Enter"}) {
+        SCOPED_TRACE(no);
+        tmux.Key("Enter");
+        ASSERT_TRUE(tmux.WaitFor("Do it? [y/N]")) << tmux.Screen();
+        std::string screen = tmux.Screen();
+        EXPECT_NE(screen.find("AP log delete deletes the AP logs"), std::string::npos) << screen;
+        EXPECT_NE(screen.find(std::to_string(files) + " files, "), std::string::npos) << screen;
+        EXPECT_NE(screen.find(" MiB, in " + logs), std::string::npos) << screen;
+        tmux.Key(no);
+        ASSERT_TRUE(tmux.WaitFor("AP log delete: not done")) << tmux.Screen();
+        EXPECT_TRUE(FileExists(At("mnt/data/log/kern.log.1")));
+        EXPECT_TRUE(FileExists(At("mnt/data/log/syslog.2")));
+    }
+    // "y": done, the AP logs gone, the other file kept.
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Do it? [y/N]")) << tmux.Screen();
+    tmux.Key("y");
+    ASSERT_TRUE(tmux.WaitFor("success", 60, "Do it?")) << tmux.Screen();
+    EXPECT_FALSE(FileExists(At("mnt/data/log/kern.log.1")));
+    EXPECT_FALSE(FileExists(At("mnt/data/log/syslog.2")));
+    EXPECT_TRUE(FileExists(At("mnt/data/log/other.txt")));
+    tmux.Key("Escape");
+
+    // AP log file package: the archive it would write and what it deletes;
+    // "n" packs nothing.
+    ASSERT_TRUE(tmux.WaitFor("AP log file package")) << tmux.Screen();
+    tmux.Key("Down");
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Do it? [y/N]")) << tmux.Screen();
+    std::string dir = logs.substr(0, logs.size() - 1);
+    EXPECT_NE(tmux.Screen().find("packs " + logs + " into " + dir + "-YYYYMMDDhhmmss.gz, then deletes its files"),
+              std::string::npos)
+        << tmux.Screen();
+    tmux.Key("n");
+    ASSERT_TRUE(tmux.WaitFor("AP log file package: not done")) << tmux.Screen();
+    EXPECT_TRUE(NamesStartingWith(At("mnt/data"), "log-").empty());
+    EXPECT_TRUE(FileExists(At("mnt/data/log/other.txt")));
+
+    // Restore defaults: "n" keeps the setting made before.
+    tmux.Key("Escape");
+    ASSERT_TRUE(tmux.WaitFor("Restore defaults")) << tmux.Screen();
+    tmux.Key("Down", 4);
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Do it? [y/N]")) << tmux.Screen();
+    EXPECT_NE(tmux.Screen().find("Restore defaults puts the factory rsyslog and logrotate files back"),
+              std::string::npos)
+        << tmux.Screen();
+    tmux.Key("x");
+    ASSERT_TRUE(tmux.WaitFor("Restore defaults: not done")) << tmux.Screen();
+    EXPECT_EQ(KernRotate(), rotate_set);
+    tmux.Key("q");
+}
+
+TEST_F(ManagerConfirm, LineMenuDeletesAtOnceAsBefore)
+{
+    // log > Log file function > AP log delete, back to the top, exit.
+    WriteFile(At("input"), "1\n6\n1\n0\n0\n0\n");
+    int status = RunShell("KORVANE_ROOT=" + ShellQuote(Root()) + " timeout 120 " + ShellQuote(kManager) +
+                          " command < " + ShellQuote(At("input")) + " > " + ShellQuote(At("out")) + " 2>&1");
+    std::string out = ReadFile(At("out"));
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("y/N"), std::string::npos) << out;
+    EXPECT_NE(out.find("-- AP log delete --\nsuccess"), std::string::npos) << out;
+    EXPECT_FALSE(FileExists(At("mnt/data/log/kern.log.1")));
+    EXPECT_TRUE(FileExists(At("mnt/data/log/other.txt")));
+}
+
+}  // namespace
