@@ -87,10 +87,10 @@ int CmdMainCtl::KorvaneManagerStartWork()
     return 0;
 }
 
-void CmdMainCtl::WaitForUiEnd(unsigned int poll_seconds)
+void CmdMainCtl::WaitForUiEnd(unsigned int poll_ms)
 {
     while (Controller::GetInstance()->GetWorking()) {
-        sleep(poll_seconds);
+        usleep(static_cast<useconds_t>(poll_ms) * 1000);
     }
 }
 

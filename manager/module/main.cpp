@@ -3,8 +3,9 @@
 
 namespace {
 
-// The desktop may start up to this long after the user left the menus.
-const unsigned int kPollSeconds = 10;
+// How often the main thread looks whether the menus have ended: the desktop
+// starts, and the program ends, within this of the user leaving them.
+const unsigned int kPollMs = 100;
 
 }  // namespace
 
@@ -14,7 +15,7 @@ int main(int argc, char* argv[])
     ctl->ApplyArguments(argc, argv);
     ctl->KorvaneManagerInit();
     ctl->KorvaneManagerStartWork();
-    CmdMainCtl::WaitForUiEnd(kPollSeconds);
+    CmdMainCtl::WaitForUiEnd(kPollMs);
     UM_INFO("korvane lvgl break");
     delete ctl;
     CmdMainCtl::StartDesktop();

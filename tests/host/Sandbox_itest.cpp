@@ -31,6 +31,7 @@ using korvane_test::ReadFile;
 using korvane_test::ReapOrphans;
 using korvane_test::RunCommand;
 using korvane_test::RunShell;
+using korvane_test::RunShellOutput;
 using korvane_test::SandboxCommand;
 using korvane_test::SandboxStopper;
 using korvane_test::SandboxTool;
@@ -374,8 +375,8 @@ TEST(SandboxBoard, StopLeavesAStrangerWithAStalePidAlone)
 }
 
 // The modem daemons' abstract socket names are one per network namespace:
-// a second board's start refuses its simulator at once, says why, and starts
-// nothing; without the simulator it boots as usual.
+// with --no-netns a second board's start refuses its simulator at once, says
+// why, and starts nothing; without the simulator it boots as usual.
 TEST(SandboxBoard, SecondModemSimulatorInOneNamespaceIsRefusedWithTheReason)
 {
     if (!FileExists(korvane_test::BinDir() + "/modem-sim")) {
@@ -383,17 +384,17 @@ TEST(SandboxBoard, SecondModemSimulatorInOneNamespaceIsRefusedWithTheReason)
     }
     Board first;
     ASSERT_EQ(Capture(first.Tool("create")).status, 0);
-    CommandResult out = Capture(first.Tool("start --no-service"));
+    CommandResult out = Capture(first.Tool("start --no-service --no-netns"));
     ASSERT_EQ(out.status, 0) << out.out;
     ASSERT_NE(out.out.find("modem-sim: running (pid "), std::string::npos) << out.out;
     // Its own simulator holds the names: a second start of the same board
     // is no second simulator.
-    out = Capture(first.Tool("start --no-service"));
+    out = Capture(first.Tool("start --no-service --no-netns"));
     EXPECT_EQ(out.status, 0) << out.out;
 
     Board second;
     ASSERT_EQ(Capture(second.Tool("create")).status, 0);
-    out = Capture(second.Tool("start --no-service"));
+    out = Capture(second.Tool("start --no-service --no-netns"));
     EXPECT_EQ(out.status, 1) << out.out;
     EXPECT_NE(out.out.find("abstract sockets @modem_log_service @pelkmodem are bound already"), std::string::npos)
         << out.out;
@@ -437,6 +438,42 @@ TEST(SandboxBoard, ModemSimulatorInANamespaceOfItsOwnRunsBesideAnotherBoard)
     EXPECT_EQ(Capture(second.Tool("stop")).status, 0);
     EXPECT_FALSE(ProcessAlive(second_sim));
     EXPECT_TRUE(ProcessAlive(first_sim));
+}
+
+// Where the host allows it, every board's simulator gets a network
+// namespace of its own: two boards run theirs side by side, each holds the
+// names only in its own namespace, exec reaches the board's own, and a
+// stop ends that board's alone.
+TEST(SandboxBoard, EveryBoardsModemSimulatorHasTheNamesOfItsOwn)
+{
+    if (!FileExists(korvane_test::BinDir() + "/modem-sim")) {
+        GTEST_SKIP() << "modem-sim is not built";
+    }
+    if (geteuid() != 0 || RunShell("unshare -n true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no network namespace of its own here (needs root, and a system that allows it)";
+    }
+    Board first;
+    Board second;
+    for (Board* b : {&first, &second}) {
+        ASSERT_EQ(Capture(b->Tool("create")).status, 0);
+        CommandResult out = Capture(b->Tool("start --no-service"));
+        ASSERT_EQ(out.status, 0) << out.out;
+        EXPECT_NE(out.out.find("modem-sim: running (pid "), std::string::npos) << out.out;
+        EXPECT_NE(out.out.find("in a network namespace of its own"), std::string::npos) << out.out;
+    }
+    const std::string count = "exec sh -c 'grep -c @pelkmodem /proc/net/unix; echo $KORVANE_ROOT'";
+    for (Board* b : {&first, &second}) {
+        CommandResult seen = Capture(b->Tool(count));
+        EXPECT_EQ(seen.out, "1\n" + b->root() + "\n");
+    }
+    EXPECT_EQ(RunShellOutput("grep -c @pelkmodem /proc/net/unix"), "0\n") << "a name leaked into the caller's";
+    int first_sim = atoi(ReadFile(first.at("var/run/modem-sim.pid")).c_str());
+    int second_sim = atoi(ReadFile(second.at("var/run/modem-sim.pid")).c_str());
+    EXPECT_EQ(Capture(second.Tool("stop")).status, 0);
+    EXPECT_FALSE(ProcessAlive(second_sim));
+    EXPECT_TRUE(ProcessAlive(first_sim));
+    // No simulator: exec runs the program as it is.
+    EXPECT_EQ(Capture(second.Tool("exec sh -c 'grep -c @pelkmodem /proc/net/unix'")).out, "0\n");
 }
 
 TEST(SandboxBoard, LoggerLinesLandInTheirLogFiles)

@@ -133,8 +133,9 @@ TEST_F(ManagerBoard, TerminalUiShowsAndChangesTheBoardsLogs)
     ASSERT_NE(count, "");
     ASSERT_NE(RuleFile().find(kUserRule), std::string::npos);
 
-    ManagerScreen tmux("TERM=screen KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " exec " + ShellQuote(kManager) +
-              " lvgl");
+    // Through the board's exec: its modem-sim may run in a network
+    // namespace of its own, where the manager's modem items reach it.
+    ManagerScreen tmux("TERM=screen exec env " + Tool("exec " + ShellQuote(kManager) + " lvgl"));
     ASSERT_TRUE(tmux.Started());
     ASSERT_TRUE(tmux.WaitFor("log >")) << tmux.Screen();
 
@@ -215,7 +216,7 @@ TEST_F(ManagerBoard, LineMenuThroughAPipe)
               "9\n"                    // Data scence
               "1\n2\n3\n0\n0\n0\n"     // Log switch > AP log switch > Userlog switch off, back to log
               "0\n0\n");               // the top menu, exit
-    int status = RunShell("KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " timeout 120 " + ShellQuote(kManager) +
+    int status = RunShell("timeout 120 env " + Tool("exec " + ShellQuote(kManager)) +
                           " command < " + ShellQuote(At("input")) + " > " + ShellQuote(At("out")) + " 2>&1");
     std::string out = ReadFile(At("out"));
     EXPECT_EQ(status, 0) << out;

@@ -79,8 +79,19 @@ TEST_F(ManagerStartup, LineMenuShowsValuesAndReasonsThenStartsTheDesktop)
     EXPECT_EQ(o.out.find("korvane lvgl break"), std::string::npos) << "no echo without --debug";
     ASSERT_GE(o.out.size(), 14u);
     EXPECT_EQ(o.out.substr(o.out.size() - 14), "desktop start\n");
-    // The main thread looks at the menus every 10 seconds.
-    EXPECT_GE(o.seconds, 9.5);
+}
+
+// The end of the input (a script's last line), or "q", ends the program
+// promptly: the desktop starts and the program exits within a second or so,
+// not at the main thread's next look seconds later.
+TEST_F(ManagerStartup, EndOfInputEndsTheProgramPromptly)
+{
+    for (const char* input : {"", "q\n", "0\n"}) {
+        Outcome o = Run("command", input);
+        EXPECT_EQ(o.status, 0) << input << o.err;
+        EXPECT_LT(o.seconds, 3.0) << "input \"" << input << "\"";
+        EXPECT_NE(o.out.find("desktop start\n"), std::string::npos) << o.out;
+    }
 }
 
 TEST_F(ManagerStartup, ClosingStepsComeInOrder)

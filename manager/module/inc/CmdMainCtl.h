@@ -24,9 +24,9 @@ public:
     void KorvaneManagerInit();
     // Starts the UI. Always 0.
     int KorvaneManagerStartWork();
-    // Returns once the UI has stopped, looking every `poll_seconds`; the
+    // Returns once the UI has stopped, looking every `poll_ms`; the
     // first look comes at once.
-    static void WaitForUiEnd(unsigned int poll_seconds);
+    static void WaitForUiEnd(unsigned int poll_ms);
     // Starts the board's desktop, which the manager's UI replaced; its
     // result is not looked at.
     static void StartDesktop();
