@@ -18,6 +18,11 @@
 // command text are masked. Callable from any thread.
 int exec_cmd(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes what the last shell command of this thread wrote to its standard
+// error to the diagnostic log, one warning a line, behind `shown` (the
+// command, keys masked). exec_cmd does so for every command.
+void LogShellErrors(const std::string& shown);
+
 // Turns a system() status into 0 or -1: -1 when the shell could not be run,
 // when the command died of a signal, or when it exited non-zero; the detail
 // goes to the diagnostic log.

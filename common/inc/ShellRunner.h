@@ -9,7 +9,9 @@
 // through RunShellCommand, whose runner tests can replace.
 
 // Runs one composed command text and returns a system()-style status. The
-// default runs it with system(); tests put a recorder in its place.
+// default runs it as system() does ("sh -c"), except that the command's
+// standard error is kept for LastShellErrors instead of reaching the
+// program's own; tests put a recorder in its place.
 using ShellRunner = std::function<int(const std::string& command)>;
 
 // Installs `runner` (an empty function restores system()) and returns the
@@ -18,6 +20,10 @@ ShellRunner SetShellRunner(ShellRunner runner);
 
 // Runs `command` through the runner in force.
 int RunShellCommand(const std::string& command);
+
+// What the last command RunShellCommand ran on this thread wrote to its
+// standard error (at most 8 KiB); "" when the runner was replaced.
+std::string LastShellErrors();
 
 // Formats a command printf-style into a text sized to it, so that a command
 // is run whole or not at all, never cut. 0, or -1 when it cannot be formatted.

@@ -6,6 +6,21 @@
 #include "Diagnostics.h"
 #include "MaskSecret.h"
 
+void LogShellErrors(const std::string& shown)
+{
+    // One warning per line the command wrote to its standard error.
+    std::string errors = LastShellErrors();
+    size_t at = 0;
+    while (at < errors.size()) {
+        size_t end = errors.find('\n', at);
+        std::string line = errors.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? errors.size() : end + 1;
+        if (!line.empty()) {
+            DiagnosticAt(kDiagWarn, LOG_USER | LOG_WARNING, "%s: %s\n", shown.c_str(), MaskSecret(line).c_str());
+        }
+    }
+}
+
 int exec_cmd(const char* format, ...)
 {
     va_list args;
@@ -22,6 +37,7 @@ int exec_cmd(const char* format, ...)
     int status = RunShellCommand(command);
     std::string shown = MaskSecret(command);
     DiagnosticAt(kDiagInfo, LOG_USER | LOG_INFO, "%s exit with %d\n", shown.c_str(), status);
+    LogShellErrors(shown);
     int ret = ecode_check(status);
     if (ret != 0) {
         DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "exec_cmd %s failed, status 0x%x\n", shown.c_str(),

@@ -203,6 +203,7 @@ int WriteArchive(const std::string& archive, const SafeDir& logs)
     // common case, and the archive is whole: it holds each file as far as
     // tar read it. Any other failure keeps the logs.
     int status = RunShellCommand(cmd);
+    LogShellErrors(cmd);
     int ret = 0;
     if (WIFEXITED(status) && WEXITSTATUS(status) == kTarFileChanged) {
         DebugLog::Info("ExeManager::LogfilePackage: a log grew while tar read it");

@@ -153,6 +153,14 @@ TEST_F(ManagerConfirm, TerminalUiAsksFirstAndOnlyYGoesOn)
     tmux.Key("x");
     ASSERT_TRUE(tmux.WaitFor("Restore defaults: not done")) << tmux.Screen();
     EXPECT_EQ(KernRotate(), rotate_set);
+    // "y" resets; the platform's "cplogctl restore", which this host lacks,
+    // complains into the log, not over the screen.
+    tmux.Key("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Do it? [y/N]")) << tmux.Screen();
+    tmux.Key("y");
+    ASSERT_TRUE(tmux.WaitFor("success", 60, "Do it?")) << tmux.Screen();
+    EXPECT_NE(KernRotate(), rotate_set);
+    EXPECT_EQ(tmux.Screen().find("not found"), std::string::npos) << tmux.Screen();
     tmux.Key("q");
 }
 
