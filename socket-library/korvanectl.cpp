@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -542,6 +543,20 @@ int QuietReply(const std::string& reply)
         fprintf(stderr, "korvanectl: refused: %s\n", text.c_str());
     }
     return kExitReply;
+}
+
+// Why the service did not start a copy to `dest`: its answer, and what a
+// bare "fail" most likely means (the service refuses a destination that is
+// no existing directory).
+std::string CopyNotStartedReason(const std::string& dest, const std::string& reply)
+{
+    std::string answer = Trim(reply);
+    std::string why = "the service answered \"" + answer + "\"";
+    struct stat st;
+    if (answer == "fail" && !dest.empty() && (stat(dest.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        why += " (" + dest + " is no existing directory)";
+    }
+    return why;
 }
 
 // The AP logs korvanectl shows and reads, and the file each writes in the
@@ -1124,7 +1139,8 @@ int main(int argc, char** argv)
     }
     // With --wait a copy that did not start is a failed copy, as before.
     if (!Has(reply, "success")) {
-        fprintf(stderr, "korvanectl: the copy to %s did not start\n", Shown(dest).c_str());
+        fprintf(stderr, "korvanectl: the copy to %s did not start: %s\n", Shown(dest).c_str(),
+                Shown(CopyNotStartedReason(dest, reply)).c_str());
         return kExitCopyFailed;
     }
     return FollowCopy(dest, &line);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "FileWriter.h"
 
@@ -55,6 +56,11 @@ IniFile::~IniFile()
 
 int IniFile::Load(const std::string& path)
 {
+    // A missing file is no error of its own to shout about: iniparser would
+    // print "cannot open" on standard error; the caller says what it means.
+    if (access(path.c_str(), F_OK) != 0) {
+        return -1;
+    }
     dictionary* dict = iniparser_load(path.c_str());
     if (dict == nullptr) {
         return -1;

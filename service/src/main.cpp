@@ -1,7 +1,14 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "BoardPaths.h"
 #include "CControlMgr.h"
 #include "DebugLog.h"
+#include "DevicePath.h"
 
 // Never deleted: the service runs until it is killed, and with an argument
 // the process ends while the front-end threads still use it. Kept in a
@@ -11,12 +18,56 @@
 // would drop the store.
 CControlMgr* volatile g_korvane_control = nullptr;
 
+namespace {
+
+// The status of a start that set up no front-end.
+const int kExitNoFrontEnd = 1;
+
+std::string ParentOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why the start failed, as far as the files tell, on standard error: the
+// diagnostic log may go nowhere yet (no syslog on an empty root).
+void SayWhyNotStarted()
+{
+    std::string socket = ServiceSocketPath();
+    std::string dir = ParentOf(socket);
+    std::string why;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        why = dir + ": " + strerror(errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+        why = dir + " is no directory";
+    } else if (access(dir.c_str(), W_OK) != 0) {
+        why = dir + ": " + strerror(errno);
+    } else {
+        why = "see the diagnostic log";
+    }
+    fprintf(stderr, "korvane-service: cannot listen on %s (%s)\n", socket.c_str(), why.c_str());
+    if (access(ServiceIniPath().c_str(), F_OK) != 0) {
+        fprintf(stderr, "korvane-service: no service ini %s either\n", ServiceIniPath().c_str());
+    }
+    std::string root = DeviceRoot();
+    if (!root.empty()) {
+        fprintf(stderr,
+                "korvane-service: is KORVANE_ROOT=%s a device root? (platform/host/korvane-sandbox DIR create "
+                "lays one out)\n",
+                root.c_str());
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** /*argv*/)
 {
     g_korvane_control = new CControlMgr();
     if (g_korvane_control->BeginRun() < 0) {
         DebugLog::Error("Korvane service BeginRun fail!");
-        return -1;
+        SayWhyNotStarted();
+        return kExitNoFrontEnd;
     }
     if (argc == 1) {
         for (;;) {

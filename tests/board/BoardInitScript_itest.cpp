@@ -298,7 +298,7 @@ TEST_F(BoardInitScript, FailedStartsExitOneAndLeaveNoPidFile)
     EXPECT_FALSE(FileExists(At("var/run/korvane-service.pid")));
 
     // A device root too long for the socket address: the service cannot
-    // listen and ends with status 255 at once.
+    // listen and ends with status 1 at once.
     UseRoot(m_dir.path() + "/" + std::string(90, 'r'));
     InstallScript(kService);
     r = Run("start");

@@ -135,7 +135,10 @@ TEST_F(KorvanectlWait, ACopyThatDoesNotStartExitsFour)
     CommandResult r = Ctl("--wait copylog path " + ShellQuote(dest));
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.out, "success\n");
-    EXPECT_THAT(r.err, HasSubstr("korvanectl: the copy to " + dest + " did not start\n"));
+    // It says why: the service's answer, and what that answer means here.
+    EXPECT_EQ(r.err, "korvanectl: the copy to " + dest + " did not start: the service answered \"" +
+                         r.out.substr(0, r.out.find_last_not_of('\n') + 1) + "\" (" + dest +
+                         " is no existing directory)\n");
 }
 
 }  // namespace
