@@ -364,7 +364,8 @@ int FollowCopy(const std::string& dest, ProgressLineOut* line)
         std::string failure;
         CopyVerdict verdict = JudgeCopy(reply, dest, &copy, &failure);
         if (verdict == CopyVerdict::kDone) {
-            line->Finish(ProgressLine("copying", SecondsSince(start), "done, " + ProgressBytes(copy.bytes)));
+            line->Finish(
+                ProgressLine("copying", SecondsSince(start), "done, " + ProgressBytes(copy.bytes) + " into " + dest));
             return kExitReply;
         } else if (verdict == CopyVerdict::kRunning && SecondsSince(start) >= kLongWorkWaitSeconds) {
             line->Finish(ProgressLine("copying", SecondsSince(start), CopyDetail(copy)));
@@ -1107,8 +1108,10 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<PackageProbe> probe;
     std::unique_ptr<WorkProgress> progress;
+    std::string package_dir;
     if (line.On() && IsPackage(request)) {
         std::string dir = ServiceLogDir();
+        package_dir = dir;
         if (!dir.empty()) {
             probe.reset(new PackageProbe(dir));
             PackageProbe* watched = probe.get();
@@ -1125,7 +1128,9 @@ int main(int argc, char** argv)
     if (progress != nullptr) {
         progress->Stop();
         bool done = ret == kExitReply && Has(reply, "success");
-        line.Finish(ProgressLine("packing", SecondsSince(start), done ? "done" : "failed"));
+        std::string archive = done && !package_dir.empty() ? PackageProbe::NewestArchive(package_dir) : "";
+        line.Finish(ProgressLine("packing", SecondsSince(start),
+                                 done ? (archive.empty() ? "done" : "done, " + archive) : "failed"));
     }
     if (ret != kExitReply) {
         return ret;

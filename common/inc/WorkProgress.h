@@ -86,6 +86,10 @@ public:
     // being written.
     static int GrowingArchiveBytes(const std::string& log_dir, uint64_t* bytes);
 
+    // The newest finished archive of `log_dir` beside it, by its name's
+    // time: "<logdir>-YYYYMMDDhhmmss.gz", a regular file. "" when none.
+    static std::string NewestArchive(const std::string& log_dir);
+
 private:
     std::string m_log_dir;
     PackageMeasure m_measure;

@@ -260,6 +260,45 @@ PackageMeasure PackageProbe::Measure()
     return m_measure;
 }
 
+std::string PackageProbe::NewestArchive(const std::string& log_dir)
+{
+    std::string dir = log_dir;
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.pop_back();
+    }
+    size_t slash = dir.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= dir.size()) {
+        return "";
+    }
+    std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
+    const std::string prefix = dir.substr(slash + 1) + "-";
+    const size_t kStampLen = 14;
+    int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+        (void) close(fd);
+        return "";
+    }
+    std::string newest;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() != prefix.size() + kStampLen + 3 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 3, 3, ".gz") != 0 ||
+            name.find_first_not_of("0123456789", prefix.size()) != prefix.size() + kStampLen) {
+            continue;
+        }
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && name > newest) {
+            newest = name;
+        }
+    }
+    closedir(d);
+    return newest.empty() ? "" : (parent == "/" ? "" : parent) + "/" + newest;
+}
+
 int PackageProbe::GrowingArchiveBytes(const std::string& log_dir, uint64_t* bytes)
 {
     std::string dir = log_dir;

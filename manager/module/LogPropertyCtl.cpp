@@ -429,7 +429,25 @@ int LogPropertyCtl::HandleCommonOtherCmd(int key, int rsp_type, std::string* inf
     if (ret == -3) {
         NoteRefusal(*information);
     }
+    if (ret >= 0 && key == LOG_PACKAGE_ALL) {
+        NameArchive(information);
+    }
     return ret;
+}
+
+void LogPropertyCtl::NameArchive(std::string* information)
+{
+    // The service answers "success" alone: the archive is the newest one
+    // beside the log directory asked for before it (unknown: nothing said).
+    if (m_package_dir_.empty()) {
+        return;
+    }
+    std::string archive = PackageProbe::NewestArchive(m_package_dir_);
+    if (!information->empty() && information->back() != '\n') {
+        information->push_back('\n');
+    }
+    information->append(archive.empty() ? "the archive cannot be found beside the log directory\n"
+                                        : "packed into " + archive + "\n");
 }
 
 int LogPropertyCtl::QueryLogDir(std::string* dir)
@@ -447,8 +465,10 @@ int LogPropertyCtl::SendPackage(const std::string& cmd)
     // The log directory the service packs; without it the package runs all
     // the same, only unwatched.
     std::string dir;
+    m_package_dir_.clear();
     if (m_cmd_transport_->SendCmdAndWaitResponse(GetCmdString(AP_LOG_PATH, CMD_TYPE_QUERY), m_response_) > 0 &&
         m_response_->HandleQueryCmdRsp(AP_LOG_PATH, &dir) == 0 && !dir.empty() && dir[0] == '/') {
+        m_package_dir_ = dir;
         PackageProbe probe(dir);
         WorkProgress progress([&probe] { ReportProgress(ProgressLine("packing", -1, PackageDetail(probe.Measure()))); },
                               kPackagePollMs);

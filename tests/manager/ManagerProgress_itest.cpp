@@ -157,6 +157,8 @@ TEST_F(ManagerProgress, PackageShowsItsArchiveGrowingThenDone)
     std::vector<std::string> archives = NamesStartingWith(At("mnt/data"), "log-");
     ASSERT_EQ(archives.size(), 1u) << "the archive, and no private directory left";
     EXPECT_EQ(archives[0].size(), std::string("log-20261221120000.gz").size()) << archives[0];
+    // The result says where the archive is.
+    EXPECT_EQ(tmux.Row(2), " packed into " + At("mnt/data/" + archives[0])) << tmux.Screen();
     tmux.Key("q");
 }
 
@@ -172,6 +174,9 @@ TEST_F(ManagerProgress, CopySaysDoneOnlyOnceCopiedAndWhyItFailed)
     ASSERT_NO_FATAL_FAILURE(Copy(tmux, good));
     ASSERT_TRUE(tmux.WaitFor(std::string(kCopyItem) + ": done", 30)) << tmux.Screen();
     EXPECT_EQ(ReadFile(good + "/log/old.log"), std::string(1024 * 1024, 'o'));
+    // The result names where the logs went.
+    std::string status = tmux.Row(kRows - 1);
+    EXPECT_EQ(status.substr(status.size() - good.size() - 2), ", " + good) << status;
 
     // A file where the copy's directory goes: kept, and the item fails with
     // the service's reason.

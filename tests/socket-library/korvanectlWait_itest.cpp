@@ -84,7 +84,10 @@ TEST_F(KorvanectlTerminal, PackageAndCopyShowTheirProgressOnOneLine)
     size_t done = r.out.rfind("\rpacking: ");
     ASSERT_NE(done, std::string::npos);
     std::string last = r.out.substr(done);
-    EXPECT_THAT(last, ::testing::MatchesRegex("\rpacking: [0-9]+ s, done *\r\nsuccess\r\n")) << last;
+    // The end names the archive.
+    EXPECT_THAT(last, ::testing::MatchesRegex("\rpacking: [0-9]+ s, done, [^ ]+/log-[0-9]+\\.gz *\r\nsuccess\r\n"))
+        << last;
+    EXPECT_THAT(last, HasSubstr("done, " + m_board->at("mnt/data/log-"))) << last;
 
     // The package deleted the logs it packed: little is left to copy.
     const std::string dest = m_board->at("mnt/media/shown");
@@ -92,8 +95,9 @@ TEST_F(KorvanectlTerminal, PackageAndCopyShowTheirProgressOnOneLine)
     r = OnTerminal("--wait copylog path " + ShellQuote(dest));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(r.out, ::testing::MatchesRegex("success\r\n(\rcopying: [^\r]*)*"
-                                               "\rcopying: [0-9]+ s, done, [0-9.]+ (B|KiB|MiB) *\r\n"))
+                                               "\rcopying: [0-9]+ s, done, [0-9.]+ (B|KiB|MiB) into [^ ]+ *\r\n"))
         << r.out;
+    EXPECT_THAT(r.out, HasSubstr(" into " + dest)) << r.out;
 }
 
 TEST_F(KorvanectlWait, ADoneCopyExitsZeroWithTheReplyAlone)

@@ -114,6 +114,8 @@ private:
     // Sends "package all" while a thread measures the growing archive; the
     // send code.
     int SendPackage(const std::string& cmd);
+    // Adds to a package's reply text where the archive lies.
+    void NameArchive(std::string* information);
     // Asks after the copy to `dest` the service started until it ends or
     // the long wait is over: 0 done, -15 failed (or its end unknown), or the
     // transport's code.
@@ -123,6 +125,8 @@ private:
     CmdTransport* m_cmd_transport_;
     CmdResponse* m_response_;
     MultiCmdHandler* m_multi_cmd_handler_;
+    // The log directory the last package was sent for; "" when unknown.
+    std::string m_package_dir_;
 };
 
 #endif

@@ -223,13 +223,13 @@ int CursesUi::Call(const std::string& path, const std::string& what, const std::
     return result;
 }
 
-void CursesUi::EndCall(const std::string& done_text, int result)
+void CursesUi::EndCall(const std::string& done_text, int result, const std::string& detail)
 {
     if (result < 0) {
         m_status_ = "failed: " + ControlViewResultText(result);
     } else if (m_call_progress_) {
         // Long work that showed how it went: say that it ended, and when.
-        m_status_ = m_call_what_ + ": done in " + Elapsed(m_call_seconds_);
+        m_status_ = m_call_what_ + ": done in " + Elapsed(m_call_seconds_) + (detail.empty() ? "" : ", " + detail);
     } else {
         m_status_ = done_text;
     }
@@ -540,7 +540,12 @@ CursesUi::DIALOG_RESULT CursesUi::OpenInput(MenuItem* item, const std::string& p
         return DIALOG_BACK;
     }
     int ret = Call(path, label, [&] { return module->SetStringValue(key, entered); });
-    EndCall(show_value ? label + ": set to " + entered : label + ": done", ret);
+    // An action says what it was given (a copy its destination).
+    if (show_value) {
+        EndCall(label + ": set to " + entered, ret);
+    } else {
+        EndCall(label + ": done, " + entered, ret, entered);
+    }
     return DIALOG_BACK;
 }
 

@@ -52,7 +52,8 @@ private:
     // Makes one module call while the status line shows "waiting for
     // <what> ...", the time taken and the module's progress. The call's result.
     int Call(const std::string& path, const std::string& what, const std::function<int()>& call);
-    void EndCall(const std::string& what, int result);
+    // `detail`, when given, follows the done text of long work too.
+    void EndCall(const std::string& what, int result, const std::string& detail = "");
 
     MenuItem* m_root_;
     struct screen* m_screen_;
