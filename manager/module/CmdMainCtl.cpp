@@ -1,5 +1,6 @@
 #include "CmdMainCtl.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -98,5 +99,14 @@ void CmdMainCtl::StartDesktop()
 {
     UM_INFO("korvane-manager start desktop");
     std::string cmd = ShellQuote(DesktopInitScript()) + " start";
-    (void) exec_cmd("%s", cmd.c_str());
+    // The menus are gone by now: a failure may be told on the terminal
+    // (the shell's own words went to the log with the command).
+    if (exec_cmd("%s", cmd.c_str()) != 0) {
+        std::string errors = LastShellErrors();
+        fprintf(stderr, "korvane-manager: %s start failed%s%s", DesktopInitScript().c_str(),
+                errors.empty() ? "\n" : ": ", errors.c_str());
+        if (!errors.empty() && errors.back() != '\n') {
+            fputc('\n', stderr);
+        }
+    }
 }

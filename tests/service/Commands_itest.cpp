@@ -26,6 +26,8 @@ const char kRules[] = "mnt/data/rsyslog.d/talvex-rsyslog-default.conf";
 const char kParked[] = "mnt/data/rsyslog.d/talvex-rsyslog-default.tmpconf";
 const char kGcryRules[] = "mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf";
 const char kFactoryGcryRules[] = "etc/rsyslog.d/talvex-rsyslog-gcry.conf";
+// The plain rule file while encryption is on: kept aside, not loaded.
+const char kKeptRules[] = "mnt/data/rsyslog.d/talvex-rsyslog-default.gcrykept";
 const char kIni[] = "mnt/data/rsyslog.d/korvane.ini";
 const char kRotate[] = "mnt/data/logrotate.d/syslog.logrotate";
 const char kDirRotate[] = "mnt/data/logrotate.d/syslogdir.logrotate";
@@ -82,8 +84,8 @@ std::vector<Change> operator+(std::vector<Change> a, const std::vector<Change>& 
 }
 
 // Encryption switched on from the factory state.
-const std::vector<Change> kGcryOn = {
-    Ini(1, 0, 0, 1), Gone(kRules), CopyOf(kGcryRules, kFactoryGcryRules), Whole(kKey, "5081736294qwerpa")};
+const std::vector<Change> kGcryOn = {Ini(1, 0, 0, 1), Gone(kRules), CopyOf(kKeptRules, kRules),
+                                     CopyOf(kGcryRules, kFactoryGcryRules), Whole(kKey, "5081736294qwerpa")};
 const std::vector<Change> kWcnOn = {Line(kRules, kLastRule, kLastRule + kWcnBlock)};
 const std::vector<Change> kLastLogOn = {Ini(1, 0, 1, 0)};
 
@@ -148,7 +150,7 @@ const Row kRows[] = {
     {{"set wcn enable"}, "set wcn disable", "success", {}},
     {{}, "set ap gcry enable", "success", kGcryOn},
     {{}, "set ap gcry disable", "success", {Ini(1, 0, 0, 0)}},
-    // The factory rule file comes back with the switch, so logging goes on.
+    // The rule file kept aside comes back with the switch, so logging goes on.
     {{"set ap gcry enable"}, "set ap gcry disable", "success",
      {Ini(1, 0, 0, 0), Whole(kKey, "5081736294qwerpa")}},
 
