@@ -631,7 +631,7 @@ std::string EncryptionLine(const nlohmann::json& all)
     if (!Encrypted(all)) {
         return "encryption:  off\n";
     }
-    return "encryption:  on\n             every AP log line (\"enc\") is written encrypted into " +
+    return "encryption:  on\n             while rsyslog runs every AP log line (\"enc\") is written encrypted into " +
            Member(all["logdir"], "path") + "; \"korvanectl set ap gcry disable\" writes them in clear again\n";
 }
 
@@ -653,9 +653,10 @@ std::string RunningText(const std::string& runtime)
 
 std::string RsyslogLine(const nlohmann::json& all)
 {
-    std::string logging = Encrypted(all) ? "encrypted" : OnOff(all["system"]);
-    return "rsyslog:     file logging " + logging + ", " + RunningText(all["runtime"]["reply"].get<std::string>()) +
-           "\n";
+    std::string running = RunningText(all["runtime"]["reply"].get<std::string>());
+    // Encrypted lines are written only while rsyslogd runs.
+    std::string logging = Encrypted(all) && running != "not running" ? "encrypted" : OnOff(all["system"]);
+    return "rsyslog:     file logging " + logging + ", " + running + "\n";
 }
 
 // "korvanectl status": the queries of one look at the board, as a table

@@ -288,6 +288,12 @@ TEST(KorvanectlScripts, StatusAndShowTellWhyALogIsOff)
          {"file logging off", "kernlog      off"},
          "encryption is on, every AP log line is written encrypted (\"korvanectl set ap gcry disable\"",
          "set ap kernlog enable"},
+        // Stopped while encrypted: nothing is written, encrypted or not.
+        {"stop system",
+         {"rsyslog:     file logging off, not running\n", "encryption:  on\n"},
+         {"file logging encrypted"},
+         "encryption is on",
+         "set ap kernlog enable"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.step);
