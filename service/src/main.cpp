@@ -20,9 +20,6 @@ CControlMgr* volatile g_korvane_control = nullptr;
 
 namespace {
 
-// The status of a start that set up no front-end.
-const int kExitNoFrontEnd = 1;
-
 std::string ParentOf(const std::string& path)
 {
     size_t slash = path.rfind('/');
@@ -67,7 +64,7 @@ int main(int argc, char** /*argv*/)
     if (g_korvane_control->BeginRun() < 0) {
         DebugLog::Error("Korvane service BeginRun fail!");
         SayWhyNotStarted();
-        return kExitNoFrontEnd;
+        return -1;
     }
     if (argc == 1) {
         for (;;) {

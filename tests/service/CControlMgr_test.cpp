@@ -58,13 +58,13 @@ TEST(KorvaneServiceProgram, ExitStatuses)
     // With any argument the front-ends start and the program ends at once.
     korvane_test::MakeDirs(dir.at("run"));
     EXPECT_EQ(korvane_test::RunShell("KORVANE_ROOT=" + dir.path() + " " + kService + " x 2>/dev/null"), 0);
-    // No place for the socket: the start fails with status 1, and says why
+    // No place for the socket: the start fails with status 255, and says why
     // on standard error (the diagnostic log may go nowhere on such a root),
     // without iniparser's own complaint about the missing ini.
     TempDir empty;
     korvane_test::CommandResult r =
         korvane_test::RunCommand("KORVANE_ROOT=" + empty.path() + " " + kService + " x");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "korvane-service: cannot listen on " + empty.path() + "/run/korvaneservice_socket (" +
                          empty.path() + "/run: No such file or directory)\n"
                          "korvane-service: no service ini " + empty.path() +
