@@ -214,6 +214,17 @@ TEST_F(BoardInitScript, StartStatusRestartStop)
     EXPECT_EQ(r.out, "korvane-service: stopped\nkorvane-service: started (pid " + std::to_string(second) + ")\n");
     EXPECT_EQ(Ask(At("run/korvaneservice_socket"), "korvanectl query cp modem"), "Type CP Unsupport");
 
+    // force-reload, which Debian's tools call after a package upgrade: the
+    // service reads its ini only at start, so it is a restart.
+    r = Run("force-reload");
+    ASSERT_EQ(r.status, 0) << r.err;
+    pid_t third = PidFromFile();
+    EXPECT_TRUE(Gone(second));
+    ASSERT_TRUE(IsService(third));
+    EXPECT_NE(third, second);
+    EXPECT_EQ(Ask(At("run/korvaneservice_socket"), "korvanectl query cp modem"), "Type CP Unsupport");
+    second = third;
+
     r = Run("stop");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "korvane-service: stopped\n");
@@ -314,7 +325,7 @@ TEST_F(BoardInitScript, UnknownActionIsAUsageError)
     for (const char* action : {"", "reload", "START"}) {
         Result r = Run(action);
         EXPECT_EQ(r.status, 2) << "'" << action << "'";
-        EXPECT_EQ(r.err, "usage: " + At("etc/init.d/korvane-service-init") + " start|stop|restart|status\n")
+        EXPECT_EQ(r.err, "usage: " + At("etc/init.d/korvane-service-init") + " start|stop|restart|force-reload|status\n")
             << "'" << action << "'";
     }
 }
