@@ -4,15 +4,19 @@
 #include <cstdarg>
 #include <string>
 
-// Diagnostic lines that never wait for long on the system logger. syslog(3)
-// blocks while the logger's socket queue is full, and a logger that is
-// stopped or busy rotating its own files would stop every command with it.
-// Here a logger that has been taking the lines gets a short moment (50 ms)
-// when its queue is full, since a burst of trace lines outruns even a healthy
-// one (the queue holds ten datagrams on Linux); a line it does not take then
-// is dropped and counted, and from then on no line waits at all until one
-// gets through again. The next line that gets through is preceded by one
-// that says how many were dropped.
+// Diagnostic lines that never wait on the system logger. syslog(3) blocks
+// while the logger's socket queue is full, and a logger that is stopped or
+// busy rotating its own files would stop every command with it. Here a line
+// the logger does not take at once goes to a bounded backlog (4096 lines,
+// 1 MiB) that a writer thread of its own sends as the logger reads: a burst
+// of trace lines, which outruns even a healthy logger for a moment (its
+// queue holds ten datagrams on Linux), loses nothing, and the thread that
+// wrote the line goes on at once. A line that finds the backlog full, or no
+// logger at all, is dropped and counted; a logger that takes nothing of the
+// backlog for half a second costs the backlog, and from then on a line it
+// does not take at once is dropped at once, until one gets through again.
+// The next line that gets through is preceded by one that says how many
+// were dropped.
 //
 // Lines look like those of syslog(3) without openlog: "<pri>Mmm dd hh:mm:ss
 // program: text", facility user unless the priority names another. Safe to
@@ -42,6 +46,8 @@ void DiagnosticAt(int level, int priority, const char* format, ...) __attribute_
 
 // Lines dropped since the last notice got through.
 unsigned long DroppedDiagnostics();
+// Lines in the backlog, not yet taken by the logger.
+unsigned long PendingDiagnostics();
 
 // Where the lines go: "/dev/log" unless a test names another socket.
 void SetDiagnosticSocket(const std::string& path);

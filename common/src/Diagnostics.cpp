@@ -1,6 +1,8 @@
 #include "Diagnostics.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -9,6 +11,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -18,14 +22,29 @@ std::string g_socket_path = "/dev/log";
 int g_fd = -1;
 unsigned long g_dropped = 0;
 int g_level = kDiagWarn;
-// The logger did not take a line even after a short wait: until one gets
-// through, lines are not waited for at all.
+// The logger took nothing of the backlog for a while: until a line gets
+// through again, a line it does not take at once is dropped at once.
 bool g_stalled = false;
 
-// How long a line may wait for a logger that is there and reading: its
-// socket queue is short (ten datagrams on Linux), and a burst of trace lines
-// outruns even a healthy logger for a moment.
-const int kShortWaitMs = 50;
+// Lines the logger could not take at once, oldest first, for the writer
+// thread to send as the logger reads. Bounded: a line that finds it full is
+// dropped and counted. Held on the heap and never freed: the writer thread
+// is detached and may still wait on it while the program exits.
+struct Backlog {
+    std::deque<std::string> lines;
+    size_t bytes = 0;
+    std::condition_variable ready;
+    bool writer_started = false;
+};
+Backlog* g_backlog = new Backlog;
+
+// What the backlog holds at most: a burst of trace lines (a command at the
+// debug level writes a few hundred), well within a small board's memory.
+const size_t kBacklogLines = 4096;
+const size_t kBacklogBytes = 1 << 20;
+// How long the writer waits for a logger that takes nothing of the backlog
+// before it drops the backlog: it waits alone, no command waits with it.
+const int kWriterStallMs = 500;
 
 // Connects the datagram socket to the logger's socket, once. -1 when the
 // logger is not there.
@@ -61,35 +80,100 @@ void Disconnect()
     }
 }
 
-// Sends one whole record, waiting for a moment at most. A logger that was restarted has a
-// new socket under the same name: one fresh connection is tried then.
-bool SendRecord(const std::string& record)
+enum class Sent { kTaken, kQueueFull, kNoLogger };
+
+// Offers one whole record to the logger without waiting. A logger that was
+// restarted has a new socket under the same name: one fresh connection is
+// tried then.
+Sent SendNow(const std::string& record)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (Connect() != 0) {
-            return false;
+            return Sent::kNoLogger;
         }
         if (send(g_fd, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
-            g_stalled = false;
-            return true;
+            return Sent::kTaken;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
-            // The logger is there but its queue is full. A logger that kept
-            // up so far gets a moment; one that did not is not waited for.
-            if (g_stalled) {
-                return false;
-            }
-            struct pollfd ready = {g_fd, POLLOUT, 0};
-            if (poll(&ready, 1, kShortWaitMs) > 0 &&
-                send(g_fd, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
-                return true;
-            }
-            g_stalled = true;
-            return false;
+            return Sent::kQueueFull;
         }
         Disconnect();
     }
-    return false;
+    return Sent::kNoLogger;
+}
+
+void DropBacklog()
+{
+    g_dropped += g_backlog->lines.size();
+    g_backlog->lines.clear();
+    g_backlog->bytes = 0;
+}
+
+// Sends the backlog as the logger takes it; the only thread that waits for
+// the logger.
+void WriterThread()
+{
+    std::unique_lock<std::mutex> hold(g_lock);
+    for (;;) {
+        g_backlog->ready.wait(hold, [] { return !g_backlog->lines.empty(); });
+        Sent sent = SendNow(g_backlog->lines.front());
+        if (sent == Sent::kTaken) {
+            g_backlog->bytes -= g_backlog->lines.front().size();
+            g_backlog->lines.pop_front();
+            g_stalled = false;
+            continue;
+        }
+        if (sent == Sent::kNoLogger) {
+            DropBacklog();
+            continue;
+        }
+        // The queue is full: wait for room without the lock, so that lines
+        // keep being taken into the backlog meanwhile.
+        struct pollfd room = {g_fd, POLLOUT, 0};
+        hold.unlock();
+        int ready = poll(&room, 1, kWriterStallMs);
+        hold.lock();
+        if (ready == 0) {
+            // Nothing taken for a while: a logger that is stopped, or stuck.
+            DropBacklog();
+            g_stalled = true;
+        }
+    }
+}
+
+// Hands one record to the logger at once, or to the backlog behind the
+// lines already there; false when it had to be dropped. Called with g_lock
+// held.
+bool Deliver(const std::string& record)
+{
+    if (g_backlog->lines.empty()) {
+        Sent sent = SendNow(record);
+        if (sent == Sent::kTaken) {
+            g_stalled = false;
+            return true;
+        }
+        if (sent == Sent::kNoLogger || g_stalled) {
+            return false;
+        }
+    }
+    if (g_backlog->lines.size() >= kBacklogLines || g_backlog->bytes + record.size() > kBacklogBytes) {
+        return false;
+    }
+    g_backlog->lines.push_back(record);
+    g_backlog->bytes += record.size();
+    if (!g_backlog->writer_started) {
+        try {
+            std::thread(WriterThread).detach();
+            g_backlog->writer_started = true;
+        } catch (const std::system_error&) {
+            // No thread to send it later: the line is lost, not waited for.
+            g_backlog->bytes -= record.size();
+            g_backlog->lines.pop_back();
+            return false;
+        }
+    }
+    g_backlog->ready.notify_one();
+    return true;
 }
 
 std::string Header(int priority)
@@ -145,13 +229,13 @@ void VSendDiagnostic(int priority, const char* format, va_list args)
     if (g_dropped > 0) {
         std::string notice = Header(LOG_USER | LOG_WARNING) + std::to_string(g_dropped) +
                              " diagnostic lines dropped: the system logger did not take them";
-        if (!SendRecord(notice)) {
+        if (!Deliver(notice)) {
             ++g_dropped;
             return;
         }
         g_dropped = 0;
     }
-    if (!SendRecord(Header(priority) + text)) {
+    if (!Deliver(Header(priority) + text)) {
         ++g_dropped;
     }
 }
@@ -181,10 +265,17 @@ unsigned long DroppedDiagnostics()
     return g_dropped;
 }
 
+unsigned long PendingDiagnostics()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_backlog->lines.size();
+}
+
 void SetDiagnosticSocket(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(g_lock);
     Disconnect();
+    DropBacklog();
     g_socket_path = path;
     g_stalled = false;
 }

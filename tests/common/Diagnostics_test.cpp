@@ -2,6 +2,9 @@
 // read, is not there, or was restarted costs lines, never time, and the
 // next line that gets through says how many were lost.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
@@ -32,6 +35,12 @@ public:
     {
         (void) close(m_fd);
         (void) unlink(m_path.c_str());
+    }
+    // One datagram, when one waits.
+    bool DrainOne()
+    {
+        char buf[4096];
+        return recv(m_fd, buf, sizeof buf, 0) >= 0;
     }
     // Every datagram waiting now.
     std::vector<std::string> Drain()
@@ -71,6 +80,15 @@ protected:
     }
     void TearDown() override { SetDiagnosticSocket("/dev/log"); }
 
+    static void WaitForNoBacklog()
+    {
+        auto start = std::chrono::steady_clock::now();
+        while (PendingDiagnostics() > 0 && korvane_test::SecondsSince(start) < 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(PendingDiagnostics(), 0u);
+    }
+
     korvane_test::TempDir m_dir;
     const std::string m_socket = m_dir.at("log");
 };
@@ -104,6 +122,8 @@ TEST_F(Diagnostics, LoggerThatDoesNotReadCostsLinesNotTime)
     for (int i = 0; i < kLines; ++i) {
         SendDiagnostic(LOG_ERR, "line %d", i);  // would block for good with syslog(3)
     }
+    // The backlog goes once the logger has taken nothing of it for a while.
+    WaitForNoBacklog();
     unsigned long dropped = DroppedDiagnostics();
     std::vector<std::string> taken = logger.Drain();
     ASSERT_GT(dropped, 0u) << "the logger's queue never filled";
@@ -141,6 +161,39 @@ TEST_F(Diagnostics, LoggerThatReadsLosesNothingOfABurst)
     ASSERT_EQ(got.size(), static_cast<size_t>(kLines));
     for (int i = 0; i < kLines; i += 500) {
         EXPECT_EQ(Text(got[i]), "burst " + std::to_string(i));
+    }
+}
+
+// No line waits for the logger, whether it never reads or reads now and then
+// (each line it takes would once have bought the next burst a fresh wait).
+TEST_F(Diagnostics, NoLineWaitsForAStalledLogger)
+{
+    struct Case {
+        const char* name;
+        int read_every_ms;  // 0: never
+    };
+    const Case kCases[] = {{"never reads", 0}, {"reads one line now and then", 20}};
+    for (const Case& c : kCases) {
+        FakeLogger logger(m_socket);
+        std::atomic<bool> sending(true);
+        std::thread reader([&] {
+            while (c.read_every_ms > 0 && sending) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.read_every_ms));
+                (void) logger.DrainOne();
+            }
+        });
+        double slowest_ms = 0;
+        auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20000 && korvane_test::SecondsSince(begin) < 1.0; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            SendDiagnostic(LOG_ERR, "a command's line %d", i);
+            slowest_ms = std::max(slowest_ms, korvane_test::SecondsSince(t0) * 1000);
+        }
+        sending = false;
+        reader.join();
+        EXPECT_LT(slowest_ms, 20.0) << c.name << ": a line waited for the logger";
+        EXPECT_GT(DroppedDiagnostics() + PendingDiagnostics(), 0u) << c.name << ": the logger kept up";
+        SetDiagnosticSocket(m_socket);  // the next case starts without a backlog
     }
 }
 
