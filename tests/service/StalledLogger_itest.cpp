@@ -4,6 +4,8 @@
 // setting keep being answered. When the logger runs again, the service's
 // next lines say how many were dropped meanwhile.
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
@@ -74,6 +76,50 @@ TEST(StalledLogger, EveryCommandIsAnsweredAndTheDropsAreCounted)
         (void) board.Ask("query version");
         return ReadFile(board.at("mnt/data/log/syslog")).find("diagnostic lines dropped") != std::string::npos;
     })) << "no count of the dropped lines in the board's syslog";
+}
+
+// At the shipped level 2, commands that write a diagnostic line (a refused
+// query word, a text without a command) are answered as fast with the
+// logger stopped as with it running: no line waits for it, not even the one
+// that first finds its queue full.
+TEST(StalledLogger, NoCommandWaitsForTheStoppedLogger)
+{
+    if (korvane_test::RunShell("unshare --mount --propagation private -- true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no private mount namespace here (not root, or a chroot whose / is no mount point)";
+    }
+    CommandsBoard board;
+    ASSERT_TRUE(board.ok()) << board.start_output();
+    korvane_test::WriteFile(board.at("etc/korvaneservice/system.ini"), "[Log]\nLevel = 2\n");
+    ASSERT_EQ(korvane_test::RunShell("KORVANE_ROOT=" + ShellQuote(board.root()) + " KORVANE_BIN_DIR=" +
+                                     ShellQuote(korvane_test::BinDir()) + " " +
+                                     ShellQuote(board.at("etc/init.d/korvane-service-init")) + " restart"),
+              0);
+    struct Case {
+        const char* request;
+        const char* reply;
+    };
+    // Each writes an error line whatever the level.
+    const Case kCases[] = {{"korvanectl query nothing", "cmd error\n"}, {"korvanectl query", " cmd format error"}};
+    auto slowest_ms = [&](int rounds) {
+        double slowest = 0;
+        for (int i = 0; i < rounds; ++i) {
+            for (const Case& c : kCases) {
+                korvane_test::RawClient client(board.at("run/korvaneservice_socket"));
+                auto t0 = std::chrono::steady_clock::now();
+                EXPECT_TRUE(client.Send(c.request));
+                EXPECT_EQ(client.Read(strlen(c.reply), 5000), c.reply) << c.request;
+                slowest = std::max(slowest, korvane_test::SecondsSince(t0) * 1000);
+            }
+        }
+        return slowest;
+    };
+    (void) slowest_ms(5);  // the service's first command starts its threads
+    pid_t rsyslogd = atoi(ReadFile(board.at("var/run/rsyslogd.pid")).c_str());
+    StoppedProcess logger(rsyslogd);
+    ASSERT_TRUE(logger.stopped());
+    // Far more lines than the logger's queue holds.
+    double stopped = slowest_ms(40);
+    EXPECT_LT(stopped, 30.0) << "a command waited for the stopped logger";
 }
 
 }  // namespace
