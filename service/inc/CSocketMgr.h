@@ -16,10 +16,12 @@
 // it through the command invoker and writes the reply back. One read is one
 // request; there is no framing.
 //
-// A query is answered in the same pass. A command that may change files goes
-// to the invoker's command thread, which can take many seconds (a package, an
-// rsyslog restart): its client is not read from until the reply is written,
-// and every other client goes on being served meanwhile. The command thread
+// What needs no reading of the files (`query version`) is answered in the
+// same pass. A query that reads them goes to the invoker's query threads
+// (reading a large rule file takes long), a command that may change files to
+// its command thread, which can take many seconds (a package, an rsyslog
+// restart): its client is not read from until the reply is written, and
+// every other client goes on being served meanwhile. The invoker's thread
 // posts the finished reply back, and the loop writes it.
 //
 // Only root may command the service: the socket gets mode 0600 right after

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BaseCmdHandler.h"
 #include "BaseCommand.h"
@@ -20,13 +21,16 @@
 // and releases everything per-command again, so the next command starts from
 // freshly read files.
 //
-// Queries only read files and answer in milliseconds: they run at once, on
-// the front-end's thread. Every other command may change files and may run
-// external programs for many seconds (a package, a delete, an rsyslog
+// Queries only read files, but reading a large rule file takes long (half a
+// second for 50 MB): they run on the invoker's query threads, a few at a
+// time, and the front-ends go on serving other clients meanwhile. What needs
+// no reading (`query version`, `query copylog`, a query word the service
+// does not know, a text it cannot parse, a CP request) is answered at once
+// on the front-end's thread. Every other command may change files and may
+// run external programs for many seconds (a package, a delete, an rsyslog
 // restart): those run on the invoker's command thread, one at a time in
-// arrival order, and the front-ends go on serving other clients meanwhile.
-// A query sees every file old or new, whole, as the writers replace files
-// crash-safe.
+// arrival order. A query sees every file old or new, whole, as the writers
+// replace files crash-safe.
 class CmdInvoker {
 public:
     virtual ~CmdInvoker();
@@ -39,10 +43,10 @@ public:
     // Receives the complete reply of a command.
     using ReplyHandler = std::function<void(const std::string& rsp)>;
 
-    // Runs the command `req` and hands its reply to `done`. A query, a text
-    // that cannot be parsed (" cmd format error") and a CP request are
-    // answered at once: `done` has been called when this returns true. Any
-    // other command is queued for the command thread, which calls `done`
+    // Runs the command `req` and hands its reply to `done`. What needs no
+    // reading of the files is answered at once: `done` has been called when
+    // this returns true. A query that reads them goes to a query thread, any
+    // other command to the command thread's queue; that thread calls `done`
     // when the command ends (false).
     bool Dispatch(const std::string& req, const ReplyHandler& done);
 
@@ -64,6 +68,9 @@ private:
     static std::mutex s_instance_mutex_;
 
     enum RouteTaken { kUnparsed, kAtOnce, kQueued };
+    // How many queries read the files at the same time: a large rule file
+    // costs hundreds of bytes of memory per line while it is read.
+    static const int kQueryThreads = 2;
     RouteTaken Route(const std::string& req, const ReplyHandler& done);
 
     struct Job {
@@ -78,6 +85,7 @@ private:
     // Runs one queued command with the invoker's command objects.
     std::string RunQueued(CMD_INFO* cmd_info);
     void CommandThread();
+    void QueryThread();
     BaseCmdHandler* HandlerOf(CMD_HANDLE_TYPE_LIST type);
 
     // The queue of changing commands and its thread.
@@ -86,6 +94,11 @@ private:
     std::deque<Job> m_jobs_;
     bool m_stopping_ = false;
     std::thread m_command_thread_;
+
+    // The queries waiting for a query thread, and those threads.
+    std::deque<Job> m_queries_;
+    std::condition_variable m_queries_cv_;
+    std::vector<std::thread> m_query_threads_;
 
     // Guards the command objects below: they belong to the queued command
     // being run (and to direct callers of HandleCommand).

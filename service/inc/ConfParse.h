@@ -168,6 +168,13 @@ private:
     std::string m_pstr;
     int m_linestart = 0;
     IncludeHandler m_include_handler;
+
+    // A reading's diagnostics are a summary, not a line per rule line: the
+    // first few complaints are written, the rest only counted, and the end
+    // of the reading says how many lines were kept as text.
+    void Complain(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int m_complaints = 0;
+    int m_long_lines = 0;
 };
 
 #endif

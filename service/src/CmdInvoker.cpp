@@ -57,6 +57,9 @@ CmdInvoker::CmdInvoker()
     m_korvanemonitor_ = new KorvaneMonitor();
     m_korvanemonitor_->StartWork();
     m_command_thread_ = std::thread(&CmdInvoker::CommandThread, this);
+    for (int i = 0; i < kQueryThreads; ++i) {
+        m_query_threads_.emplace_back(&CmdInvoker::QueryThread, this);
+    }
 }
 
 CmdInvoker::~CmdInvoker()
@@ -66,8 +69,12 @@ CmdInvoker::~CmdInvoker()
         m_stopping_ = true;
     }
     m_queue_cv_.notify_one();
+    m_queries_cv_.notify_all();
     if (m_command_thread_.joinable()) {
         m_command_thread_.join();
+    }
+    for (std::thread& t : m_query_threads_) {
+        t.join();
     }
     delete m_cmdparser_;
     m_cmdparser_ = nullptr;
@@ -88,6 +95,26 @@ bool CmdInvoker::Dispatch(const std::string& req, const ReplyHandler& done)
     return Route(req, done) != kQueued;
 }
 
+namespace {
+
+// What is answered without reading a file: a CP request, and the queries of
+// the service's own state (its version, the last copy) or of words it does
+// not know. Everything else the handlers answer from the rule, ini and
+// logrotate files.
+bool NeedsNoReading(const CMD_INFO& cmd_info)
+{
+    if (cmd_info.handle_type == CMD_HANDLE_TYPE_CP) {
+        return true;
+    }
+    if (cmd_info.cmd_type != CMD_TYPE_QUERY || cmd_info.handle_type != CMD_HANDLE_TYPE_COM) {
+        return false;
+    }
+    const std::string& word = cmd_info.cmd_content;
+    return word != "system" && word != "usedspace" && word != "runtime";
+}
+
+}  // namespace
+
 CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHandler& done)
 {
     DebugLog::Info("Enter CmdInvoker:DistrCommand req = %s", MaskSecret(req).c_str());
@@ -107,9 +134,17 @@ CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHand
         done(refusal);
         return kAtOnce;
     }
-    if (cmd_info.cmd_type == CMD_TYPE_QUERY || cmd_info.handle_type == CMD_HANDLE_TYPE_CP) {
+    if (NeedsNoReading(cmd_info)) {
         done(RunAtOnce(&cmd_info));
         return kAtOnce;
+    }
+    if (cmd_info.cmd_type == CMD_TYPE_QUERY) {
+        {
+            std::lock_guard<std::mutex> hold(m_queue_mutex_);
+            m_queries_.push_back(Job{cmd_info, done});
+        }
+        m_queries_cv_.notify_one();
+        return kQueued;
     }
     {
         std::lock_guard<std::mutex> hold(m_queue_mutex_);
@@ -177,6 +212,7 @@ std::string CmdInvoker::RunAtOnce(CMD_INFO* cmd_info)
         return reply;
     }
     // Command objects of its own: the invoker's belong to the queued command.
+    // A query thread's reading is its own too (one per thread).
     QueryCommand query(handler);
     query.execute(cmd_info, &reply);
     // The reading of a query may be kept for the next command.
@@ -215,6 +251,23 @@ void CmdInvoker::CommandThread()
             m_jobs_.pop_front();
         }
         job.done(RunQueued(&job.cmd_info));
+    }
+}
+
+void CmdInvoker::QueryThread()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> hold(m_queue_mutex_);
+            m_queries_cv_.wait(hold, [this] { return m_stopping_ || !m_queries_.empty(); });
+            if (m_queries_.empty()) {
+                return;
+            }
+            job = std::move(m_queries_.front());
+            m_queries_.pop_front();
+        }
+        job.done(RunAtOnce(&job.cmd_info));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -29,6 +31,9 @@ namespace {
 
 // A line longer than this is not parsed; its text is kept whole.
 const size_t kMaxLineLength = 1023;
+// The complaints of one reading that are written out; later ones are
+// counted in its summary line.
+const int kComplaintsShown = 3;
 // Longer names cannot match a table row, so the cut never changes a result.
 const size_t kMaxDecodedName = 79;
 const size_t kMaxActionLength = 1023;
@@ -231,6 +236,9 @@ int ConfParse::ReadConf(const char* file, FileStamp* stamp)
 int ConfParse::ReadConfText(const std::string& text)
 {
     ResetOpenBlock();
+    m_complaints = 0;
+    m_long_lines = 0;
+    const int unused_before = f_num;
     // One entry per line, and at most one rule record per line that is
     // neither blank, a comment nor a directive: both lists are reserved at
     // once rather than grown (and moved) a dozen times for a large file.
@@ -267,8 +275,7 @@ int ConfParse::ReadConfText(const std::string& text)
         entry.append(text, start, len);
         if (len > kMaxLineLength) {
             entry += '\n';
-            DebugLog::Debug("ConfParse::ReadConf line %d longer than %zu characters, kept as text",
-                            line_num, kMaxLineLength);
+            ++m_long_lines;
             continue;
         }
         // The line is parsed in its entry, ended by a NUL where its line
@@ -297,6 +304,14 @@ int ConfParse::ReadConfText(const std::string& text)
         DebugLog::Debug("ConfParse::ReadConf input block from line %d not closed, kept as text", m_linestart);
     }
     ResetOpenBlock();
+    if (m_complaints > kComplaintsShown) {
+        DebugLog::Error("ConfParse::ReadConf %s: %d more lines not understood, kept as they are", filename.c_str(),
+                        m_complaints - kComplaintsShown);
+    }
+    DebugLog::Debug("ConfParse::ReadConf %s: %zu lines, %zu rules, %zu channels, %zu input blocks, %d lines not "
+                    "used, %d longer than %zu characters kept as text",
+                    filename.c_str(), f_in.size(), f_line.size(), m_outchannel.size(), m_input.size(),
+                    f_num - unused_before, m_long_lines, kMaxLineLength);
     return 0;
 }
 
@@ -399,7 +414,7 @@ int ConfParse::DecodePRIandFilter(char* line)
             ++decoded;
         }
         if (DecodeSyslogName(decoded, syslogPriNames) < 0) {
-            DebugLog::Error("unknown priority name \"%s\"", pri.c_str());
+            Complain("unknown priority name \"%s\"", pri.c_str());
             return -1;
         }
         pair.pri = std::move(pri);
@@ -412,7 +427,7 @@ int ConfParse::DecodePRIandFilter(char* line)
             }
             std::string name(name_start, p);
             if (DecodeSyslogName(name.c_str(), syslogFacNames) < 0 && name[0] != '*') {
-                DebugLog::Error("error fac name");
+                Complain("error fac name");
                 return -1;
             }
             if (!pair.fac.empty()) {
@@ -1071,11 +1086,7 @@ int ConfParse::WriteConf()
         DebugLog::Debug("open fail:%s", filename.c_str());
         return -1;
     }
-    if (DebugLog::getLogLevel() >= MMI_LOG_DEBUG) {
-        for (const std::string& entry : f_in) {
-            DebugLog::Debug("write string:%s", entry.c_str());
-        }
-    }
+    DebugLog::Debug("ConfParse::WriteConf %s: %zu lines, %zu bytes", filename.c_str(), f_in.size(), text.size());
     if (WriteFileAtomic(WriteTarget(filename), text) != 0) {
         DebugLog::Debug("open fail:%s", filename.c_str());
         return -1;
@@ -1088,21 +1099,14 @@ void ConfParse::PrintConfile()
     if (DebugLog::getLogLevel() < MMI_LOG_DEBUG) {
         return;
     }
-    DebugLog::Debug("********start*********");
-    DebugLog::Debug("file:%s logpath:%s f_num:%d", filename.c_str(), logpath.c_str(), f_num);
+    // One line per file, whatever its size: a line per rule made a large
+    // file's reading as slow as the logger.
+    int in_use = 0;
     for (const line_t& line : f_line) {
-        DebugLog::Debug("line:%d type:%d use:%d status:%d file:%s", line.line_num,
-                        static_cast<int>(line.log_type), line.use_flag, line.status, line.filename.c_str());
-        for (const pri_and_fac_t& pf : line.pf) {
-            DebugLog::Debug("  fac:%s pri:%s ignore:%d single:%d", pf.fac.c_str(), pf.pri.c_str(),
-                            pf.ignorepri, pf.singlpri);
-        }
+        in_use += line.use_flag != 0 ? 1 : 0;
     }
-    for (const outchannel_t& channel : m_outchannel) {
-        DebugLog::Debug("channel:%s path:%s size:%d action:%s line:%d", channel.name.c_str(),
-                        channel.path.c_str(), channel.size, channel.action.c_str(), channel.line_num);
-    }
-    DebugLog::Debug("********end*********");
+    DebugLog::Debug("file:%s logpath:%s f_num:%d rules:%zu (%d in use) channels:%zu", filename.c_str(),
+                    logpath.c_str(), f_num, f_line.size(), in_use, m_outchannel.size());
 }
 
 void ConfParse::PrintInput()
@@ -1110,12 +1114,22 @@ void ConfParse::PrintInput()
     if (DebugLog::getLogLevel() < MMI_LOG_DEBUG) {
         return;
     }
-    DebugLog::Debug("ConfParse::PrintInput");
+    size_t keys = 0;
     for (const input_t& input : m_input) {
-        DebugLog::Debug("type:%s lines:%d-%d", input.type.c_str(), input.linenum, input.linend);
-        for (const auto& kv : input.keymap) {
-            DebugLog::Debug("  %s=%s", kv.first.c_str(), kv.second.c_str());
-        }
+        keys += input.keymap.size();
     }
-    DebugLog::Debug("ConfParse::PrintInput end");
+    DebugLog::Debug("ConfParse::PrintInput %zu input blocks, %zu settings", m_input.size(), keys);
+}
+
+void ConfParse::Complain(const char* format, ...)
+{
+    if (++m_complaints > kComplaintsShown || DebugLog::getLogLevel() < MMI_LOG_ERR) {
+        return;
+    }
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    DebugLog::Error("%s", text);
 }
