@@ -105,11 +105,13 @@ struct Sizes {
     int busy_rounds;      // G9 rounds (each packs the logs twice: the service and tar)
     long busy_files;      // G9 log files laid in B's log directory
     long busy_file_bytes; // G9 bytes of each
+    long large_rule_bytes; // G12 size of B's default rule file
+    int large_rounds;      // G12 queries of it per level
 };
 
 const Sizes kFull = {11, 200, 20, 20, 1.0, 7, 5, 7, 100000, 10000, {1000, 10000, 100000},
-                     5, 200, 3, 16, 64L << 20};
-const Sizes kQuick = {1, 2, 1, 1, 0.1, 1, 1, 1, 1000, 100, {100, 300, 1000}, 1, 10, 1, 2, 2L << 20};
+                     5, 200, 3, 16, 64L << 20, 51L << 20, 7};
+const Sizes kQuick = {1, 2, 1, 1, 0.1, 1, 1, 1, 1000, 100, {100, 300, 1000}, 1, 10, 1, 2, 2L << 20, 1L << 20, 1};
 
 // The stand-in servers running now, so that a failure stops them too.
 std::vector<pid_t> g_daemons;
@@ -1150,10 +1152,13 @@ void BenchServiceLevels(const Options& o, const Sizes& z, kvbench::Table& table)
 // without its expected reply counts in `*bad`.
 void MixedCommands(const std::string& root, int n, std::vector<double>* us, long* bad)
 {
+    // "query nothing" is refused with an error line, whatever the level:
+    // the mix writes diagnostics at the shipped level too.
     static const char* const kMix[] = {
         "korvanectl query ap kernlog", "korvanectl query ap syslog", "korvanectl query version",
-        "korvanectl query ap logdir",  "korvanectl set ap kernlog rotate ",
+        "korvanectl query ap logdir",  "korvanectl query nothing",   "korvanectl set ap kernlog rotate ",
     };
+    const int kinds = static_cast<int>(sizeof kMix / sizeof kMix[0]);
     setenv("KORVANE_ROOT", root.c_str(), 1);
     KorvaneSocket ks;
     int fd = -1;
@@ -1163,8 +1168,8 @@ void MixedCommands(const std::string& root, int n, std::vector<double>* us, long
             Fail("cannot connect under " + root);
         }
         kvbench::SleepUs(5000);
-        std::string req = kMix[i % 5];
-        bool setting = i % 5 == 4;
+        std::string req = kMix[i % kinds];
+        bool setting = i % kinds == kinds - 1;
         if (setting) {
             req += std::to_string(value);
             value = value == 7 ? 8 : 7;
@@ -1240,6 +1245,113 @@ void BenchStalledLogger(const Options& o, const Sizes& z, kvbench::Table& table)
     double slowest = Summarise(all_stopped).max;
     m.stats = {slowest, slowest, slowest};
     table.Add(m);
+}
+
+// ---- G12: a large rule file ------------------------------------------------
+
+// One `query ap kernlog` of the large file from one client while a second
+// client sends `query version` every 5 ms on a connection of its own until
+// the first is answered. The query's time goes to *query_us, the version
+// round trips to *version_us.
+void QueryWhileVersion(const std::string& root, double* query_us, std::vector<double>* version_us, long* bad)
+{
+    setenv("KORVANE_ROOT", root.c_str(), 1);
+    std::atomic<bool> answered(false);
+    std::thread other([&] {
+        KorvaneSocket ks;
+        int fd = -1;
+        if (ks.CreateTempClient(&fd) != 0) {
+            Fail("cannot connect under " + root);
+        }
+        while (!answered) {
+            kvbench::SleepUs(5000);
+            std::string req = "korvanectl query version";
+            std::string rsp;
+            timeval tv = {60, 0};
+            double t0 = NowUs();
+            if (ks.SendandWaitResponse(&fd, &req, &rsp, &tv) != 1 || rsp.compare(0, 8, "Rsyslog:") != 0) {
+                ++*bad;
+            }
+            version_us->push_back(NowUs() - t0);
+        }
+        ks.CloseTempCLient(&fd);
+    });
+    KorvaneSocket ks;
+    std::string req = kQuery;
+    std::string rsp;
+    timeval tv = {120, 0};
+    double t0 = NowUs();
+    if (ks.SendOnlyOnce(&req, &rsp, &tv) != 1 || rsp.compare(0, 7, "Status:") != 0) {
+        ++*bad;
+    }
+    *query_us = NowUs() - t0;
+    answered = true;
+    other.join();
+}
+
+void BenchLargeRuleFile(const Options& o, const Sizes& z, kvbench::Table& table)
+{
+    if (!o.diagnostics) {
+        return;  // the debug level's lines would go to the host's /dev/log
+    }
+    const std::string svc = o.service_root;
+    const std::string rules = svc + "/mnt/data/rsyslog.d/talvex-rsyslog-default.conf";
+    const std::string saved = kvbench::ReadFileOrEmpty(rules);
+    std::string text = saved;
+    // Rules of facilities the service keeps no log of, each to a file of its
+    // own (rsyslogd is not restarted while they are there).
+    static const char* const kPri[] = {"*", "info", "=debug", "!notice", "err", "warning"};
+    for (long i = 0; static_cast<long>(text.size()) < z.large_rule_bytes; ++i) {
+        text += "local" + std::to_string(i % 8) + "." + kPri[i % 6] + ";mail.none\t" + (i % 2 ? "-" : "") + o.work +
+                "/log/app" + std::to_string(i) + ".log;TalvexTemplate\n";
+    }
+    const int shipped = BoardLogLevel(svc);
+    const std::string size = std::to_string(z.large_rule_bytes >> 20) + " MiB";
+    std::vector<double> query_at[2];
+    long bad = 0;
+    const int levels[2] = {static_cast<int>(MMI_LOG_WARN), static_cast<int>(MMI_LOG_DEBUG)};
+    for (int l = 0; l < 2; ++l) {
+        // Restarted on the board's own file: its first query answers at once.
+        kvbench::WriteFileOrDie(rules, saved);
+        RestartServiceAt(o, levels[l]);
+        kvbench::WriteFileOrDie(rules, text);
+        std::vector<double> version;
+        for (int r = 0; r < z.large_rounds; ++r) {
+            double q = 0;
+            QueryWhileVersion(svc, &q, &version, &bad);
+            query_at[l].push_back(q);
+        }
+        Row v;
+        v.figure = "G12 query version p99 while a " + size + " rule file is read, level " + std::to_string(levels[l]);
+        v.unit = "us";
+        double p99 = kvbench::Percentile(version, 0.99);
+        v.stats = {p99, Summarise(version).min, Summarise(version).max};
+        v.goal = "<= 50 ms";
+        v.met = p99 <= 50000 && bad == 0;
+        table.Add(v);
+        Row q;
+        q.figure = "  reference: query ap kernlog of it, level " + std::to_string(levels[l]);
+        q.unit = "us";
+        q.stats = Summarise(query_at[l]);
+        table.Add(q);
+    }
+    Row ratio;
+    ratio.figure = "G12 query ap kernlog of a " + size + " rule file, level 4 / level 2";
+    ratio.unit = "x";
+    double r42 = Summarise(query_at[1]).median / Summarise(query_at[0]).median;
+    ratio.stats = {r42, r42, r42};
+    ratio.ratio = r42;
+    ratio.goal = "<= 1.5";
+    ratio.met = r42 <= 1.5;
+    table.Add(ratio);
+    Row b;
+    b.figure = "  queries without their reply";
+    b.stats = {double(bad), double(bad), double(bad)};
+    b.goal = "0";
+    b.met = bad == 0;
+    table.Add(b);
+    kvbench::WriteFileOrDie(rules, saved);
+    RestartServiceAt(o, shipped);
 }
 
 // ---- G9: a busy service ----------------------------------------------------
@@ -1564,6 +1676,7 @@ int main(int argc, char** argv)
         {"G7 load", [&] { BenchLoad(o, z, table, idle_fds); }},
         {"G3 G4 levels", [&] { BenchServiceLevels(o, z, table); }},
         {"G11 stalled logger", [&] { BenchStalledLogger(o, z, table); }},
+        {"G12 large rule file", [&] { BenchLargeRuleFile(o, z, table); }},
         // Last: the pack deletes B's logs and restarts its rsyslogd.
         {"G9 busy service", [&] { BenchBusy(o, z, table); }},
     };

@@ -14,6 +14,7 @@
 // the queries), "show LOG" and "follow LOG" (the file the service reports for
 // a log). With --json a reply is printed as one JSON object instead.
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -31,9 +32,12 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -47,6 +51,7 @@
 #include "KorvaneSocket.h"
 #include "KorvaneVersion.h"
 #include "LogFilter.h"
+#include "QueueNotice.h"
 #include "ReplyVerdict.h"
 #include "ReplyWait.h"
 #include "TerminalText.h"
@@ -306,6 +311,140 @@ int Ask(const std::string& request, timeval timeout, const std::string& timeout_
     fprintf(stderr, "korvanectl: the connection to korvane-service at %s broke before a reply came: %s\n",
             ServiceSocketPath().c_str(), err != 0 ? strerror(err) : "closed by the service");
     return kExitBroken;
+}
+
+// The command text of a notice as a terminal may show it: control bytes
+// (another client's text) become "?".
+std::string Printable(const std::string& text)
+{
+    std::string shown;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        shown += u < 0x20 || u == 0x7f ? '?' : c;
+    }
+    return shown;
+}
+
+// Connects to the service socket from a socket bound to ask for queue
+// notices (one that cannot be bound asks nothing): 0, or -1 with errno set.
+int ConnectAskingForQueueNotices(int* fd)
+{
+    *fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (*fd < 0) {
+        return -1;
+    }
+    (void) AskForQueueNotices(*fd);
+    sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::string path = ServiceSocketPath();
+    if (path.size() >= sizeof addr.sun_path) {
+        close(*fd);
+        *fd = -1;
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(addr.sun_path, path.c_str(), path.size());
+    if (connect(*fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int err = errno;
+        close(*fd);
+        *fd = -1;
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+// Ask for the command itself: the service is asked to say at once when the
+// command waits in its queue behind other work (QueueNotice.h). With
+// `extend` (no --timeout given) the wait then grows by what the work ahead
+// may take; on a terminal korvanectl says so on stderr. Exit codes as Ask.
+int AskFollowingQueue(const std::string& request, timeval timeout, std::string timeout_text, bool extend,
+                      std::string* reply)
+{
+    int fd = -1;
+    if (ConnectAskingForQueueNotices(&fd) < 0) {
+        int err = errno;
+        fprintf(stderr, "korvanectl: cannot reach korvane-service at %s: %s\n", ServiceSocketPath().c_str(),
+                strerror(err));
+        return kExitUnreachable;
+    }
+    if (fd >= FD_SETSIZE) {
+        errno = EBADF;  // select cannot watch it
+    }
+    if (fd >= FD_SETSIZE ||
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        int err = errno;
+        (void) close(fd);
+        fprintf(stderr, "korvanectl: the connection to korvane-service at %s broke before a reply came: %s\n",
+                ServiceSocketPath().c_str(), strerror(err));
+        return kExitBroken;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const double own_wait = static_cast<double>(timeout.tv_sec) + static_cast<double>(timeout.tv_usec) / 1e6;
+    double deadline = own_wait;  // seconds since start
+    bool queued = false;
+    std::string queued_behind;
+    std::string received;
+    for (;;) {
+        double left = deadline - SecondsSince(start);
+        if (left <= 0) {
+            (void) close(fd);
+            fprintf(stderr,
+                    "korvanectl: no reply within %s seconds; an empty reply and a silent service "
+                    "look alike (some commands answer nothing)\n",
+                    timeout_text.c_str());
+            if (queued) {
+                // Closing the connection takes it out of the queue.
+                fprintf(stderr, "korvanectl: the command was queued behind %s; the service drops it unless it has "
+                                "started\n",
+                        queued_behind.c_str());
+            }
+            return kExitTimeout;
+        }
+        timeval wait = Seconds(left);
+        fd_set readfds;
+        FD_ZERO(&readfds);
+        FD_SET(fd, &readfds);
+        int ready = select(fd + 1, &readfds, nullptr, nullptr, &wait);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        char buf[1024];
+        ssize_t n = ready > 0 ? read(fd, buf, sizeof buf) : 0;
+        if (ready < 0 || (ready > 0 && n <= 0)) {
+            int err = ready < 0 || n < 0 ? errno : 0;
+            (void) close(fd);
+            fprintf(stderr, "korvanectl: the connection to korvane-service at %s broke before a reply came: %s\n",
+                    ServiceSocketPath().c_str(), err != 0 ? strerror(err) : "closed by the service");
+            return kExitBroken;
+        }
+        if (ready == 0) {
+            continue;  // the deadline is looked at again above
+        }
+        received.append(buf, strnlen(buf, static_cast<size_t>(n)));
+        QueueNotice notice;
+        int took;
+        while ((took = TakeQueueNotice(&received, &notice)) == 1) {
+            queued = true;
+            queued_behind = Printable(notice.running);
+            if (extend) {
+                deadline = std::max(deadline, SecondsSince(start) + static_cast<double>(notice.seconds) + own_wait);
+                timeout_text = std::to_string(static_cast<long>(std::ceil(deadline)));
+            }
+            if (isatty(STDERR_FILENO)) {
+                fprintf(stderr, "korvanectl: queued behind %s (%d command%s ahead); waiting up to %s s\n",
+                        queued_behind.c_str(), notice.ahead, notice.ahead == 1 ? "" : "s",
+                        extend ? std::to_string(static_cast<long>(std::ceil(deadline - SecondsSince(start)))).c_str()
+                               : (timeout_text + " (--timeout)").c_str());
+            }
+        }
+        if (took == 0 && !received.empty()) {
+            (void) close(fd);
+            *reply = received;
+            return kExitReply;
+        }
+    }
 }
 
 std::string Lower(const std::string& text)
@@ -1099,6 +1238,7 @@ int main(int argc, char** argv)
     if (request.size() > kMaxRequest) {
         return Usage("the command is longer than 1024 bytes");
     }
+    const bool timeout_given = !timeout_text.empty();
     if (timeout_text.empty()) {
         double seconds = ReplyWaitSeconds(request);
         timeout.tv_sec = static_cast<time_t>(seconds);
@@ -1125,7 +1265,7 @@ int main(int argc, char** argv)
     }
 
     std::string reply;
-    int ret = Ask(request, timeout, timeout_text, &reply);
+    int ret = AskFollowingQueue(request, timeout, timeout_text, !timeout_given, &reply);
     if (progress != nullptr) {
         progress->Stop();
         bool done = ret == kExitReply && Has(reply, "success");

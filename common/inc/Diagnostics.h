@@ -13,7 +13,7 @@
 // queue holds ten datagrams on Linux), loses nothing, and the thread that
 // wrote the line goes on at once. A line that finds the backlog full, or no
 // logger at all, is dropped and counted; a logger that takes nothing of the
-// backlog for half a second costs the backlog, and from then on a line it
+// backlog for a second costs the backlog, and from then on a line it
 // does not take at once is dropped at once, until one gets through again.
 // The next line that gets through is preceded by one that says how many
 // were dropped.

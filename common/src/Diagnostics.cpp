@@ -44,7 +44,7 @@ const size_t kBacklogLines = 4096;
 const size_t kBacklogBytes = 1 << 20;
 // How long the writer waits for a logger that takes nothing of the backlog
 // before it drops the backlog: it waits alone, no command waits with it.
-const int kWriterStallMs = 500;
+const int kWriterStallMs = 1000;
 
 // Connects the datagram socket to the logger's socket, once. -1 when the
 // logger is not there.

@@ -50,6 +50,19 @@ public:
     // when the command ends (false).
     bool Dispatch(const std::string& req, const ReplyHandler& done);
 
+    // What a front-end knows of its client beyond the reply.
+    struct ClientHooks {
+        // False once the client has gone (closed its connection): asked
+        // right before its command starts; a command nobody waits for any
+        // more is dropped, with a diagnostic line. Empty: always waiting.
+        std::function<bool()> still_waiting;
+        // Called at once, on the caller's thread, with the notice line
+        // (QueueNotice.h) when the command is queued behind other work.
+        // Empty: the client is not told.
+        std::function<void(const std::string& notice)> queued;
+    };
+    bool Dispatch(const std::string& req, const ReplyHandler& done, const ClientHooks& hooks);
+
     // Dispatch, waiting for the reply: replaces *rsp with it. 0, or -1 when
     // the text cannot be parsed (the reply is then " cmd format error").
     int DistrCommand(std::string* req, std::string* rsp);
@@ -71,12 +84,16 @@ private:
     // How many queries read the files at the same time: a large rule file
     // costs hundreds of bytes of memory per line while it is read.
     static const int kQueryThreads = 2;
-    RouteTaken Route(const std::string& req, const ReplyHandler& done);
+    RouteTaken Route(const std::string& req, const ReplyHandler& done, const ClientHooks& hooks);
 
     struct Job {
         CMD_INFO cmd_info;
         ReplyHandler done;
+        std::function<bool()> still_waiting;
+        std::string text;  // as the client sent it, for the queue's notices
     };
+    // False, with a diagnostic line, when the job's client has gone.
+    static bool StillWanted(const Job& job);
     // Answers a query (or a CP request) on the calling thread.
     std::string RunAtOnce(CMD_INFO* cmd_info);
     // The reply that refuses `req` when an argument of it (a path, a key)
@@ -93,6 +110,9 @@ private:
     std::condition_variable m_queue_cv_;
     std::deque<Job> m_jobs_;
     bool m_stopping_ = false;
+    // The command the command thread runs, if any.
+    bool m_running_ = false;
+    std::string m_running_text_;
     std::thread m_command_thread_;
 
     // The queries waiting for a query thread, and those threads.

@@ -89,6 +89,9 @@ std::string Utf8Text(const std::string& text)
     return out;
 }
 
+// Set on the thread of the method loop.
+thread_local bool t_on_loop = false;
+
 // Sends `reply` to the call `msg` unless its caller asked for none (the bus
 // would refuse an answer nobody waits for).
 void SendAndRelease(DBusConnection* conn, DBusMessage* msg, DBusMessage* reply);
@@ -125,7 +128,14 @@ void SendAndRelease(DBusConnection* conn, DBusMessage* msg, DBusMessage* reply)
     if (!dbus_connection_send(conn, reply, nullptr)) {
         DebugLog::Error("CDbusMgr: out of memory sending a reply");
     }
-    dbus_connection_flush(conn);
+    // Only the loop's own thread waits for the reply to be written. A reply
+    // finished on a query or the command thread is queued, and the loop
+    // writes it at its next pass: a flush there waits for the connection's
+    // I/O, which the loop takes back at once pass after pass, and could
+    // starve.
+    if (t_on_loop) {
+        dbus_connection_flush(conn);
+    }
     dbus_message_unref(reply);
 }
 
@@ -176,6 +186,7 @@ int CDbusMgr::HandleMethodAcceptandRW()
     DebugLog::Info("Enter CDbusMgr:HandleMethodAcceptandRW");
     // The helper takes its names as char*; it never writes to them.
     std::string name = KorvaneBusName();
+    t_on_loop = true;
     (void) dh_listenmethod(DBUS_BUS_SYSTEM, &name[0], DealCmdMethodCallback, kDispatchWaitMs);
     return 0;
 }

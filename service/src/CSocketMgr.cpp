@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "CmdInvoker.h"
 #include "DebugLog.h"
 #include "MaskSecret.h"
+#include "QueueNotice.h"
 
 namespace {
 
@@ -91,6 +93,18 @@ bool UserInGroup(uid_t uid, gid_t group)
         groups.resize(std::max(static_cast<size_t>(count), groups.size() * 2));
     }
     return false;
+}
+
+// True when the client at the other end of `fd` has closed its
+// connection (both directions: one that only ended its sending still waits
+// for the reply).
+bool PeerHasClosed(int fd)
+{
+    struct pollfd p = {fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) < 0) {
+        return false;
+    }
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 }  // namespace
@@ -465,6 +479,9 @@ int CSocketMgr::DealFinishedReplies(fd_set* socketfds)
 
 void CSocketMgr::SendReply(int fd, const std::string& rsp)
 {
+    if (rsp.empty()) {
+        return;  // nothing to write (a dropped command's client has gone)
+    }
     DebugLog::Info("client_rsp = %s", rsp.c_str());
     // MSG_DONTWAIT: a client that never reads its replies must not freeze
     // the thread that serves everyone else; it loses its own replies instead.
@@ -503,17 +520,30 @@ int CSocketMgr::DealClientCmd(fd_set* socketfds)
             continue;
         }
 
+        // A client that asks (by the address it bound) is told at once when
+        // its command has to wait behind other work.
+        CmdInvoker::ClientHooks hooks;
+        if (PeerAsksForQueueNotices(fd)) {
+            hooks.queued = [this, fd](const std::string& notice) { SendReply(fd, notice); };
+        }
+        // Its descriptor stays open until the reply is written, whatever the
+        // client does meanwhile, so the invoker's threads may look at it.
+        hooks.still_waiting = [fd] { return !PeerHasClosed(fd); };
+
         // A reply given at once is written here; one finished later on the
         // command thread goes through the reply box.
         const std::thread::id loop = std::this_thread::get_id();
         std::shared_ptr<ReplyBox> box = m_replies_;
-        bool answered = CmdInvoker::GetInstance()->Dispatch(req, [this, fd, loop, box](const std::string& rsp) {
-            if (std::this_thread::get_id() == loop) {
-                SendReply(fd, rsp);
-            } else {
-                box->Post(fd, rsp);
-            }
-        });
+        bool answered = CmdInvoker::GetInstance()->Dispatch(
+            req,
+            [this, fd, loop, box](const std::string& rsp) {
+                if (std::this_thread::get_id() == loop) {
+                    SendReply(fd, rsp);
+                } else {
+                    box->Post(fd, rsp);
+                }
+            },
+            hooks);
         if (!answered) {
             m_busy_.insert(fd);
         }

@@ -15,6 +15,8 @@
 #include "Diagnostics.h"
 #include "MaskSecret.h"
 #include "QueryCommand.h"
+#include "QueueNotice.h"
+#include "ReplyWait.h"
 #include "SetCommand.h"
 
 CmdInvoker* CmdInvoker::m_cmdinvoker_ = nullptr;
@@ -92,7 +94,12 @@ CmdInvoker::~CmdInvoker()
 
 bool CmdInvoker::Dispatch(const std::string& req, const ReplyHandler& done)
 {
-    return Route(req, done) != kQueued;
+    return Route(req, done, ClientHooks()) != kQueued;
+}
+
+bool CmdInvoker::Dispatch(const std::string& req, const ReplyHandler& done, const ClientHooks& hooks)
+{
+    return Route(req, done, hooks) != kQueued;
 }
 
 namespace {
@@ -113,9 +120,17 @@ bool NeedsNoReading(const CMD_INFO& cmd_info)
     return word != "system" && word != "usedspace" && word != "runtime";
 }
 
+// A command's text as a notice shows it: without the "korvanectl " the
+// command-line tool puts before every command.
+std::string ShownText(const std::string& text)
+{
+    const std::string tool = "korvanectl ";
+    return text.compare(0, tool.size(), tool) == 0 ? text.substr(tool.size()) : text;
+}
+
 }  // namespace
 
-CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHandler& done)
+CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHandler& done, const ClientHooks& hooks)
 {
     DebugLog::Info("Enter CmdInvoker:DistrCommand req = %s", MaskSecret(req).c_str());
     std::string cmd = req;
@@ -141,16 +156,29 @@ CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHand
     if (cmd_info.cmd_type == CMD_TYPE_QUERY) {
         {
             std::lock_guard<std::mutex> hold(m_queue_mutex_);
-            m_queries_.push_back(Job{cmd_info, done});
+            m_queries_.push_back(Job{cmd_info, done, hooks.still_waiting, req});
         }
         m_queries_cv_.notify_one();
         return kQueued;
     }
+    QueueNotice notice;
     {
         std::lock_guard<std::mutex> hold(m_queue_mutex_);
-        m_jobs_.push_back(Job{cmd_info, done});
+        if (m_running_) {
+            notice.ahead = 1;
+            notice.seconds = static_cast<long>(ReplyWaitSeconds(m_running_text_));
+            notice.running = MaskSecret(ShownText(m_running_text_));
+        }
+        for (const Job& ahead : m_jobs_) {
+            ++notice.ahead;
+            notice.seconds += static_cast<long>(ReplyWaitSeconds(ahead.text));
+        }
+        m_jobs_.push_back(Job{cmd_info, done, hooks.still_waiting, req});
     }
     m_queue_cv_.notify_one();
+    if (notice.ahead > 0 && hooks.queued) {
+        hooks.queued(FormatQueueNotice(notice));
+    }
     return kQueued;
 }
 
@@ -186,12 +214,15 @@ int CmdInvoker::DistrCommand(std::string* req, std::string* rsp)
     std::condition_variable cv;
     bool ended = false;
     std::string reply;
-    RouteTaken route = Route(*req, [&](const std::string& r) {
-        std::lock_guard<std::mutex> hold(lock);
-        reply = r;
-        ended = true;
-        cv.notify_one();
-    });
+    RouteTaken route = Route(
+        *req,
+        [&](const std::string& r) {
+            std::lock_guard<std::mutex> hold(lock);
+            reply = r;
+            ended = true;
+            cv.notify_one();
+        },
+        ClientHooks());
     {
         std::unique_lock<std::mutex> hold(lock);
         cv.wait(hold, [&] { return ended; });
@@ -249,9 +280,24 @@ void CmdInvoker::CommandThread()
             }
             job = std::move(m_jobs_.front());
             m_jobs_.pop_front();
+            m_running_ = true;
+            m_running_text_ = job.text;
         }
-        job.done(RunQueued(&job.cmd_info));
+        // A dropped command's client gets nothing: it has gone.
+        job.done(StillWanted(job) ? RunQueued(&job.cmd_info) : std::string());
+        std::lock_guard<std::mutex> hold(m_queue_mutex_);
+        m_running_ = false;
+        m_running_text_.clear();
     }
+}
+
+bool CmdInvoker::StillWanted(const Job& job)
+{
+    if (!job.still_waiting || job.still_waiting()) {
+        return true;
+    }
+    DebugLog::Warn("command dropped before it started: its client has gone: %s", MaskSecret(job.text).c_str());
+    return false;
 }
 
 void CmdInvoker::QueryThread()
@@ -267,7 +313,7 @@ void CmdInvoker::QueryThread()
             job = std::move(m_queries_.front());
             m_queries_.pop_front();
         }
-        job.done(RunAtOnce(&job.cmd_info));
+        job.done(StillWanted(job) ? RunAtOnce(&job.cmd_info) : std::string());
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include "Command.h"
 #include "Process.h"
+#include "QueueNotice.h"
 #include "Sandbox.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
@@ -135,9 +136,15 @@ private:
 // send (longer than 1024 bytes, a zero byte, a line end, nothing at all).
 class RawClient {
 public:
-    explicit RawClient(const std::string& socket_path)
+    // `ask_queue_notices`: bound first as a client that asks to be told
+    // when its command is queued (QueueNotice.h).
+    explicit RawClient(const std::string& socket_path, bool ask_queue_notices = false)
     {
         m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (ask_queue_notices && m_fd >= 0 && AskForQueueNotices(m_fd) != 0) {
+            (void) close(m_fd);
+            m_fd = -1;
+        }
         struct sockaddr_un addr;
         memset(&addr, 0, sizeof addr);
         addr.sun_family = AF_UNIX;
@@ -154,6 +161,7 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return m_connected; }
+    int fd() const { return m_fd; }
     bool Send(const std::string& bytes)
     {
         return send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());

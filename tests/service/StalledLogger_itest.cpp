@@ -9,6 +9,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 #include "CommandsBoard.h"
 
@@ -69,6 +70,9 @@ TEST(StalledLogger, EveryCommandIsAnsweredAndTheDropsAreCounted)
         EXPECT_EQ(board.Ask("set ap kernlog rotate 7"), "success");
         EXPECT_EQ(board.Ask("query ap kernlog"), board.Sub("Status:enable\nPath:@ROOT@/mnt/data/log/\nlevel:7\n"
                                                            "size:10\nrotate:7\ncompress:1\n"));
+        // Stopped long enough for the service to give up the lines it kept
+        // for the logger (a logger stopped for a moment loses none).
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     }
     // Once the logger runs, the next line that gets through says how many
     // were lost.
