@@ -6,7 +6,9 @@
 
 #include "BoardTree.h"
 #include "CmdInvoker.h"
+#include "ConfParse.h"
 #include "DebugLog.h"
+#include "Diagnostics.h"
 #include "SyslogCapture.h"
 #include "utils.h"
 
@@ -114,5 +116,48 @@ TEST(DebugLog, NoKeyInAnyDiagnostic)
         EXPECT_EQ(line.find(kKey), std::string::npos) << line;
         EXPECT_EQ(line.find(lower_key), std::string::npos) << line;
         EXPECT_EQ(line.find("34567890"), std::string::npos) << line;
+    }
+}
+
+// A reading's diagnostics are a summary: at the debug level one line per
+// file, not two per rule line; of the lines it does not understand the
+// first three are named and the rest counted, whatever the level.
+TEST(DebugLog, ReadingWritesASummaryNotALinePerRuleLine)
+{
+    struct Case {
+        int level;
+        const char* rule;       // repeated 2000 times
+        size_t at_most;         // lines written
+        const char* summary;    // a line that must be there ("" none)
+    };
+    const Case kCases[] = {
+        {4, "local3.info\t-/mnt/data/log/app.log;TalvexTemplate", 6, "2000 rules"},
+        {2, "local3.info\t-/mnt/data/log/app.log;TalvexTemplate", 0, ""},
+        {2, "kern.bogus\t/mnt/data/log/x.log", 4, "1997 more lines not understood"},
+    };
+    for (const Case& c : kCases) {
+        std::string text;
+        for (int i = 0; i < 2000; ++i) {
+            text += std::string(c.rule) + "\n";
+        }
+        LogCapture log = CaptureLog([&] {
+            DebugLog::setLogLevel(c.level);
+            ConfParse parse;
+            (void) parse.ReadConfText(text);
+            parse.PrintConfile();
+            // The lines still on their way to the logger go before the child ends.
+            for (int i = 0; i < 200 && PendingDiagnostics() > 0; ++i) {
+                usleep(10000);
+            }
+        });
+        SKIP_WITHOUT_CAPTURE(log);
+        EXPECT_LE(log.lines.size(), c.at_most) << "level " << c.level << ": " << c.rule;
+        if (c.summary[0] != '\0') {
+            bool found = false;
+            for (const std::string& line : log.lines) {
+                found = found || line.find(c.summary) != std::string::npos;
+            }
+            EXPECT_TRUE(found) << "no \"" << c.summary << "\" at level " << c.level;
+        }
     }
 }
