@@ -313,18 +313,6 @@ int Ask(const std::string& request, timeval timeout, const std::string& timeout_
     return kExitBroken;
 }
 
-// The command text of a notice as a terminal may show it: control bytes
-// (another client's text) become "?".
-std::string Printable(const std::string& text)
-{
-    std::string shown;
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        shown += u < 0x20 || u == 0x7f ? '?' : c;
-    }
-    return shown;
-}
-
 // Connects to the service socket from a socket bound to ask for queue
 // notices (one that cannot be bound asks nothing): 0, or -1 with errno set.
 int ConnectAskingForQueueNotices(int* fd)
@@ -427,7 +415,9 @@ int AskFollowingQueue(const std::string& request, timeval timeout, std::string t
         int took;
         while ((took = TakeQueueNotice(&received, &notice)) == 1) {
             queued = true;
-            queued_behind = Printable(notice.running);
+            // Another client's text: on a terminal its control bytes show
+            // as escapes.
+            queued_behind = ForDescriptor(STDERR_FILENO, notice.running);
             if (extend) {
                 deadline = std::max(deadline, SecondsSince(start) + static_cast<double>(notice.seconds) + own_wait);
                 timeout_text = std::to_string(static_cast<long>(std::ceil(deadline)));
