@@ -72,11 +72,14 @@ int ReadKeyLine(std::string* line, size_t limit)
         for (int sig : kRestoreSignals) {
             (void) sigaction(sig, &sa, nullptr);
         }
-        fputs(kKeyPrompt, stderr);
-        fflush(stderr);
+        // The echo goes off before the prompt shows: the flush that drops
+        // what was typed ahead (and echoed) then never drops a key typed at
+        // the prompt.
         if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0) {
             g_echo_off = 1;
         }
+        fputs(kKeyPrompt, stderr);
+        fflush(stderr);
     }
     // One byte at a time: what follows the line stays unread.
     std::string got;

@@ -15,6 +15,7 @@
 #include "../service/ServiceProcess.h"
 #include "Command.h"
 #include "PrivateBus.h"
+#include "Process.h"
 
 using korvane_test::AskSocket;
 using korvane_test::CommandResult;
@@ -293,7 +294,7 @@ TEST_F(KorvaneDbus, KeyTypedOnATerminalIsNotEchoed)
     shown += screen("===> receice= ", 10000);
     shown += screen("success", 2000);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(korvane_test::WaitExited(pid, &status)) << "the client still waits: " << shown;
     reap.pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << shown;
     EXPECT_EQ(shown.find(kKey), std::string::npos) << "the terminal showed: " << shown;

@@ -13,6 +13,7 @@
 
 #include "SocketTestSupport.h"
 #include "TestSupport.h"
+#include "Process.h"
 
 using namespace korvane_test;
 using ::testing::HasSubstr;
@@ -192,7 +193,7 @@ TEST_F(KorvanectlKey, KeyTypedOnATerminalIsNotEchoed)
     ASSERT_THAT(shown, HasSubstr("Key: "));
     ASSERT_EQ(write(master, (kKey + "\n").data(), kKey.size() + 1), static_cast<ssize_t>(kKey.size() + 1));
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(korvane_test::WaitExited(pid, &status)) << "the client still waits: " << shown;
     korvanectl.Release();
     shown += screen("\n", 500);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -206,7 +207,7 @@ TEST_F(KorvanectlKey, KeyTypedOnATerminalIsNotEchoed)
     ASSERT_GT(pid, 0);
     ASSERT_THAT(screen("Key: ", 5000), HasSubstr("Key: "));
     ASSERT_EQ(kill(pid, SIGINT), 0);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(korvane_test::WaitExited(pid, &status)) << "the client still waits: " << shown;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
     ASSERT_EQ(tcgetattr(slave, &tty), 0);
     EXPECT_TRUE(tty.c_lflag & ECHO) << "the echo was left off after an interrupt";

@@ -106,4 +106,9 @@ int StopProgram(pid_t pid)
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool WaitExited(pid_t pid, int* status, double seconds)
+{
+    return WaitUntil([&] { return waitpid(pid, status, WNOHANG) == pid; }, seconds);
+}
+
 }  // namespace korvane_test

@@ -32,6 +32,10 @@ bool ProcessRunning(pid_t pid);
 // or had to be killed.
 int StopProgram(pid_t pid);
 
+// Waits up to `seconds` for the child `pid` to end and reaps it: true with
+// its wait status in *status; false when it still runs (it is left running).
+bool WaitExited(pid_t pid, int* status, double seconds = 30);
+
 // Waits up to `seconds` for `pred` to hold, polling every `step_ms`: the
 // moment an event happened, never a fixed sleep. The last answer of `pred`.
 template <typename Pred>
