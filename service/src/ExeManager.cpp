@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysinfo.h>
@@ -176,6 +177,61 @@ std::string MemberPrefix(const std::string& dir)
     return escaped;
 }
 
+// The gzip compressor of the pack: pigz on every core the service may run
+// on, where it is installed; otherwise tar's own -z (gzip, one core). pigz
+// writes the same format (one gzip stream of the same tar), so "tar xzf"
+// reads either archive the same way.
+const char kParallelGzip[] = "pigz";
+
+// Whether an executable `name` lies in a directory of PATH, as the shell
+// would find it.
+bool OnPath(const std::string& name)
+{
+    const char* path = getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t at = 0;;) {
+        size_t end = dirs.find(':', at);
+        std::string dir = dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+        at = end + 1;
+    }
+}
+
+// The cores this thread may run on (its affinity, what taskset or a cgroup
+// leaves it), which the tar and compressor it starts inherit.
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    int n = CPU_COUNT(&set);
+    return n > 0 ? n : 1;
+}
+
+// The tar command that writes `inner` from the directory `proc_dir` with the
+// member names `prefix`: "tar -zcvf" as ever without pigz; with pigz the
+// archive stays tar's second word (what watches it expects), and tar runs
+// pigz itself, so that tar's own status tells a compressor that failed (2)
+// and no shell pipe can hide it. pigz is told the cores: by itself it
+// counts the machine's, and would run as many threads on one pinned core.
+std::string PackCommand(const std::string& inner, const std::string& proc_dir, const std::string& prefix,
+                        bool parallel, int cores)
+{
+    std::string create = parallel ? "tar -cvf " + ShellQuote(inner) + " --use-compress-program=" +
+                                        ShellQuote(std::string(kParallelGzip) + " -p " + std::to_string(cores))
+                                  : "tar -zcvf " + ShellQuote(inner);
+    return create + " -C " + ShellQuote(proc_dir) + " --transform=" + ShellQuote("s,^\\.," + prefix + ",S") + " .";
+}
+
 // Packs the log directory `logs` into `archive` with tar. tar opens its
 // archive by name, and the name is easy to foresee: in a directory others
 // may write, a link planted there, or swapped for a temporary file between
@@ -195,8 +251,8 @@ int WriteArchive(const std::string& archive, const SafeDir& logs)
         return -1;
     }
     std::string inner = work + "/" + archive.substr(archive.rfind('/') + 1);
-    std::string cmd = "tar -zcvf " + ShellQuote(inner) + " -C " + ShellQuote(logs.ProcPath()) + " --transform=" +
-                      ShellQuote("s,^\\.," + MemberPrefix(logs.path()) + ",S") + " .";
+    std::string cmd =
+        PackCommand(inner, logs.ProcPath(), MemberPrefix(logs.path()), OnPath(kParallelGzip), UsableCores());
     DebugLog::Debug("ExeManager::LogfilePackage cmd :%s (%s)", cmd.c_str(), logs.path().c_str());
     // GNU tar exits 1 when a file changed while it read it. rsyslogd appends
     // to the live logs all the time, so on a running board that is the

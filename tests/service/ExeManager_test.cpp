@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <regex>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <thread>
@@ -550,6 +552,179 @@ TEST_F(ExeManagerTest, PackageNeverWritesThroughALinkAtTheArchiveName)
     }
     EXPECT_EQ(archives, 1);
     EXPECT_EQ(EntriesHolding(board.at("mnt/data"), ".korvane-"), "") << "no temporary is left";
+}
+
+// PATH for the life of the object: a directory holding links to the few
+// programs a pack and the board's stand-in scripts run, pigz left out, as
+// on a board that lacks it.
+class PathWithoutPigz {
+public:
+    PathWithoutPigz()
+    {
+        for (const char* tool : {"tar", "gzip", "rm", "cat", "dirname", "basename"}) {
+            for (const char* dir : {"/usr/bin/", "/bin/"}) {
+                std::string at = std::string(dir) + tool;
+                if (access(at.c_str(), X_OK) == 0) {
+                    EXPECT_EQ(symlink(at.c_str(), m_dir.at(tool).c_str()), 0) << tool;
+                    break;
+                }
+            }
+        }
+        const char* path = getenv("PATH");
+        m_old = path != nullptr ? path : "";
+        setenv("PATH", m_dir.path().c_str(), 1);
+    }
+    ~PathWithoutPigz() { setenv("PATH", m_old.c_str(), 1); }
+    PathWithoutPigz(const PathWithoutPigz&) = delete;
+    PathWithoutPigz& operator=(const PathWithoutPigz&) = delete;
+
+private:
+    korvane_test::TempDir m_dir;
+    std::string m_old;
+};
+
+// This thread pinned to its first `n` usable cores for the life of the
+// object, as taskset would pin the service.
+class PinnedCores {
+public:
+    explicit PinnedCores(int n)
+    {
+        EXPECT_EQ(sched_getaffinity(0, sizeof m_old, &m_old), 0);
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
+            if (CPU_ISSET(cpu, &m_old)) {
+                CPU_SET(cpu, &set);
+                ++taken;
+            }
+        }
+        EXPECT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    }
+    ~PinnedCores() { (void) sched_setaffinity(0, sizeof m_old, &m_old); }
+    PinnedCores(const PinnedCores&) = delete;
+    PinnedCores& operator=(const PinnedCores&) = delete;
+
+private:
+    cpu_set_t m_old;
+};
+
+int UsableCoresHere()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// The pack command with the temporary archive's name (random) written
+// ARCHIVE.
+std::string PackCommandRecorded(const std::vector<std::string>& commands)
+{
+    for (const std::string& c : commands) {
+        if (c.rfind("tar ", 0) == 0) {
+            return std::regex_replace(c, std::regex("'[^']*/log-[0-9]{14}\\.gz'"), "ARCHIVE");
+        }
+    }
+    return "<no tar command>";
+}
+
+// pigz compresses on every core the service may use; a board without it
+// packs with tar's own gzip, the command as it always was. tar runs the
+// compressor itself, so its status covers both, and the archive is named
+// where watchers look: tar's second word.
+TEST_F(ExeManagerTest, PackageCompressesOnEveryUsableCoreWithPigzWhereItIsInstalled)
+{
+    WriteFile(board.LogDir() + "syslog", "line 1\n");
+    std::string logdir = board.LogDir();
+    logdir.pop_back();
+    const std::string tail =
+        " -C " + ShellQuote(logdir) + " --transform=" + ShellQuote("s,^\\.," + logdir.substr(1) + ",S") + " .";
+    const int all = UsableCoresHere();
+    struct Case {
+        const char* name;
+        bool pigz;
+        int pinned;  // 0: not pinned
+        std::string want;
+    };
+    const Case kCases[] = {
+        {"pigz, every core", true, 0,
+         "tar -cvf ARCHIVE --use-compress-program='pigz -p " + std::to_string(all) + "'" + tail},
+        {"pigz, pinned to one core", true, 1, "tar -cvf ARCHIVE --use-compress-program='pigz -p 1'" + tail},
+        {"no pigz", false, 0, "tar -zcvf ARCHIVE" + tail},
+        {"no pigz, pinned", false, 1, "tar -zcvf ARCHIVE" + tail},
+    };
+    for (const Case& c : kCases) {
+        std::unique_ptr<korvane_test::ProgramOnPath> pigz;
+        std::unique_ptr<PathWithoutPigz> without;
+        if (c.pigz) {
+            pigz.reset(new korvane_test::ProgramOnPath("pigz", "#!/bin/sh\nexec gzip\n"));
+        } else {
+            without.reset(new PathWithoutPigz());
+        }
+        std::unique_ptr<PinnedCores> pinned(c.pinned > 0 ? new PinnedCores(c.pinned) : nullptr);
+        ShellRecorder recorder;
+        (void) exe()->LogfilePackage();
+        EXPECT_EQ(PackCommandRecorded(recorder.commands()), c.want) << c.name;
+        NextCommand();
+    }
+}
+
+// Either compressor makes the archive "tar xzf" reads, with the same member
+// names and bytes.
+TEST_F(ExeManagerTest, PigzAndGzipArchivesHoldTheSameMembers)
+{
+    if (access("/usr/bin/pigz", X_OK) != 0 && access("/bin/pigz", X_OK) != 0) {
+        GTEST_SKIP() << "pigz is not installed (Debian package pigz)";
+    }
+    std::map<std::string, std::string> listings;
+    for (bool pigz : {true, false}) {
+        WriteFile(board.LogDir() + "syslog", "line 1\n");
+        WriteFile(board.LogDir() + "sub/kern.log", "line 2\n");
+        std::unique_ptr<PathWithoutPigz> without(pigz ? nullptr : new PathWithoutPigz());
+        ASSERT_EQ(exe()->LogfilePackage(), 0) << (pigz ? "pigz" : "gzip");
+        without.reset();
+        std::smatch m;
+        std::string listing = korvane_test::RunShellOutput("ls " + ShellQuote(board.at("mnt/data")));
+        ASSERT_TRUE(std::regex_search(listing, m, std::regex("log-[0-9]{14}\\.gz"))) << listing;
+        std::string archive = board.at("mnt/data/" + m.str());
+        std::string out = board.at(pigz ? "x-pigz" : "x-gzip");
+        korvane_test::MakeDirs(out);
+        EXPECT_EQ(system(("tar xzf " + ShellQuote(archive) + " -C " + ShellQuote(out)).c_str()), 0);
+        listings[pigz ? "pigz" : "gzip"] = korvane_test::RunShellOutput("tar tzf " + ShellQuote(archive));
+        EXPECT_EQ(ReadFile(out + board.LogDir() + "syslog"), "line 1\n");
+        EXPECT_EQ(ReadFile(out + board.LogDir() + "sub/kern.log"), "line 2\n");
+        ASSERT_EQ(unlink(archive.c_str()), 0);
+        korvane_test::MakeDirs(board.LogDir());
+        NextCommand();
+    }
+    EXPECT_NE(listings["pigz"].find(board.LogDir().substr(1) + "syslog"), std::string::npos) << listings["pigz"];
+    EXPECT_EQ(listings["pigz"], listings["gzip"]);
+}
+
+// A compressor that fails in any way is a failed archive: the logs stay,
+// nothing is restarted, nothing is left behind.
+TEST_F(ExeManagerTest, ACompressorThatFailsKeepsTheLogs)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case kCases[] = {
+        {"exits 1 after reading all", "#!/bin/sh\ncat >/dev/null\nexit 1\n"},
+        {"writes half and fails, as on a full disk", "#!/bin/sh\ngzip | head -c 20\nexit 1\n"},
+        {"killed", "#!/bin/sh\nkill -9 $$\n"},
+        {"stops reading at once", "#!/bin/sh\nexit 0\n"},
+    };
+    for (const Case& c : kCases) {
+        WriteFile(board.LogDir() + "syslog", std::string(200000, 'p'));
+        {
+            korvane_test::ProgramOnPath pigz("pigz", c.script);
+            EXPECT_EQ(exe()->LogfilePackage(), -1) << c.name;
+        }
+        EXPECT_EQ(ReadFile(board.LogDir() + "syslog"), std::string(200000, 'p')) << c.name;
+        EXPECT_TRUE(board.Calls().empty()) << c.name << ": no restart after a failed archive";
+        EXPECT_EQ(EntriesHolding(board.at("mnt/data"), ".korvane-"), "") << c.name << ": no temporary is left";
+        EXPECT_EQ(EntriesHolding(board.at("mnt/data"), ".gz"), "") << c.name;
+        NextCommand();
+    }
 }
 
 TEST_F(ExeManagerTest, LogDirSizeCountsPast2GiB)
