@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Copying and removing directory trees without ever following a link that
@@ -28,6 +29,13 @@
 // `source` and `dest_dir` are reached from "/" without following any link
 // (SafeDir): a link anywhere on the way to either is reported, not followed.
 //
+// Nothing of the copy is left in the page cache only: each file is synced
+// under its temporary name before it gets its own, and each directory the
+// copy made or put an entry in is synced after its last entry (the
+// destination too, when the copy's top directory was made in it). When
+// CopyTree returns, the copy survives a pulled card or a power cut; an
+// entry that could not be synced is a failed entry (a file is removed).
+//
 // Returns 0, or -1 when any entry could not be copied; the others are copied
 // all the same. Every entry that failed adds one line to `*failures` (when
 // not null): its path and why. Every byte written adds to `*bytes_done`
@@ -42,6 +50,14 @@ int CopyTree(const std::string& source, const std::string& dest_dir, std::string
 // around them meanwhile, it writes nowhere else.
 int CopyTreeAt(int source_fd, const std::string& source, int dest_fd, const std::string& dest_dir,
                std::string* failures, std::atomic<uint64_t>* bytes_done = nullptr);
+
+// The call that makes a copied file or directory durable: fsync(fd) unless
+// a test put another in its place. 0, or -1 with errno.
+using TreeCopySync = std::function<int(int fd)>;
+// Installs `call` (an empty function restores fsync) and returns the call
+// that was in force. Copies running on other threads take it at their next
+// sync.
+TreeCopySync SetTreeCopySync(TreeCopySync call);
 
 // The bytes of the regular files in the tree `dir` (links not followed): what
 // CopyTree of it writes.

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,35 @@ const int kTemporaryTries = 100;
 // Long names are cut for their temporary so that it still fits NAME_MAX.
 const size_t kTemporaryNameMax = NAME_MAX - (sizeof kTemporaryMarker - 1) - kTemporaryRandom;
 const size_t kCopyBuffer = 65536;
+// Written-back as the copy goes: every this many bytes of a file its
+// writeback is started, so that the device writes while the copy reads on,
+// and the sync at the end of the file finds little left to write.
+const uint64_t kWritebackStep = 8u << 20;
+// Files of one directory kept open, written but not yet synced, at most:
+// their syncs then share the journal's commits.
+const size_t kPendingFiles = 32;
+
+TreeCopySync DefaultSync()
+{
+    return [](int fd) { return fsync(fd); };
+}
+
+std::mutex g_sync_lock;
+TreeCopySync& SyncCall()
+{
+    static TreeCopySync call = DefaultSync();
+    return call;
+}
+
+int SyncFd(int fd)
+{
+    TreeCopySync call;
+    {
+        std::lock_guard<std::mutex> hold(g_sync_lock);
+        call = SyncCall();
+    }
+    return call(fd);
+}
 
 // Closes the descriptor on every way out.
 class Fd {
@@ -42,6 +73,13 @@ public:
         int fd = m_fd;
         m_fd = -1;
         return close(fd);
+    }
+    // Hands the descriptor over to the caller.
+    int Release()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
     }
 
 private:
@@ -107,7 +145,16 @@ int ListNames(int dir_fd, std::vector<std::string>* names)
 int CopyBytes(int in, int out, std::atomic<uint64_t>* bytes_done)
 {
     std::vector<char> buf(kCopyBuffer);
+    uint64_t written = 0;
+    uint64_t started = 0;
     for (;;) {
+        if (written - started >= kWritebackStep) {
+            // Only a start: the sync of the file is what counts, and a file
+            // system without it loses nothing.
+            (void) sync_file_range(out, static_cast<off64_t>(started), static_cast<off64_t>(written - started),
+                                   SYNC_FILE_RANGE_WRITE);
+            started = written;
+        }
         ssize_t n = read(in, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) {
             continue;
@@ -124,6 +171,7 @@ int CopyBytes(int in, int out, std::atomic<uint64_t>* bytes_done)
                 return -1;
             }
             done += w;
+            written += static_cast<uint64_t>(w);
             if (bytes_done != nullptr) {
                 *bytes_done += static_cast<uint64_t>(w);
             }
@@ -172,22 +220,26 @@ public:
     }
     void Fail(const std::string& path, const char* what, int err) { Fail(path, std::string(what) + ": " + strerror(err)); }
 
-    void CopyDirectory(int src_fd, const std::string& src_path, int dest_parent, const std::string& name,
+    // Copies the directory into dest_parent/name. Returns true when it made
+    // that directory, so that the parent's entry is synced too.
+    bool CopyDirectory(int src_fd, const std::string& src_path, int dest_parent, const std::string& name,
                        const std::string& dest_path, mode_t mode)
     {
-        Fd dest(OpenDestinationDirectory(dest_parent, name, dest_path, mode));
+        bool made = false;
+        Fd dest(OpenDestinationDirectory(dest_parent, name, dest_path, mode, &made));
         if (dest.get() < 0) {
-            return;
+            return made;
         }
+        Pending pending(dest.get());
         struct stat st;
         if (fstat(dest.get(), &st) != 0) {
             Fail(dest_path, "stat", errno);
-            return;
+            return made;
         }
         if (!m_have_top) {
             if (st.st_dev == m_source.st_dev && st.st_ino == m_source.st_ino) {
                 Fail(dest_path, "is the source itself; not copied");
-                return;
+                return made;
             }
             m_top_dev = st.st_dev;
             m_top_ino = st.st_ino;
@@ -196,17 +248,83 @@ public:
         std::vector<std::string> names;
         if (ListNames(src_fd, &names) != 0) {
             Fail(src_path, "read", errno);
-            return;
+        } else {
+            for (const std::string& n : names) {
+                CopyEntry(src_fd, Join(src_path, n), &pending, n, Join(dest_path, n));
+            }
         }
-        for (const std::string& n : names) {
-            CopyEntry(src_fd, Join(src_path, n), dest.get(), n, Join(dest_path, n));
+        Settle(&pending);
+        // The entries put in (files renamed, links, directories made) last
+        // only once the directory itself is written.
+        if ((made || pending.changed) && SyncFd(dest.get()) != 0) {
+            Fail(dest_path, "sync", errno);
+        }
+        return made;
+    }
+
+    // Syncs the directory `fd` that CopyDirectory made an entry in.
+    void SyncParent(int fd, const std::string& path)
+    {
+        if (SyncFd(fd) != 0) {
+            Fail(path, "sync", errno);
         }
     }
 
 private:
-    void CopyEntry(int src_fd, const std::string& src_path, int dest_fd, const std::string& name,
+    // A file written under its temporary name, not yet synced and renamed.
+    struct File {
+        int fd;
+        std::string tmp;
+        std::string name;
+        std::string dest_path;
+    };
+    // What one destination directory waits for: its files to be synced and
+    // renamed, and whether any entry was put in.
+    struct Pending {
+        explicit Pending(int dir_fd) : dir(dir_fd) {}
+        ~Pending()
+        {
+            for (const File& f : files) {
+                (void) close(f.fd);
+            }
+        }
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+        int dir;
+        std::vector<File> files;
+        bool changed = false;
+    };
+
+    // Syncs every written file and only then gives it its name: a name in
+    // the copy always holds the whole file, and no sync waits for the next
+    // file to be read. A file that cannot be synced is removed and reported.
+    void Settle(Pending* pending)
+    {
+        for (File& f : pending->files) {
+            int fd = f.fd;
+            f.fd = -1;
+            int ret = SyncFd(fd);
+            int saved = errno;
+            if (close(fd) != 0 && ret == 0) {
+                ret = -1;
+                saved = errno;
+            }
+            if (ret != 0) {
+                (void) unlinkat(pending->dir, f.tmp.c_str(), 0);
+                Fail(f.dest_path, "sync", saved);
+                continue;
+            }
+            if (Rename(pending->dir, f.tmp, f.name, f.dest_path)) {
+                pending->changed = true;
+            }
+        }
+        pending->files.clear();
+    }
+
+    void CopyEntry(int src_fd, const std::string& src_path, Pending* pending, const std::string& name,
                    const std::string& dest_path)
     {
+        int dest_fd = pending->dir;
         struct stat st;
         if (fstatat(src_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             Fail(src_path, "stat", errno);
@@ -220,11 +338,15 @@ private:
                 Fail(src_path, "open", errno);
                 return;
             }
-            CopyDirectory(sub.get(), src_path, dest_fd, name, dest_path, st.st_mode);
+            if (CopyDirectory(sub.get(), src_path, dest_fd, name, dest_path, st.st_mode)) {
+                pending->changed = true;
+            }
         } else if (S_ISREG(st.st_mode)) {
-            CopyRegular(src_fd, src_path, dest_fd, name, dest_path, st.st_mode);
+            CopyRegular(src_fd, src_path, pending, name, dest_path, st.st_mode);
         } else if (S_ISLNK(st.st_mode)) {
-            CopyLink(src_fd, src_path, dest_fd, name, dest_path);
+            if (CopyLink(src_fd, src_path, dest_fd, name, dest_path)) {
+                pending->changed = true;
+            }
         } else {
             Fail(src_path, "neither file, directory nor link; not copied");
         }
@@ -233,7 +355,8 @@ private:
     // The directory the copy goes into, made when missing. A link, FIFO,
     // socket or device node in its place is not entered: it is removed and a
     // real directory made. O_NOFOLLOW refuses a link planted after the check.
-    int OpenDestinationDirectory(int parent, const std::string& name, const std::string& path, mode_t mode)
+    int OpenDestinationDirectory(int parent, const std::string& name, const std::string& path, mode_t mode,
+                                 bool* made)
     {
         struct stat st;
         bool make = false;
@@ -259,6 +382,7 @@ private:
             Fail(path, "mkdir", errno);
             return -1;
         }
+        *made = make;
         int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             Fail(path, "open", errno);
@@ -269,9 +393,10 @@ private:
     // Written under a fresh exclusive name and renamed over `name`: whatever
     // non-directory is there (a link, a FIFO, a device node, an old copy) is
     // replaced, never opened.
-    void CopyRegular(int src_fd, const std::string& src_path, int dest_fd, const std::string& name,
+    void CopyRegular(int src_fd, const std::string& src_path, Pending* pending, const std::string& name,
                      const std::string& dest_path, mode_t mode)
     {
+        int dest_fd = pending->dir;
         // O_NONBLOCK: a FIFO swapped in after the check does not stall the copy.
         Fd in(openat(src_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st;
@@ -298,24 +423,31 @@ private:
             Fail(dest_path, "create a temporary file", errno);
             return;
         }
-        if (CopyBytes(in.get(), out.get(), m_bytes_done) != 0 || out.Close() != 0) {
+        if (CopyBytes(in.get(), out.get(), m_bytes_done) != 0) {
             int saved = errno;
             (void) unlinkat(dest_fd, tmp.c_str(), 0);
             Fail(dest_path, "write", saved);
             return;
         }
-        Rename(dest_fd, tmp, name, dest_path);
+        // The rest of the file goes to the device now, while the next ones
+        // are read; Settle waits for it.
+        (void) sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        pending->files.push_back({out.Release(), tmp, name, dest_path});
+        if (pending->files.size() >= kPendingFiles) {
+            Settle(pending);
+        }
     }
 
-    // A link in the source is copied as a link with the same text.
-    void CopyLink(int src_fd, const std::string& src_path, int dest_fd, const std::string& name,
+    // A link in the source is copied as a link with the same text. True when
+    // it is in place.
+    bool CopyLink(int src_fd, const std::string& src_path, int dest_fd, const std::string& name,
                   const std::string& dest_path)
     {
         char target[PATH_MAX];
         ssize_t n = readlinkat(src_fd, name.c_str(), target, sizeof target);
         if (n < 0 || static_cast<size_t>(n) == sizeof target) {
             Fail(src_path, "read link", n < 0 ? errno : ENAMETOOLONG);
-            return;
+            return false;
         }
         std::string text(target, static_cast<size_t>(n));
         std::string tmp;
@@ -329,19 +461,21 @@ private:
         }
         if (ret != 0) {
             Fail(dest_path, "create a temporary link", errno);
-            return;
+            return false;
         }
-        Rename(dest_fd, tmp, name, dest_path);
+        return Rename(dest_fd, tmp, name, dest_path);
     }
 
     // A directory in the way makes renameat fail: it is kept and reported.
-    void Rename(int dest_fd, const std::string& tmp, const std::string& name, const std::string& dest_path)
+    bool Rename(int dest_fd, const std::string& tmp, const std::string& name, const std::string& dest_path)
     {
         if (renameat(dest_fd, tmp.c_str(), dest_fd, name.c_str()) != 0) {
             int saved = errno;
             (void) unlinkat(dest_fd, tmp.c_str(), 0);
             Fail(dest_path, "put in place", saved);
+            return false;
         }
+        return true;
     }
 
     std::string* m_failures;
@@ -397,7 +531,10 @@ int CopyTreeAt(int source_fd, const std::string& source, int dest_fd, const std:
         copier.Fail(source, "names no directory to copy under");
         return -1;
     }
-    copier.CopyDirectory(source_fd, WithoutTrailingSlashes(source), dest_fd, name, Join(dest_dir, name), st.st_mode);
+    if (copier.CopyDirectory(source_fd, WithoutTrailingSlashes(source), dest_fd, name, Join(dest_dir, name),
+                             st.st_mode)) {
+        copier.SyncParent(dest_fd, WithoutTrailingSlashes(dest_dir));
+    }
     return copier.failed() ? -1 : 0;
 }
 
@@ -486,4 +623,12 @@ uint64_t TreeBytes(const std::string& dir)
 uint64_t TreeBytesAt(int dir_fd)
 {
     return BytesBelow(dir_fd);
+}
+
+TreeCopySync SetTreeCopySync(TreeCopySync call)
+{
+    std::lock_guard<std::mutex> hold(g_sync_lock);
+    TreeCopySync old = SyncCall();
+    SyncCall() = call ? call : DefaultSync();
+    return old;
 }

@@ -1,12 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "FileTree.h"
 #include "ShellQuote.h"
+#include "SyncRecorder.h"
 #include "TestSupport.h"
 #include "TreeCopy.h"
 
@@ -70,6 +72,118 @@ TEST_F(TreeCopyTest, MakesWhatCpDashRMakes)
         EXPECT_EQ(failures, "");
         EXPECT_EQ(FileTree(ours), FileTree(cps)) << (older_copy ? "merged" : "fresh");
         EXPECT_EQ(FileTree(ours).count("log/wcn/wcn.log"), 1u);
+    }
+}
+
+// Nothing of a copy is left only in the page cache when CopyTree returns:
+// each file is synced whole under its temporary name, before it is given
+// its own (so no name ever holds less than the whole file), each directory
+// made or written after its last entry, and the destination when the top
+// directory was made in it.
+TEST_F(TreeCopyTest, SyncsEveryFileBeforeItIsNamedAndEveryDirectoryAfterItsEntries)
+{
+    std::string src = MakeSource();
+    const std::map<std::string, off_t> kFiles = {
+        {"log/syslog", 14}, {"log/secret.log", 8}, {"log/big", 3 * 65536 + 7}, {"log/wcn/wcn.log", 4}};
+    struct Case {
+        const char* name;
+        bool older_copy;  // a copy there already: no directory is made
+    };
+    for (const Case& c : {Case{"fresh", false}, Case{"merged into an older copy", true}}) {
+        std::string dest = dir.at(std::string("dest-") + (c.older_copy ? "merged" : "fresh"));
+        MakeDirs(dest);
+        if (c.older_copy) {
+            WriteFile(dest + "/log/syslog", "old\n");
+            MakeDirs(dest + "/log/wcn");
+            MakeDirs(dest + "/log/empty");
+        }
+        korvane_test::SyncRecorder recorder;
+        std::string failures;
+        ASSERT_EQ(CopyTree(src, dest, &failures), 0) << c.name << ": " << failures;
+        const std::vector<korvane_test::SyncRecorder::Call> calls = recorder.calls();
+        size_t files = 0;
+        for (const auto& call : calls) {
+            if (call.dir) {
+                continue;
+            }
+            ++files;
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(call.path, m, std::regex(dest + "/(.*)\\.korvane-[A-Za-z0-9]{6}")))
+                << c.name << ": a file synced under its own name, or elsewhere: " << call.path;
+            auto want = kFiles.find(m[1].str());
+            ASSERT_NE(want, kFiles.end()) << c.name << ": " << call.path;
+            EXPECT_EQ(call.size, want->second) << c.name << ": " << call.path << " synced before it was whole";
+        }
+        EXPECT_EQ(files, kFiles.size()) << c.name << ": every file synced once";
+        const Tree copied = FileTree(dest);
+        // A directory's names when it was synced are its final names: no
+        // temporary left, no entry put in after.
+        auto names_now = [&](const std::string& rel) {
+            std::vector<std::string> names;
+            for (const auto& e : copied) {
+                std::string prefix = rel.empty() ? "" : rel + "/";
+                if (e.first.compare(0, prefix.size(), prefix) == 0 &&
+                    e.first.find('/', prefix.size()) == std::string::npos && e.first.size() > prefix.size()) {
+                    names.push_back(e.first.substr(prefix.size()));
+                }
+            }
+            return names;
+        };
+        for (const char* rel : {"log", "log/wcn", "log/empty"}) {
+            std::vector<korvane_test::SyncRecorder::Call> on = recorder.On(dest + "/" + rel);
+            // An older copy's empty directory receives nothing and needs none.
+            if (c.older_copy && std::string(rel) == "log/empty") {
+                EXPECT_TRUE(on.empty()) << c.name << ": " << rel;
+                continue;
+            }
+            ASSERT_EQ(on.size(), 1u) << c.name << ": " << rel;
+            EXPECT_EQ(on[0].names, names_now(rel)) << c.name << ": " << rel << " synced before its last entry";
+        }
+        std::vector<korvane_test::SyncRecorder::Call> top = recorder.On(dest);
+        if (c.older_copy) {
+            EXPECT_TRUE(top.empty()) << c.name << ": the destination got no new entry";
+        } else {
+            ASSERT_EQ(top.size(), 1u) << c.name;
+            EXPECT_EQ(top[0].names, std::vector<std::string>{"log"}) << c.name;
+        }
+        EXPECT_EQ(calls.size(), files + (c.older_copy ? 2u : 4u)) << c.name;
+    }
+}
+
+// A sync that fails is a failed copy of that entry: a file is not left at
+// its name (which could then hold less than it says), a directory is
+// reported; the rest is copied as ever.
+TEST_F(TreeCopyTest, AnEntryThatCannotBeSyncedIsAFailure)
+{
+    std::string src = MakeSource();
+    struct Case {
+        const char* name;
+        std::string fails;  // the path whose sync fails, below the destination
+        std::string line;   // the failure line
+        bool big_copied;
+    };
+    const Case kCases[] = {
+        {"a file", "/log/big.korvane-", "/log/big: sync: Input/output error\n", false},
+        {"a directory", "/log", "/log: sync: Input/output error\n", true},
+        {"the destination", "", ": sync: Input/output error\n", true},
+    };
+    int n = 0;
+    for (const Case& c : kCases) {
+        std::string dest = dir.at("dest" + std::to_string(n++));
+        MakeDirs(dest);
+        const std::string fails = dest + c.fails;
+        korvane_test::SyncRecorder recorder([&](const std::string& path) {
+            return c.fails.empty() || c.fails.back() != '-' ? path == fails : path.rfind(fails, 0) == 0;
+        });
+        std::string failures;
+        EXPECT_EQ(CopyTree(src, dest, &failures), -1) << c.name;
+        EXPECT_EQ(failures, dest + c.line) << c.name;
+        const Tree copied = FileTree(dest);
+        EXPECT_EQ(copied.count("log/big"), c.big_copied ? 1u : 0u) << c.name;
+        EXPECT_EQ(copied.count("log/syslog"), 1u) << c.name;
+        for (const auto& e : copied) {
+            EXPECT_EQ(e.first.find(".korvane-"), std::string::npos) << c.name << ": left " << e.first;
+        }
     }
 }
 

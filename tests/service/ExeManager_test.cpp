@@ -19,6 +19,7 @@
 #include "ProgramOnPath.h"
 #include "ShellQuote.h"
 #include "ShellRecorder.h"
+#include "SyncRecorder.h"
 #include "TestSupport.h"
 
 using korvane_test::BoardTree;
@@ -974,4 +975,53 @@ TEST_F(ExeManagerTest, LastCopyStateCanBeAskedFor)
     EXPECT_EQ(failed.rfind("Copy:failed\nPath:" + bad + "\nBytes:0\nTotal:3500\nReason:" + bad + "log", 0), 0u)
         << failed;
     EXPECT_EQ(ReadFile(bad + "log"), "in the way\n");
+}
+
+// "Copy:done" means the copy is on the card: every sync of the copy is made
+// while the copy still reports running, and a sync that fails makes the
+// copy failed, never done.
+TEST_F(ExeManagerTest, CopyIsDoneOnlyOnceEverythingIsSynced)
+{
+    WriteFile(board.LogDir() + "syslog", std::string(3000, 's'));
+    WriteFile(board.LogDir() + "kern.log", std::string(500, 'k'));
+    auto state = [] {
+        std::string rsp;
+        ExeManager::CopyStatus(&rsp);
+        return rsp;
+    };
+    auto wait_until_ended = [&] {
+        for (int i = 0; i < 500 && state().rfind("Copy:running\n", 0) == 0; ++i) {
+            usleep(10000);
+        }
+        return state();
+    };
+    struct Case {
+        const char* name;
+        const char* fails;  // the file whose sync fails, "" none
+        std::string want;
+    };
+    const Case kCases[] = {
+        {"every sync made", "", "Copy:done\nPath:DEST\nBytes:3500\nTotal:3500\n"},
+        {"a file cannot be synced", "syslog",
+         "Copy:failed\nPath:DEST\nBytes:3500\nTotal:3500\nReason:DESTlog/syslog: sync: Input/output error\n"},
+    };
+    int n = 0;
+    for (const Case& c : kCases) {
+        std::string dest = board.at("mnt/media/card" + std::to_string(n++) + "/");
+        korvane_test::MakeDirs(dest);
+        const std::string fails = std::string(c.fails).empty() ? "" : dest + "log/" + c.fails + ".korvane-";
+        korvane_test::SyncRecorder recorder(
+            [&](const std::string& path) { return !fails.empty() && path.rfind(fails, 0) == 0; },
+            [&] { return state().substr(0, state().find('\n')); });
+        ASSERT_EQ(exe()->ForkCopylog(&dest), 0) << c.name;
+        NextCommand();
+        EXPECT_EQ(wait_until_ended(), std::regex_replace(c.want, std::regex("DEST"), dest)) << c.name;
+        std::vector<korvane_test::SyncRecorder::Call> calls = recorder.calls();
+        // Two files, the log directory, and the destination it was made in.
+        EXPECT_EQ(calls.size(), 4u) << c.name;
+        for (const auto& call : calls) {
+            EXPECT_EQ(call.note, "Copy:running") << c.name << ": " << call.path << " synced after the copy ended";
+        }
+        EXPECT_EQ(recorder.On(dest + "log").size(), 1u) << c.name;
+    }
 }
