@@ -42,6 +42,7 @@
 #include <functional>
 #include <iniparser.h>
 #include <libgen.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -58,6 +59,7 @@
 #include "FileWriter.h"
 #include "KorvaneSocket.h"
 #include "LogrotateParse.h"
+#include "TreeCopy.h"
 
 extern char** environ;
 
@@ -1602,6 +1604,250 @@ void BenchBusy(const Options& o, const Sizes& z, kvbench::Table& table)
     table.Add(f);
 }
 
+// ---- copy durability and the pack on a board's cores -------------------
+
+// The cores of the machine the benchmark may use, the first `n` of them.
+cpu_set_t FirstCores(int n)
+{
+    cpu_set_t mine;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0) {
+        Fail(std::string("sched_getaffinity: ") + strerror(errno));
+    }
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
+        if (CPU_ISSET(cpu, &mine)) {
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
+    }
+    if (CPU_COUNT(&set) < n) {
+        Fail("fewer than " + std::to_string(n) + " cores to pin to");
+    }
+    return set;
+}
+
+// Every thread of `pid` (or this thread, pid 0) on the cores `set` for the
+// life of the object, as taskset -a would pin a board's service; each
+// thread's own cores back afterwards. Threads that start meanwhile inherit
+// the cores of the thread that starts them.
+class Pinned {
+public:
+    Pinned(pid_t pid, const cpu_set_t& set)
+    {
+        std::vector<pid_t> tids;
+        if (pid == 0) {
+            tids.push_back(0);
+        } else if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+            while (struct dirent* e = readdir(d)) {
+                if (e->d_name[0] != '.') {
+                    tids.push_back(static_cast<pid_t>(atoi(e->d_name)));
+                }
+            }
+            closedir(d);
+        }
+        for (pid_t tid : tids) {
+            cpu_set_t old;
+            if (sched_getaffinity(tid, sizeof old, &old) == 0 && sched_setaffinity(tid, sizeof set, &set) == 0) {
+                m_old.push_back({tid, old});
+            }
+        }
+        if (m_old.empty()) {
+            Fail("cannot pin " + std::to_string(pid));
+        }
+    }
+    ~Pinned()
+    {
+        for (const auto& t : m_old) {
+            (void) sched_setaffinity(t.first, sizeof t.second, &t.second);
+        }
+    }
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+
+private:
+    std::vector<std::pair<pid_t, cpu_set_t>> m_old;
+};
+
+// Writes `files` files of `bytes` generated log text each into `dir`, named
+// like a board's rotated logs; written back before anything is timed.
+std::vector<std::string> LayLogs(const std::string& dir, long files, long bytes)
+{
+    mkdir(dir.c_str(), 0755);
+    static const char* const kBases[] = {"syslog", "kern.log", "user.log", "messages"};
+    std::vector<std::string> names;
+    LogLines lines;
+    for (long f = 0; f < files; ++f) {
+        std::string name = kBases[f % 4];
+        if (f / 4 > 0) {
+            name += "." + std::to_string(f / 4);
+        }
+        names.push_back(name);
+        std::string text;
+        text.reserve(static_cast<size_t>(bytes) + 400);
+        while (static_cast<long>(text.size()) < bytes) {
+            text += lines.Next();
+        }
+        kvbench::WriteFileOrDie(dir + "/" + name, text);
+    }
+    sync();
+    return names;
+}
+
+// The copy of "copylog path": CopyTree in-process, as the copy thread runs
+// it, with every file and directory synced before it returns, against
+// cp -a and a sync of everything. Each round starts from a destination
+// removed and written back, with the source in the page cache.
+void BenchCopy(const Options& o, kvbench::Table& table)
+{
+    const int rounds = o.quick ? 1 : 7;
+    const long files = o.quick ? 4 : 40;
+    const long bytes = o.quick ? (1L << 20) : (5L << 20);
+    const std::string src = o.work + "/copy-src/log";
+    mkdir((o.work + "/copy-src").c_str(), 0755);
+    const std::vector<std::string> names = LayLogs(src, files, bytes);
+    auto fresh = [&](const std::string& dest) {
+        if (RemoveTree(dest) != 0 || mkdir(dest.c_str(), 0755) != 0) {
+            Fail("cannot lay out " + dest);
+        }
+        sync();
+    };
+    const std::string ours = o.work + "/copy-ours";
+    const std::string cp = o.work + "/copy-cp";
+    const std::string cp_each = o.work + "/copy-cp-each";
+    std::string each_args;
+    for (const std::string& n : names) {
+        each_args += " " + cp_each + "/log/" + n;
+    }
+    Pair p = Interleave(
+        rounds,
+        [&] {
+            fresh(ours);
+            std::string failures;
+            double t0 = NowUs();
+            if (CopyTree(src, ours, &failures) != 0) {
+                Fail("CopyTree failed: " + failures);
+            }
+            return NowUs() - t0;
+        },
+        [&] {
+            fresh(cp);
+            kvbench::ChildResult r = kvbench::RunChild({"sh", "-c", "cp -a " + src + " " + cp + " && sync"});
+            if (r.status != 0) {
+                Fail("cp -a && sync failed");
+            }
+            return r.wall_us;
+        });
+    // The same durability by other means: cp -a, then sync(1) of exactly
+    // what the copy syncs (each file, each directory), not the whole machine.
+    Pair each = Interleave(
+        rounds,
+        [&] {
+            fresh(ours);
+            double t0 = NowUs();
+            if (CopyTree(src, ours, nullptr) != 0) {
+                Fail("CopyTree failed");
+            }
+            return NowUs() - t0;
+        },
+        [&] {
+            fresh(cp_each);
+            kvbench::ChildResult r = kvbench::RunChild(
+                {"sh", "-c", "cp -a " + src + " " + cp_each + " && sync" + each_args + " " + cp_each + "/log " + cp_each});
+            if (r.status != 0) {
+                Fail("cp -a && sync FILES failed");
+            }
+            return r.wall_us;
+        });
+    for (const std::string& d : {ours, cp, cp_each, o.work + "/copy-src"}) {
+        (void) RemoveTree(d);
+    }
+    char what[96];
+    snprintf(what, sizeof what, "%ld MiB in %ld log files", files * bytes >> 20, files);
+    AddPair(table, p, std::string("copy durability: copy of ") + what + ", all synced", "cp -a SRC DST && sync", "us",
+            "<= 1.1", true, 1.1);
+    AddReference(table, each, "cp -a && sync of each file and directory", "us");
+}
+
+// "package all" of 1 GiB with the service pinned to 4 cores and to 1, each
+// against tar czf pinned to the same cores (what the service ran before
+// pigz). Last but one stage: each pack deletes B's logs and restarts its
+// rsyslogd.
+void BenchPackCores(const Options& o, const Sizes& z, kvbench::Table& table)
+{
+    const std::string svc = o.service_root;
+    const std::string logdir = svc + "/mnt/data/log";
+    const std::string master = o.work + "/pack";
+    const int rounds = o.quick ? 1 : 3;
+    const long files = o.quick ? 2 : z.busy_files;
+    const long bytes = o.quick ? (2L << 20) : z.busy_file_bytes;
+    const std::vector<std::string> names = LayLogs(master, files, bytes);
+    const ServicePids pids = BoardPids(svc);
+    auto restore = [&] {
+        for (const std::string& name : names) {
+            std::string at = logdir + "/" + name;
+            if (link((master + "/" + name).c_str(), at.c_str()) != 0 && errno != EEXIST) {
+                Fail("cannot link " + at + ": " + strerror(errno));
+            }
+        }
+    };
+    const std::string archive_dir = svc + "/mnt/data";
+    char size[64];
+    snprintf(size, sizeof size, "%.0f MiB", double(files) * double(bytes) / 1048576.0);
+    for (int cores : {4, 1}) {
+        const cpu_set_t set = FirstCores(cores);
+        int failed = 0;
+        Pair p = Interleave(
+            rounds,
+            [&] {
+                restore();
+                Pinned service(pids.service, set);
+                setenv("KORVANE_ROOT", svc.c_str(), 1);
+                KorvaneSocket ks;
+                std::string req = "korvanectl package all";
+                std::string rsp;
+                timeval tv = {600, 0};
+                double t0 = NowUs();
+                if (ks.SendOnlyOnce(&req, &rsp, &tv) != 1) {
+                    Fail("no reply to package all within 600 s");
+                }
+                double took = NowUs() - t0;
+                if (rsp.compare(0, 7, "success") != 0) {
+                    ++failed;
+                }
+                for (const std::string& a : ArchivesOf(archive_dir, "log-")) {
+                    unlink(a.c_str());
+                }
+                return took;
+            },
+            [&] {
+                restore();
+                std::string out = master + "/anchor.tar.gz";
+                Pinned self(0, set);
+                kvbench::ChildResult r = kvbench::RunChild({"tar", "czf", out, logdir + "/"});
+                if (r.status != 0 && r.status != 1) {
+                    Fail("tar czf " + logdir + " failed");
+                }
+                unlink(out.c_str());
+                return r.wall_us;
+            });
+        std::string on = cores == 1 ? "1 core" : std::to_string(cores) + " cores";
+        AddPair(table, p, "pack: package all of " + std::string(size) + ", service pinned to " + on,
+                "tar czf of the same directory, " + on, "us", cores == 1 ? "<= 1" : "<= 0.333", true,
+                cores == 1 ? 1.0 : 1.0 / 3);
+        Row f;
+        f.figure = "  packs that answered fail, of " + std::to_string(rounds);
+        f.unit = "";
+        f.stats = {double(failed), double(failed), double(failed)};
+        f.goal = "0";
+        f.met = failed == 0;
+        table.Add(f);
+    }
+    for (const std::string& name : names) {
+        unlink((master + "/" + name).c_str());
+    }
+}
+
 std::string SelfDir(const char* argv0)
 {
     char buf[4096];
@@ -1678,7 +1924,10 @@ int main(int argc, char** argv)
         {"G11 stalled logger", [&] { BenchStalledLogger(o, z, table); }},
         {"G12 large rule file", [&] { BenchLargeRuleFile(o, z, table); }},
         // Last: the pack deletes B's logs and restarts its rsyslogd.
+        {"copy durability", [&] { BenchCopy(o, table); }},
         {"G9 busy service", [&] { BenchBusy(o, z, table); }},
+        // After G9, for the same reason.
+        {"pack on cores", [&] { BenchPackCores(o, z, table); }},
     };
     for (const Stage& s : stages) {
         if (!o.only.empty() && std::string(s.name).find(o.only) == std::string::npos) {
