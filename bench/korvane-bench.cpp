@@ -23,9 +23,11 @@
 // Stages that change board B: "G3 G4 levels" restarts its service at
 // levels 0 and 4 and then at its own again; "G11 stalled logger" stops its
 // rsyslogd (SIGSTOP) for a moment, and SIGCONT follows on every way out, a
-// failure or a signal included; "G9 busy service", the last, lays 1 GiB of
-// logs into its log directory and packs them ("package all" deletes the
-// logs and restarts rsyslogd).
+// failure or a signal included; "G9 busy service" lays 1 GiB of logs into
+// its log directory and packs them ("package all" deletes the logs and
+// restarts rsyslogd), and "pack on cores", the last, does the same with the
+// service's threads pinned to 4 cores and to 1 (their own cores back
+// afterwards).
 //
 // Exit status: 0 when every goal is met (or --quick), 1 when a goal is
 // missed, 2 when a benchmark could not run.
@@ -1766,7 +1768,7 @@ void BenchCopy(const Options& o, kvbench::Table& table)
     snprintf(what, sizeof what, "%ld MiB in %ld log files", files * bytes >> 20, files);
     AddPair(table, p, std::string("copy durability: copy of ") + what + ", all synced", "cp -a SRC DST && sync", "us",
             "<= 1.1", true, 1.1);
-    AddReference(table, each, "cp -a && sync of each file and directory", "us");
+    AddReference(table, each, "the same copy, against cp -a && sync of each file and directory", "us");
 }
 
 // "package all" of 1 GiB with the service pinned to 4 cores and to 1, each
