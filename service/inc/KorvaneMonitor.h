@@ -14,13 +14,16 @@ public:
     // Starts the listener thread: 0, or -1 when it cannot be created.
     int StartWork();
     static void* ListenThreadFunc(void* params);
-    // Reads every event waiting on `uevent_fd`; 0.
+    // Reads every event waiting on `uevent_fd`, and the error of an
+    // overrun (counted, with a line); 0.
     int UeventHandle(int uevent_fd);
     // Logs the strings of one event block, which ends in two zero bytes; 0.
     int UeventParse(char* msg);
 
 private:
     int m_uevent_fd_;
+    // Receive-buffer overruns seen: each lost events.
+    unsigned m_overruns_;
 };
 
 #endif

@@ -18,7 +18,7 @@ const size_t kEventBufferBytes = kEventLimit + 2;
 
 }  // namespace
 
-KorvaneMonitor::KorvaneMonitor() : m_uevent_fd_(-1) {}
+KorvaneMonitor::KorvaneMonitor() : m_uevent_fd_(-1), m_overruns_(0) {}
 
 KorvaneMonitor::~KorvaneMonitor() {}
 
@@ -55,9 +55,18 @@ void* KorvaneMonitor::ListenThreadFunc(void* params)
     for (;;) {
         struct pollfd pfd = {fd, POLLIN, 0};
         int ready = poll(&pfd, 1, -1);
-        // An error or hang-up flag beside the readable one is not read on:
-        // polling simply resumes.
-        if (ready > 0 && pfd.revents == POLLIN) {
+        if (ready <= 0) {
+            continue;  // EINTR
+        }
+        if ((pfd.revents & POLLNVAL) != 0) {
+            DebugLog::Error("%s: uevent socket is gone, the monitor ends", "ListenThreadFunc");
+            return nullptr;
+        }
+        // Read on an error as on data: a receive-buffer overrun (events lost
+        // while nobody read) shows as POLLERR beside POLLIN, and only a
+        // receive takes the error off the socket; left there, poll would
+        // report it again at once, for ever.
+        if ((pfd.revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
             self->UeventHandle(fd);
         }
     }
@@ -69,8 +78,22 @@ int KorvaneMonitor::UeventHandle(int uevent_fd)
     DebugLog::Debug("enter function %s", "UeventHandle");
     char buffer[kEventBufferBytes];
     uid_t uid = static_cast<uid_t>(-1);
-    ssize_t len;
-    while ((len = uevent_kernel_recv(uevent_fd, buffer, kEventLimit, true, &uid)) > 0) {
+    for (;;) {
+        ssize_t len = uevent_kernel_recv(uevent_fd, buffer, kEventLimit, true, &uid);
+        if (len < 0 && errno == ENOBUFS) {
+            // The kernel dropped events while the buffer was full; the
+            // error is taken off the socket by this receive, and what is
+            // queued after it is read on.
+            ++m_overruns_;
+            DebugLog::Error("uevent socket overrun: events were lost (%u overruns so far)", m_overruns_);
+            continue;
+        }
+        if (len < 0 && (errno == EINTR || errno == EIO)) {
+            continue;  // EIO: a message not from the kernel, passed over
+        }
+        if (len <= 0) {
+            break;  // EAGAIN: all read
+        }
         if (static_cast<size_t>(len) >= kEventLimit) {
             DebugLog::Error("uevent_kernel_recv overflow!discard it!");
             continue;
