@@ -324,6 +324,11 @@ int CSocketMgr::HandleAcceptandRW()
         FD_ZERO(&readfds);
         AddServerSocketfd(&readfds, &maxfd);
         AddClientSocketfd(&readfds, &maxfd);
+        // A StopWork since the loop's test took the server socket away
+        // before it went into the set: select would sleep for good.
+        if (m_running_ <= 0) {
+            break;
+        }
 
         int ready = select(maxfd + 1, &readfds, nullptr, nullptr, nullptr);
         if (m_running_ <= 0) {
