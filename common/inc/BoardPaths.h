@@ -45,6 +45,7 @@ std::string SdCardDevice(const std::string& root = DeviceRoot());             //
 
 // The service's own files.
 std::string ServiceSocketPath(const std::string& root = DeviceRoot());        // /run/korvaneservice_socket
+std::string ServiceLockPath(const std::string& root = DeviceRoot());          // /run/korvane-service.lock, held while the service runs
 std::string ServiceIniPath(const std::string& root = DeviceRoot());           // /etc/korvaneservice/system.ini
 std::string RunTimeIniPath(const std::string& root = DeviceRoot());           // /mnt/data/korvane-service.ini
 std::string KeyFilePath(const std::string& root = DeviceRoot());              // /mnt/userdata/data/keyfile

@@ -36,6 +36,7 @@ std::string MediaLogDir(const std::string& root) { return PathUnder(root, "/mnt/
 std::string SdCardDevice(const std::string& root) { return PathUnder(root, "/dev/mmcblk1p1"); }
 
 std::string ServiceSocketPath(const std::string& root) { return PathUnder(root, "/run/korvaneservice_socket"); }
+std::string ServiceLockPath(const std::string& root) { return PathUnder(root, "/run/korvane-service.lock"); }
 std::string ServiceIniPath(const std::string& root) { return PathUnder(root, "/etc/korvaneservice/system.ini"); }
 std::string RunTimeIniPath(const std::string& root) { return PathUnder(root, "/mnt/data/korvane-service.ini"); }
 std::string KeyFilePath(const std::string& root) { return PathUnder(root, "/mnt/userdata/data/keyfile"); }

@@ -6,9 +6,10 @@
 #include "CDbusMgr.h"
 #include "CSocketMgr.h"
 
-// The service's top object: reads the service ini, sets the diagnostic
-// level and starts the front-ends. Created once by main and never deleted
-// while the service runs.
+// The service's top object: takes the service's lock (one service per
+// board), reads the service ini, sets the diagnostic level and starts the
+// front-ends. Created once by main and never deleted while the service
+// runs.
 class CControlMgr {
 public:
     CControlMgr();
@@ -18,7 +19,12 @@ public:
     int GetBaseConfig();
     // Reads the configuration and starts the front-ends; the result of the
     // socket server's start (or of the D-Bus start when D-Bus is enabled).
+    // -1 at once, with a line on standard error, when another service holds
+    // the lock.
     int BeginRun();
+    // Locks ServiceLockPath (flock, exclusive, close-on-exec) for the life
+    // of the object: 0, or -1 with the reason on standard error.
+    int TakeServiceLock();
 
 private:
     int m_ini_loglevel;
@@ -26,6 +32,7 @@ private:
     // "System:socket_group": the group let in on the command socket
     // besides root; "" when absent.
     std::string m_socket_group;
+    int m_lock_fd;
     CSocketMgr* m_csocketmgr_;
     CDbusMgr* m_cdbusmgr_;
 };

@@ -1,5 +1,11 @@
 #include "CControlMgr.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 #include "BoardPaths.h"
@@ -41,7 +47,12 @@ void SweepStaleTemporaries()
 
 }  // namespace
 
-CControlMgr::CControlMgr() : m_ini_loglevel(0), m_dbus_flag(0), m_csocketmgr_(nullptr), m_cdbusmgr_(nullptr)
+CControlMgr::CControlMgr()
+    : m_ini_loglevel(0),
+      m_dbus_flag(0),
+      m_lock_fd(-1),
+      m_csocketmgr_(nullptr),
+      m_cdbusmgr_(nullptr)
 {
     m_csocketmgr_ = new CSocketMgr();
     // Created whether or not D-Bus is enabled; only BeginRun starts it.
@@ -55,6 +66,49 @@ CControlMgr::~CControlMgr()
     delete m_cdbusmgr_;
     m_cdbusmgr_ = nullptr;
     CmdInvoker::FreeInstance();
+    if (m_lock_fd >= 0) {
+        (void) close(m_lock_fd);
+        m_lock_fd = -1;
+    }
+}
+
+int CControlMgr::TakeServiceLock()
+{
+    const std::string path = ServiceLockPath();
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        int saved = errno;
+        fprintf(stderr, "korvane-service: cannot open the lock file %s: %s\n", path.c_str(), strerror(saved));
+        DebugLog::Error("cannot open the lock file %s, %s", path.c_str(), strerror(saved));
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int saved = errno;
+        std::string holder;
+        (void) ReadWholeFile(path, &holder);
+        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) {
+            holder.pop_back();
+        }
+        (void) close(fd);
+        if (saved == EWOULDBLOCK) {
+            fprintf(stderr, "korvane-service: another korvane-service runs on this board (pid %s, holding %s); "
+                    "this one ends\n", holder.empty() ? "?" : holder.c_str(), path.c_str());
+            DebugLog::Error("another korvane-service runs (pid %s, holding %s); this one ends",
+                            holder.empty() ? "?" : holder.c_str(), path.c_str());
+        } else {
+            fprintf(stderr, "korvane-service: cannot lock %s: %s\n", path.c_str(), strerror(saved));
+            DebugLog::Error("cannot lock %s, %s", path.c_str(), strerror(saved));
+        }
+        return -1;
+    }
+    // The holder's pid, for the message of the next one; the lock alone
+    // decides, so a failed write is no failure.
+    std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        DebugLog::Warn("cannot write the pid into %s, %s", path.c_str(), strerror(errno));
+    }
+    m_lock_fd = fd;
+    return 0;
 }
 
 int CControlMgr::GetBaseConfig()
@@ -77,6 +131,12 @@ int CControlMgr::GetBaseConfig()
 int CControlMgr::BeginRun()
 {
     DebugLog::Info("Enter CControlMgr:BeginRun");
+    // Before anything is read, swept or bound: a second service would
+    // undo the first one's work, and the two would share the socket and
+    // the bus name.
+    if (m_lock_fd < 0 && TakeServiceLock() != 0) {
+        return -1;
+    }
     if (GetBaseConfig() != 0) {
         DebugLog::Error("GetBaseConfig Error!");
     } else {

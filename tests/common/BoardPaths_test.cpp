@@ -44,6 +44,7 @@ TEST(BoardPaths, NameTheBoardsFilesUnderTheRootInForce)
         {SdCardDevice, "/dev/mmcblk1p1"},
         // the service's own files
         {ServiceSocketPath, "/run/korvaneservice_socket"},
+        {ServiceLockPath, "/run/korvane-service.lock"},
         {ServiceIniPath, "/etc/korvaneservice/system.ini"},
         {RunTimeIniPath, "/mnt/data/korvane-service.ini"},
         {KeyFilePath, "/mnt/userdata/data/keyfile"},
