@@ -117,7 +117,7 @@ const char kHelp[] =
     "  --version          the version of korvanectl\n"
     "\n"
     "Command groups (LOG is kernlog, syslog, lastlog, userlog or currentlog):\n"
-    "  query    system | version | runtime | usedspace | copylog\n"
+    "  query    system | version | runtime | usedspace | copylog | rsyslog\n"
     "           ap LOG | ap control | ap logdir | ap gcry | ap forward\n"
     "           wcn status | wcn logdir\n"
     "  set      ap LOG enable|disable | rotate N | logmaxsize N | compress enable|disable | level N\n"
@@ -788,6 +788,29 @@ std::string RsyslogLine(const nlohmann::json& all)
     return "rsyslog:     file logging " + logging + ", " + running + "\n";
 }
 
+// The state of rsyslogd itself, from "query rsyslog": "running (pid N)",
+// "stopped" or "dead, being started again", and the restarts the service
+// made after it died. A service that does not know the query: "-".
+std::string RsyslogdLine(const nlohmann::json& j)
+{
+    if (!j["ok"].get<bool>() || !j.contains("Rsyslog")) {
+        return "-";
+    }
+    std::string state = Member(j, "Rsyslog");
+    std::string line = state == "running"      ? "running (pid " + Member(j, "Pid") + ")"
+                       : state == "restarting" ? "dead, being started again"
+                                               : state;
+    const std::string restarts = Member(j, "Restarts");
+    if (restarts != "0" && restarts != "-") {
+        line += ", started again " + restarts + (restarts == "1" ? " time" : " times") + " after it died";
+    }
+    const std::string failed = Member(j, "Failed");
+    if (failed != "0" && failed != "-") {
+        line += ", " + failed + (failed == "1" ? " try" : " tries") + " failed";
+    }
+    return line;
+}
+
 // "korvanectl status": the queries of one look at the board, as a table
 // or as one JSON object.
 int Status(bool json)
@@ -805,7 +828,7 @@ int Status(bool json)
     } kQueries[] = {
         {"logdir", "query ap logdir"},   {"wcn", "query wcn status"},   {"wcn_logdir", "query wcn logdir"},
         {"gcry", "query ap gcry"},       {"system", "query system"},    {"runtime", "query runtime"},
-        {"usedspace", "query usedspace"},
+        {"usedspace", "query usedspace"}, {"rsyslog", "query rsyslog"},
     };
     for (const auto& q : kQueries) {
         int ret = AskQuery(q.query, &all[q.key]);
@@ -845,6 +868,7 @@ int Status(bool json)
     out += "\n";
     out += EncryptionLine(all);
     out += RsyslogLine(all);
+    out += "rsyslogd:    " + RsyslogdLine(all["rsyslog"]) + "\n";
     const nlohmann::json& used = all["usedspace"];
     out += "disk use:    logs " + Member(used, "log size") + " MiB; file system " + Member(used, "total size") +
            " MiB, " + Member(used, "available size") + " MiB free\n";

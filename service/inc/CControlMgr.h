@@ -5,11 +5,13 @@
 
 #include "CDbusMgr.h"
 #include "CSocketMgr.h"
+#include "RsyslogWatch.h"
 
 // The service's top object: takes the service's lock (one service per
-// board), reads the service ini, sets the diagnostic level and starts the
-// front-ends. Created once by main and never deleted while the service
-// runs.
+// board), reads the service ini, sets the diagnostic level, finishes what a
+// killed service left (restarting rsyslog when that changed its files),
+// starts the rsyslogd watch and the front-ends. Created once by main and
+// never deleted while the service runs.
 class CControlMgr {
 public:
     CControlMgr();
@@ -35,6 +37,7 @@ private:
     int m_lock_fd;
     CSocketMgr* m_csocketmgr_;
     CDbusMgr* m_cdbusmgr_;
+    RsyslogWatch* m_rsyslogwatch_;
 };
 
 #endif

@@ -30,8 +30,14 @@ public:
     int RestartRsyslog(int check);
     // Brings the default rule file back: 0, or -1 when it could not.
     int CheckRsyslogSet();
-    // 0 while file logging runs, -1 otherwise.
+    // 0 while file logging runs (the pid file names a live rsyslogd), -1
+    // otherwise.
     int StatusRsyslog();
+    // One restart of a rsyslogd that died, for the watch (RsyslogWatch),
+    // which holds its lock: the init scripts as a restart runs them, once,
+    // touching no rule file; with the default rule file parked the restart
+    // keeps file logging recorded off. The syslog script's result.
+    static int RestartDeadRsyslog();
     // The factory rule, ini and logrotate files in place of the working ones,
     // which are kept aside until the factory set is whole: -1 with the working
     // files as they were when it is not.

@@ -1,10 +1,13 @@
 #include "CControlMgr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "ExeManager.h"
 #include "FileWriter.h"
 #include "IniEdit.h"
+#include "RsyslogWatch.h"
 
 namespace {
 
@@ -45,6 +49,68 @@ void SweepStaleTemporaries()
     }
 }
 
+bool EndsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void AddStamp(const std::string& path, std::string* stamp)
+{
+    struct stat st;
+    stamp->append(path);
+    if (lstat(path.c_str(), &st) == 0) {
+        char buf[160];
+        snprintf(buf, sizeof buf, " %llu %lld %lld.%09ld %lld.%09ld\n", static_cast<unsigned long long>(st.st_ino),
+                 static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                 static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+        stamp->append(buf);
+    } else {
+        stamp->append(" -\n");
+    }
+}
+
+// What rsyslogd reads of the files the start-up recovery may change: the
+// main file and every rule file ("*.conf") of the drop-in directory, each
+// by name, inode, size and times. A file moved back in place of another
+// shows as another inode.
+std::string RsyslogFilesStamp()
+{
+    std::string stamp;
+    AddStamp(RsyslogConfPath(), &stamp);
+    std::vector<std::string> names;
+    std::string dir = DropInDir();
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d)) {
+            if (EndsWith(e->d_name, ".conf")) {
+                names.push_back(e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        AddStamp(dir + name, &stamp);
+    }
+    return stamp;
+}
+
+// rsyslogd read its files when it started, before the service: when the
+// recovery changed them (a reset cut short put the working files back),
+// the rsyslogd running must read them again, or the board goes on logging
+// (and forwarding) by the files the recovery undid.
+void RestartRsyslogAfterRecovery()
+{
+    if (RsyslogWatch::LivePid() <= 0) {
+        // None runs: the next start reads the files as they are now.
+        return;
+    }
+    DebugLog::Warn("the start-up recovery changed the rsyslog files; restarting rsyslog");
+    if (ExeManager::GetInstance()->RestartRsyslog(0) != 0) {
+        DebugLog::Error("rsyslog restart after the start-up recovery failed");
+    }
+    ExeManager::FreeInstance();
+}
+
 }  // namespace
 
 CControlMgr::CControlMgr()
@@ -52,15 +118,19 @@ CControlMgr::CControlMgr()
       m_dbus_flag(0),
       m_lock_fd(-1),
       m_csocketmgr_(nullptr),
-      m_cdbusmgr_(nullptr)
+      m_cdbusmgr_(nullptr),
+      m_rsyslogwatch_(nullptr)
 {
     m_csocketmgr_ = new CSocketMgr();
     // Created whether or not D-Bus is enabled; only BeginRun starts it.
     m_cdbusmgr_ = new CDbusMgr();
+    m_rsyslogwatch_ = new RsyslogWatch();
 }
 
 CControlMgr::~CControlMgr()
 {
+    delete m_rsyslogwatch_;
+    m_rsyslogwatch_ = nullptr;
     delete m_csocketmgr_;
     m_csocketmgr_ = nullptr;
     delete m_cdbusmgr_;
@@ -143,7 +213,14 @@ int CControlMgr::BeginRun()
         // Set before any other thread of the service exists.
         DebugLog::setLogLevel(m_ini_loglevel);
     }
+    const std::string before = RsyslogFilesStamp();
     SweepStaleTemporaries();
+    if (RsyslogFilesStamp() != before) {
+        RestartRsyslogAfterRecovery();
+    }
+    // Before the front-ends: a rsyslogd found dead is started again at
+    // once, and the commands then find it running.
+    (void) m_rsyslogwatch_->StartWork();
     m_csocketmgr_->SetSocketGroup(m_socket_group);
     int result = m_csocketmgr_->StartWork();
     if (m_dbus_flag == 1) {

@@ -6,6 +6,7 @@
 #include "DebugLog.h"
 #include "ExeManager.h"
 #include "MaskSecret.h"
+#include "RsyslogWatch.h"
 #include "TextWords.h"
 
 namespace {
@@ -39,6 +40,8 @@ void ComInfoHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
         ExeManager::GetInstance()->GetLogRunTime(rsp);
     } else if (content == CommandWords::kCopylog) {
         ExeManager::CopyStatus(rsp);
+    } else if (content == "rsyslog") {
+        RsyslogWatch::Status(rsp);
     } else {
         DebugLog::Error("cmd error");
         *rsp = "cmd error\n";

@@ -28,6 +28,7 @@
 #include "FileWriter.h"
 #include "IniEdit.h"
 #include "PathGate.h"
+#include "RsyslogWatch.h"
 #include "SafeDir.h"
 #include "SetAside.h"
 #include "ShellQuote.h"
@@ -447,6 +448,7 @@ void ExeManager::FreeInstance()
 int ExeManager::StartRsyslog()
 {
     DebugLog::Debug("ExeManager::StartRsyslog");
+    RsyslogWatch::Control control;
     // A start that cannot bring the rule file back is no start of file
     // logging: nothing is run then.
     if (Present(ParkedRulePath())) {
@@ -476,6 +478,8 @@ int ExeManager::StartRsyslog()
 int ExeManager::StopRsyslog()
 {
     DebugLog::Debug("ExeManager::StopRsyslog");
+    // A rsyslogd this ends is not started again by the watch.
+    RsyslogWatch::Control control(true);
     // A rule file that stays in place keeps logging on: the stop fails, and
     // changes nothing.
     std::string rule = DefaultRulePath();
@@ -513,6 +517,7 @@ int ExeManager::CheckRsyslogSet()
 
 int ExeManager::RestartRsyslog(int check)
 {
+    RsyslogWatch::Control control;
     if (check != 0 && CheckRsyslogSet() != 0) {
         return -1;
     }
@@ -532,7 +537,9 @@ int ExeManager::StatusRsyslog()
     if (!DefaultRuleHasFileAction()) {
         return -1;
     }
-    if (!Exists(RsyslogPidPath())) {
+    // A pid file outlives a rsyslogd that was killed: the process itself
+    // must be there.
+    if (RsyslogWatch::LivePid() <= 0) {
         return -1;
     }
     if (Exists(DefaultRulePath())) {
@@ -547,6 +554,7 @@ int ExeManager::StatusRsyslog()
 int ExeManager::ResetRsyslog()
 {
     DebugLog::Debug("ExeManager::ResetRsyslog");
+    RsyslogWatch::Control control;
     // The working rule, ini and logrotate files go aside, not away, until the
     // factory set lies there whole: a full or read-only partition, or a setup
     // script that fails, leaves them as they were. A service killed on the
@@ -579,6 +587,16 @@ int ExeManager::ResetRsyslog()
         ConfParseList::EngIni_Set("log:syslog_user", "1");
     }
     return exec_cmd("%s", Script(SyslogScript(), "restart").c_str());
+}
+
+int ExeManager::RestartDeadRsyslog()
+{
+    DebugLog::Debug("ExeManager::RestartDeadRsyslog");
+    exec_cmd("%s", Script(RsyslogSetupScript(), "start").c_str());
+    // With file logging stopped the restart says so, as the stop did: the
+    // run-time entry stays "closed".
+    bool parked = Present(ParkedRulePath()) && !Present(DefaultRulePath());
+    return exec_cmd("%s", Script(SyslogScript(), parked ? "restart from_service_stop" : "restart").c_str());
 }
 
 int ExeManager::RecoverInterruptedReset()
@@ -927,7 +945,8 @@ int ExeManager::GetLogRunTime(std::string* rsp)
     }
     DebugLog::Debug("%s get time from ini is %s", "GetLogRunTime", value.c_str());
     long long started = strtoll(value.c_str(), nullptr, 10);
-    if (started == -1) {
+    // The entry stays as the last start wrote it when rsyslogd is killed.
+    if (started == -1 || RsyslogWatch::LivePid() <= 0) {
         *rsp = "Rsyslog is closed";
         DebugLog::Debug("%s Rsyslog is closed", "GetLogRunTime");
         return -1;

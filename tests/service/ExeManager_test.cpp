@@ -1,5 +1,6 @@
 // rsyslog control and log file maintenance on a small device root whose init
 // scripts record their calls.
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include "ConfManager.h"
 #include "ExeManager.h"
 #include "FileTree.h"
+#include "Process.h"
 #include "ProgramOnPath.h"
+#include "RsyslogWatch.h"
 #include "ShellQuote.h"
 #include "ShellRecorder.h"
 #include "SyncRecorder.h"
@@ -786,6 +789,71 @@ TEST_F(ExeManagerTest, RunTime)
         EXPECT_TRUE(rsp == c.reply || rsp == c.reply_a_second_later) << c.name << ": " << rsp;
     }
     EXPECT_EQ(exe()->GetLogRunTime(nullptr), -1);
+}
+
+TEST_F(ExeManagerTest, RunningMeansALiveRsyslogdBehindThePidFile)
+{
+    // rsyslogd was started 59 s ago, by the run-time entry; a pid file left
+    // by a rsyslogd that is gone says nothing.
+    struct sysinfo info;
+    ASSERT_EQ(sysinfo(&info), 0);
+    WriteFile(board.at("mnt/data/korvane-service.ini"),
+              "[korvane]\nruntime = " + std::to_string(static_cast<long long>(info.uptime) - 59) + "\n");
+    const std::string standin = std::string(KORVANE_BINARY_DIR) + "/tests/standin/rsyslogd";
+    korvane_test::ChildGuard other;
+    enum Setup { kRunning, kKilled, kZombie, kAnotherProgram, kAnotherBoard };
+    struct Case {
+        const char* name;
+        Setup setup;
+        bool running;
+    };
+    const Case kCases[] = {
+        {"the board's rsyslogd runs", kRunning, true},
+        {"killed, its pid file left behind", kKilled, false},
+        {"ended but not reaped yet (a zombie)", kZombie, false},
+        {"the pid taken by another program", kAnotherProgram, false},
+        {"a rsyslogd on another board's rsyslog.conf", kAnotherBoard, false},
+    };
+    for (const Case& c : kCases) {
+        board.SetRsyslogRunning(true);
+        pid_t named = board.RsyslogdPid();
+        switch (c.setup) {
+        case kRunning:
+            break;
+        case kKilled:
+            board.KillRsyslogd();
+            break;
+        case kZombie:
+            other.Reset(korvane_test::StartProgram({standin}));
+            ASSERT_EQ(kill(other.pid(), SIGKILL), 0);
+            ASSERT_TRUE(korvane_test::WaitUntil([&] { return !korvane_test::ProcessRunning(other.pid()); }));
+            named = other.pid();
+            break;
+        case kAnotherProgram:
+            named = getpid();
+            break;
+        case kAnotherBoard:
+            other.Reset(korvane_test::StartProgram({standin, "-f", "/tmp/kv-other/etc/rsyslog.conf"}));
+            named = other.pid();
+            break;
+        }
+        WriteFile(RsyslogPidPath(board.root()), std::to_string(named) + "\n");
+        EXPECT_EQ(exe()->StatusRsyslog(), c.running ? 0 : -1) << c.name;
+        std::string rsp;
+        EXPECT_EQ(exe()->GetLogRunTime(&rsp), c.running ? 0 : -1) << c.name;
+        if (c.running) {
+            EXPECT_TRUE(rsp == "0day 0:0:59\n" || rsp == "0day 0:1:0\n") << c.name << ": " << rsp;
+        } else {
+            EXPECT_EQ(rsp, "Rsyslog is closed") << c.name;
+        }
+        rsp.clear();
+        RsyslogWatch::Status(&rsp);
+        EXPECT_EQ(rsp, (c.running ? "Rsyslog:running\nPid:" + std::to_string(named) + "\n" : "Rsyslog:stopped\n") +
+                           "Restarts:0\nFailed:0\n")
+            << c.name;
+        other.Stop(SIGKILL);
+        NextCommand();
+    }
 }
 
 namespace {

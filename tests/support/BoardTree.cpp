@@ -1,7 +1,10 @@
 #include "BoardTree.h"
 
+#include <csignal>
 #include <sstream>
 #include <unistd.h>
+
+#include "Process.h"
 
 namespace korvane_test {
 
@@ -82,13 +85,30 @@ void BoardTree::ClearCalls()
     (void) unlink(at("calls.log").c_str());
 }
 
+BoardTree::~BoardTree()
+{
+    (void) EndProcess(m_rsyslogd, SIGKILL);
+}
+
 void BoardTree::SetRsyslogRunning(bool running)
 {
     if (running) {
-        WriteFile(RsyslogPidPath(root()), "4242\n");
+        if (m_rsyslogd < 0) {
+            m_rsyslogd = StartProgram({std::string(KORVANE_BINARY_DIR) + "/tests/standin/rsyslogd", "-f",
+                                       RsyslogConfPath(root()), "-i", RsyslogPidPath(root())});
+        }
+        WriteFile(RsyslogPidPath(root()), std::to_string(m_rsyslogd) + "\n");
     } else {
+        (void) EndProcess(m_rsyslogd);
+        m_rsyslogd = -1;
         (void) unlink(RsyslogPidPath(root()).c_str());
     }
+}
+
+void BoardTree::KillRsyslogd()
+{
+    (void) EndProcess(m_rsyslogd, SIGKILL);
+    m_rsyslogd = -1;
 }
 
 }  // namespace korvane_test

@@ -2,6 +2,7 @@
 #define KORVANE_BOARDTREE_H
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "BoardPaths.h"
@@ -42,12 +43,23 @@ public:
     // The recorded init-script calls, oldest first.
     std::vector<std::string> Calls() const;
     void ClearCalls();
-    // Marks rsyslogd as running (pid file present) or not.
+    // Runs a stand-in rsyslogd (a program of that name that does nothing,
+    // on the board's rsyslog.conf) with its pid in the pid file, or ends it
+    // and removes the pid file, as a stop does.
     void SetRsyslogRunning(bool running);
+    // Kills the stand-in and leaves its pid file behind, as a crash does.
+    void KillRsyslogd();
+    // The stand-in's pid, or -1.
+    pid_t RsyslogdPid() const { return m_rsyslogd; }
+
+    ~BoardTree();
+    BoardTree(const BoardTree&) = delete;
+    BoardTree& operator=(const BoardTree&) = delete;
 
 private:
     TempDir m_dir;
     ScopedRoot m_root;
+    pid_t m_rsyslogd = -1;
 };
 
 }  // namespace korvane_test
