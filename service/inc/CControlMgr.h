@@ -25,7 +25,9 @@ public:
     // the lock.
     int BeginRun();
     // Locks ServiceLockPath (flock, exclusive, close-on-exec) for the life
-    // of the object: 0, or -1 with the reason on standard error.
+    // of the object: 0, or -1 with the reason on standard error when it
+    // cannot be locked. 0, with a line, when the file cannot be opened (no
+    // /run: the socket's start then decides).
     int TakeServiceLock();
 
 private:

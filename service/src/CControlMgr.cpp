@@ -147,10 +147,15 @@ int CControlMgr::TakeServiceLock()
     const std::string path = ServiceLockPath();
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
+        // No lock file where the socket goes (no /run): the socket cannot
+        // be bound either, and the start goes on to what decides then (a
+        // service on D-Bus alone keeps running). Only a lock that another
+        // service holds ends this one.
         int saved = errno;
-        fprintf(stderr, "korvane-service: cannot open the lock file %s: %s\n", path.c_str(), strerror(saved));
-        DebugLog::Error("cannot open the lock file %s, %s", path.c_str(), strerror(saved));
-        return -1;
+        fprintf(stderr, "korvane-service: cannot open the lock file %s: %s; going on without it\n", path.c_str(),
+                strerror(saved));
+        DebugLog::Error("cannot open the lock file %s, %s; going on without it", path.c_str(), strerror(saved));
+        return 0;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int saved = errno;
