@@ -601,6 +601,53 @@ TEST(SyslogInitScript, RestartFailsWhenRsyslogdCannotRun)
     }
 }
 
+// The board's rsyslogds, by their configuration argument.
+std::vector<pid_t> RsyslogdsOf(const Board& b)
+{
+    std::vector<pid_t> pids;
+    for (const std::string& name : ListDir("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            ReadFile("/proc/" + name + "/comm") != "rsyslogd\n" || !ProcessAlive(atoi(name.c_str()))) {
+            continue;
+        }
+        std::string cmdline = ReadFile("/proc/" + name + "/cmdline");
+        if (cmdline.find(std::string("\0", 1) + b.at("etc/rsyslog.conf") + std::string("\0", 1)) != std::string::npos) {
+            pids.push_back(atoi(name.c_str()));
+        }
+    }
+    return pids;
+}
+
+TEST(SyslogInitScript, ConcurrentStartsAndRestartsGiveOneRsyslogd)
+{
+    // korvane-service starts a rsyslogd that died again through the script
+    // while someone may start it by hand: the script runs one at a time.
+    Board b;
+    ASSERT_EQ(Capture(b.Tool("create")).status, 0);
+    // The board's stop ends the one its pid file names; a start that raced
+    // would leave others.
+    struct EndAll {
+        const Board& b;
+        ~EndAll()
+        {
+            for (pid_t pid : RsyslogdsOf(b)) {
+                (void) kill(pid, SIGKILL);
+            }
+            ReapOrphans();
+        }
+    } end_all{b};
+    for (const char* word : {"start", "restart"}) {
+        CommandResult three = Capture("pids=; for i in 1 2 3; do " + b.Script(std::string("syslog ") + word) +
+                                      " & pids=\"$pids $!\"; done; fails=0; for p in $pids; do wait $p || "
+                                      "fails=$((fails + 1)); done; exit $fails");
+        EXPECT_EQ(three.status, 0) << word << ": " << three.out;
+        EXPECT_EQ(RsyslogdsOf(b).size(), 1u) << "rsyslogds after three concurrent " << word << "s";
+        EXPECT_TRUE(ProcessAlive(b.RsyslogdPid())) << word;
+    }
+    EXPECT_EQ(Capture(b.Script("syslog stop")).status, 0);
+    EXPECT_TRUE(RsyslogdsOf(b).empty());
+}
+
 TEST(SyslogInitScript, RefusesUnknownWordsWithoutTouchingRsyslogd)
 {
     Board b;
