@@ -34,6 +34,7 @@ inline constexpr char kPath[] = "path";
 inline constexpr char kUsedspace[] = "usedspace";
 inline constexpr char kVersion[] = "version";
 inline constexpr char kRuntime[] = "runtime";
+inline constexpr char kRsyslog[] = "rsyslog";
 inline constexpr char kDefault[] = "default";
 
 // What a setting changes (AP and WCN).
@@ -64,7 +65,7 @@ inline constexpr const char* const kTargets[] = {kAp, kCp, kWcn};
 inline constexpr const char* const kSystemCommands[] = {kSystem, kPackage, kCopylog};
 // After "system"; "restart" first, "start" is inside it.
 inline constexpr const char* const kSystemActions[] = {kRestart, kStart, kStop};
-inline constexpr const char* const kCommonQueries[] = {kSystem, kUsedspace, kVersion, kRuntime, kCopylog};
+inline constexpr const char* const kCommonQueries[] = {kSystem, kUsedspace, kVersion, kRuntime, kCopylog, kRsyslog};
 inline constexpr const char* const kSetItems[] = {kCompress, kRotate, kLogmaxsize, kLevel,
                                                   kPath,     kKey,    kEnable,     kDisable};
 inline constexpr const char* const kApSetTargets[] = {kLastlog,    kKernlog, kUserlog, kSyslog,

@@ -40,7 +40,7 @@ void ComInfoHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
         ExeManager::GetInstance()->GetLogRunTime(rsp);
     } else if (content == CommandWords::kCopylog) {
         ExeManager::CopyStatus(rsp);
-    } else if (content == "rsyslog") {
+    } else if (content == CommandWords::kRsyslog) {
         RsyslogWatch::Status(rsp);
     } else {
         DebugLog::Error("cmd error");
