@@ -799,7 +799,6 @@ TEST_F(ExeManagerTest, RunningMeansALiveRsyslogdBehindThePidFile)
     ASSERT_EQ(sysinfo(&info), 0);
     WriteFile(board.at("mnt/data/korvane-service.ini"),
               "[korvane]\nruntime = " + std::to_string(static_cast<long long>(info.uptime) - 59) + "\n");
-    const std::string standin = std::string(KORVANE_BINARY_DIR) + "/tests/standin/rsyslogd";
     korvane_test::ChildGuard other;
     enum Setup { kRunning, kKilled, kZombie, kAnotherProgram, kAnotherBoard };
     struct Case {
@@ -824,7 +823,7 @@ TEST_F(ExeManagerTest, RunningMeansALiveRsyslogdBehindThePidFile)
             board.KillRsyslogd();
             break;
         case kZombie:
-            other.Reset(korvane_test::StartProgram({standin}));
+            other.Reset(korvane_test::StartRsyslogdStandIn({}));
             ASSERT_EQ(kill(other.pid(), SIGKILL), 0);
             ASSERT_TRUE(korvane_test::WaitUntil([&] { return !korvane_test::ProcessRunning(other.pid()); }));
             named = other.pid();
@@ -833,7 +832,7 @@ TEST_F(ExeManagerTest, RunningMeansALiveRsyslogdBehindThePidFile)
             named = getpid();
             break;
         case kAnotherBoard:
-            other.Reset(korvane_test::StartProgram({standin, "-f", "/tmp/kv-other/etc/rsyslog.conf"}));
+            other.Reset(korvane_test::StartRsyslogdStandIn({"-f", "/tmp/kv-other/etc/rsyslog.conf"}));
             named = other.pid();
             break;
         }

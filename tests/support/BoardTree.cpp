@@ -26,6 +26,20 @@ const char kScript[] =
 
 }  // namespace
 
+pid_t StartRsyslogdStandIn(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {std::string(KORVANE_BINARY_DIR) + "/tests/standin/rsyslogd"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = StartProgram(argv);
+    // Until the child's exec, /proc shows the test program under its pid.
+    if (pid > 0 && !WaitUntil([&] { return ReadFile("/proc/" + std::to_string(pid) + "/comm") == "rsyslogd\n"; },
+                              5, 1)) {
+        (void) EndProcess(pid, SIGKILL);
+        return -1;
+    }
+    return pid;
+}
+
 std::string BoardTree::DefaultRules(const std::string& dir)
 {
     return "$outchannel syslog," + dir + "syslog,10485760,/bin/true\n" +
@@ -94,8 +108,7 @@ void BoardTree::SetRsyslogRunning(bool running)
 {
     if (running) {
         if (m_rsyslogd < 0) {
-            m_rsyslogd = StartProgram({std::string(KORVANE_BINARY_DIR) + "/tests/standin/rsyslogd", "-f",
-                                       RsyslogConfPath(root()), "-i", RsyslogPidPath(root())});
+            m_rsyslogd = StartRsyslogdStandIn({"-f", RsyslogConfPath(root()), "-i", RsyslogPidPath(root())});
         }
         WriteFile(RsyslogPidPath(root()), std::to_string(m_rsyslogd) + "\n");
     } else {

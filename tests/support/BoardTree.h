@@ -19,6 +19,11 @@ namespace korvane_test {
 // Each init script appends "NAME ARGS" to calls.log under the root and exits
 // with the status written by SetScriptStatus (0 when none was written); a
 // status list "1 1 0" makes the first two calls fail and the rest succeed.
+// Starts the stand-in rsyslogd (a program of that name that does nothing)
+// with `args`, and waits until it runs as rsyslogd (it has exec'd): its
+// pid, or -1. The caller owns it.
+pid_t StartRsyslogdStandIn(const std::vector<std::string>& args);
+
 class BoardTree {
 public:
     BoardTree();
