@@ -111,6 +111,48 @@ void RestartRsyslogAfterRecovery()
     ExeManager::FreeInstance();
 }
 
+// How long a start waits for the lock of a service that is ending.
+const int kEndingHolderWaitMs = 5000;
+
+// Whether `pid` is gone or a zombie: a process that has ended, whose last
+// threads may still hold its descriptors for a moment.
+bool Ending(const std::string& pid)
+{
+    std::string stat;
+    if (pid.empty() || ReadWholeFile("/proc/" + pid + "/stat", &stat) != 0) {
+        return true;
+    }
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+           stat[close + 2] == 'X';
+}
+
+// flock(LOCK_EX) without blocking on a service that runs: 0 when locked, -1
+// with errno (EWOULDBLOCK: another service holds it) otherwise, *holder
+// the pid the lock file names. A holder that has ended (a restart's stop
+// counts a zombie as gone) is waited for, up to kEndingHolderWaitMs: its
+// last threads let the lock go a moment after it became a zombie.
+int LockOrWaitForAnEndingHolder(int fd, const std::string& path, std::string* holder)
+{
+    for (int waited = 0;; waited += 10) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
+        }
+        int saved = errno;
+        holder->clear();
+        (void) ReadWholeFile(path, holder);
+        while (!holder->empty() && (holder->back() == '\n' || holder->back() == ' ')) {
+            holder->pop_back();
+        }
+        if (saved != EWOULDBLOCK || waited >= kEndingHolderWaitMs ||
+            holder->find_first_not_of("0123456789") != std::string::npos || !Ending(*holder)) {
+            errno = saved;
+            return -1;
+        }
+        usleep(10000);
+    }
+}
+
 }  // namespace
 
 CControlMgr::CControlMgr()
@@ -157,13 +199,10 @@ int CControlMgr::TakeServiceLock()
         DebugLog::Error("cannot open the lock file %s, %s; going on without it", path.c_str(), strerror(saved));
         return 0;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    std::string holder;
+    int locked = LockOrWaitForAnEndingHolder(fd, path, &holder);
+    if (locked != 0) {
         int saved = errno;
-        std::string holder;
-        (void) ReadWholeFile(path, &holder);
-        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) {
-            holder.pop_back();
-        }
         (void) close(fd);
         if (saved == EWOULDBLOCK) {
             fprintf(stderr, "korvane-service: another korvane-service runs on this board (pid %s, holding %s); "
