@@ -26,9 +26,12 @@ public:
     int BeginRun();
     // Locks ServiceLockPath (flock, exclusive, close-on-exec) for the life
     // of the object: 0, or -1 with the reason on standard error when it
-    // cannot be locked. 0, with a line, when the file cannot be opened (no
-    // /run: the socket's start then decides).
+    // cannot be locked. 0, with a diagnostic line, when the file cannot be
+    // opened (no /run: the socket's start then decides).
     int TakeServiceLock();
+    // The last BeginRun ended because the lock could not be taken (it
+    // said why on standard error).
+    bool LockedOut() const { return m_locked_out; }
 
 private:
     int m_ini_loglevel;
@@ -37,6 +40,7 @@ private:
     // besides root; "" when absent.
     std::string m_socket_group;
     int m_lock_fd;
+    bool m_locked_out;
     CSocketMgr* m_csocketmgr_;
     CDbusMgr* m_cdbusmgr_;
     RsyslogWatch* m_rsyslogwatch_;

@@ -159,6 +159,7 @@ CControlMgr::CControlMgr()
     : m_ini_loglevel(0),
       m_dbus_flag(0),
       m_lock_fd(-1),
+      m_locked_out(false),
       m_csocketmgr_(nullptr),
       m_cdbusmgr_(nullptr),
       m_rsyslogwatch_(nullptr)
@@ -191,11 +192,9 @@ int CControlMgr::TakeServiceLock()
     if (fd < 0) {
         // No lock file where the socket goes (no /run): the socket cannot
         // be bound either, and the start goes on to what decides then (a
-        // service on D-Bus alone keeps running). Only a lock that another
-        // service holds ends this one.
+        // service on D-Bus alone keeps running; a failed start says why).
+        // Only a lock that another service holds ends this one.
         int saved = errno;
-        fprintf(stderr, "korvane-service: cannot open the lock file %s: %s; going on without it\n", path.c_str(),
-                strerror(saved));
         DebugLog::Error("cannot open the lock file %s, %s; going on without it", path.c_str(), strerror(saved));
         return 0;
     }
@@ -204,6 +203,7 @@ int CControlMgr::TakeServiceLock()
     if (locked != 0) {
         int saved = errno;
         (void) close(fd);
+        m_locked_out = true;
         if (saved == EWOULDBLOCK) {
             fprintf(stderr, "korvane-service: another korvane-service runs on this board (pid %s, holding %s); "
                     "this one ends\n", holder.empty() ? "?" : holder.c_str(), path.c_str());

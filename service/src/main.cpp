@@ -63,7 +63,10 @@ int main(int argc, char** /*argv*/)
     g_korvane_control = new CControlMgr();
     if (g_korvane_control->BeginRun() < 0) {
         DebugLog::Error("Korvane service BeginRun fail!");
-        SayWhyNotStarted();
+        // Another service holds the board: that was said already.
+        if (!g_korvane_control->LockedOut()) {
+            SayWhyNotStarted();
+        }
         return -1;
     }
     if (argc == 1) {
