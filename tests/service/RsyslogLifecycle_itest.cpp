@@ -70,6 +70,14 @@ bool LogUntilIn(const CommandsBoard& board, const std::string& priority, const s
         20, 1);
 }
 
+// Waits until "query rsyslog" reads `want` (a restart is counted once the
+// syslog script has ended, a moment after the new rsyslogd shows): true,
+// or false after 5 s.
+bool WaitForWatch(const CommandsBoard& board, const std::string& state, int restarts)
+{
+    return WaitUntil([&] { return board.Ask("query rsyslog") == Watch(board, state, restarts); }, 5);
+}
+
 double Since(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -99,9 +107,7 @@ TEST(RsyslogLifecycle, KilledRsyslogdComesBackWithABackoffAndIsCounted)
         printf("figure: rsyslogd killed (%d in a row) was running again after %.2f s\n", round + 1, took);
         EXPECT_GE(took, kMinWait[round] - 0.05);
         EXPECT_LT(took, kMinWait[round] + 3);
-        // Counted once the syslog script has ended.
-        EXPECT_TRUE(WaitUntil([&] { return board.Ask("query rsyslog") == Watch(board, "running", round + 1); }, 5))
-            << board.Ask("query rsyslog");
+        EXPECT_TRUE(WaitForWatch(board, "running", round + 1)) << board.Ask("query rsyslog");
         dead = back;
     }
     // The board logs again, the service says so, and its trace says why.
@@ -138,7 +144,7 @@ TEST(RsyslogLifecycle, StopsOfTheServiceAndByHandStand)
     ASSERT_GT(old, 0);
     ASSERT_EQ(kill(old, SIGKILL), 0);
     ASSERT_GT(WaitForNewRsyslogd(board, old, 10), 0);
-    EXPECT_EQ(board.Ask("query rsyslog"), Watch(board, "running", 1));
+    EXPECT_TRUE(WaitForWatch(board, "running", 1)) << board.Ask("query rsyslog");
     EXPECT_TRUE(korvane_test::FileExists(board.at("mnt/data/rsyslog.d/talvex-rsyslog-default.tmpconf")));
     EXPECT_FALSE(korvane_test::FileExists(board.at("mnt/data/rsyslog.d/talvex-rsyslog-default.conf")));
     EXPECT_EQ(board.Ask("query system"), board.Sub("Status:disable\nPath:@ROOT@/mnt/data/log/\n"));
