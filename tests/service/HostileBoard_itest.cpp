@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sched.h>
+#include <regex>
 #include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -391,7 +392,15 @@ TEST_F(HostileBoard, SetDefaultCutShortGivesTheWorkingFilesBack)
 
     Service service(board);
     ASSERT_TRUE(service.Ready());
-    EXPECT_EQ(DataFiles(board), working);
+    // The recovery changed the rule files, so the service restarted rsyslog,
+    // and the syslog script recorded that start in the run-time entry.
+    Tree now = DataFiles(board);
+    const std::string runtime = "korvane-service.ini";
+    EXPECT_TRUE(std::regex_match(now[runtime], std::regex("file 0644 \\[korvane\\]\nruntime = [0-9]+\n")))
+        << now[runtime];
+    now.erase(runtime);
+    working.erase(runtime);
+    EXPECT_EQ(now, working);
     std::string reply = service.Ask("query ap kernlog");
     EXPECT_NE(reply.find("\nrotate:7\n"), std::string::npos) << reply;
 }
