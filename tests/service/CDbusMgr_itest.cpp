@@ -43,9 +43,10 @@ CommandResult DbusSend(const std::string& rest, int reply_timeout_ms = 5000)
                       " --dest=com.talvex.korvaneservice " + rest);
 }
 
-CommandResult SendCmd(const std::string& text)
+CommandResult SendCmd(const std::string& text, int reply_timeout_ms = 5000)
 {
-    return DbusSend("/com/talvex/korvaneservice com.talvex.korvaneservice.sendcmd string:" + Quote(text));
+    return DbusSend("/com/talvex/korvaneservice com.talvex.korvaneservice.sendcmd string:" + Quote(text),
+                    reply_timeout_ms);
 }
 
 class DbusService : public ::testing::Test {
@@ -222,6 +223,7 @@ TEST_F(DbusService, SocketAndDbusCommandsAtOnceGetTheirOwnReplies)
         want.push_back(AskSocket(m_service.socket_path(), r));
     }
     const int kRounds = 10;
+    const int kPatientMs = 30000;
     std::atomic<int> done{0};
     std::mutex wrong_lock;
     std::vector<std::string> wrong;
@@ -237,13 +239,15 @@ TEST_F(DbusService, SocketAndDbusCommandsAtOnceGetTheirOwnReplies)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 size_t k = static_cast<size_t>(t + i) % kRequests.size();
-                check("socket", k, AskSocket(m_service.socket_path(), kRequests[k]), want[k]);
+                // Which reply, not how soon: a setting waits behind the others
+                // on the command thread, longer on a loaded machine.
+                check("socket", k, AskSocket(m_service.socket_path(), kRequests[k], kPatientMs), want[k]);
             }
         });
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 size_t k = static_cast<size_t>(t + i + 1) % kRequests.size();
-                CommandResult r = SendCmd(kRequests[k]);
+                CommandResult r = SendCmd(kRequests[k], kPatientMs);
                 check("D-Bus", k, r.out + (r.err.empty() ? "" : " / stderr: " + r.err), "   " + want[k]);
             }
         });
