@@ -20,12 +20,18 @@ public:
     // "forward tcp|relp HOST PORT [tls]" or "forward disable": appends the
     // reply ("success", or what was refused and "fail", no line feed).
     static void Set(const std::string& content, std::string* rsp);
+    // Whether a forwarding rule is in place (one the service wrote or not):
+    // lines leave the board.
+    static bool IsOn();
     // Appends the reply of "query ap forward".
     static void Query(std::string* rsp);
 
     // The rule file and the spool directory.
     static std::string RulePath();
     static std::string SpoolDir();
+    // rsyslog's report of the forwarding queue (impstats), in the run
+    // directory.
+    static std::string StatsPath();
     // The TLS files of the service ini, read once: the certificate
     // authority a TLS target is checked against ("Forward:CAFile", else the
     // system's bundle), and the board's own certificate and key

@@ -10,6 +10,24 @@ struct ForwardTarget {
     std::string host;      // taken by HostRefusal
     std::string port;      // taken by PortRefusal, as written
     bool tls = false;
+    // "reliable": a queue on disk for every line, so that a crash of
+    // rsyslogd loses none of them (see ForwardRule::Render).
+    bool reliable = false;
+};
+
+// rsyslog's own figures of the forwarding queue and action, as its impstats
+// module reports them.
+struct ForwardQueueStats {
+    bool known = false;               // a report of the queue was found
+    unsigned long long size = 0;      // lines in the queue now (memory and disk)
+    unsigned long long enqueued = 0;  // lines taken since rsyslogd started
+    unsigned long long discarded = 0; // lines dropped: queue full, or not written
+    // Of a disk-assisted queue, its part on disk: the lines it took and the
+    // lines it holds. rsyslog counts no loss when a queue file cannot be
+    // written; while the spool's partition is full, what it took and does
+    // not hold is what it lost.
+    unsigned long long disk_enqueued = 0;
+    unsigned long long disk_size = 0;
 };
 
 // The files TLS forwarding takes from the service ini: the certificate
@@ -32,7 +50,7 @@ class ForwardRule {
 public:
     // What the words behind "forward" ask for.
     enum class Setting {
-        kOn,        // "tcp HOST PORT [tls]", "relp HOST PORT [tls]"
+        kOn,        // "tcp|relp HOST PORT [tls] [reliable]"
         kOff,       // "disable"
         kBadForm,   // anything else
         kBadHost,   // the host is refused by the gate
@@ -45,13 +63,17 @@ public:
     // otherwise.
     static Setting ReadSetting(const std::string& content, ForwardTarget* target, const char** reason);
 
-    // The rule file for `target`: a disk-assisted action queue in
-    // `spool_dir` (bounded, saved at shutdown, retried for ever), every line
-    // in a format that carries the board's host name, and for TLS the files
-    // of `tls` (over RELP the board's certificate and key when given). Every
-    // value in it has passed its gate (the caller checks `spool_dir` and the
-    // files).
-    static std::string Render(const ForwardTarget& target, const std::string& spool_dir, const ForwardTlsFiles& tls);
+    // The rule file for `target`: an action queue in `spool_dir` (bounded,
+    // saved at shutdown, its place on disk recorded after every line, retried
+    // for ever; on disk for every line when `target.reliable`), every line in
+    // a format that carries the board's host name, and for TLS the files of
+    // `tls` (over RELP the board's certificate and key when given). rsyslog
+    // reports the queue's counters every second into `stats_file` (impstats,
+    // the file started again at 64 KiB), and its own messages are held to a
+    // rate. Every value in it has passed its gate (the caller checks
+    // `spool_dir`, `stats_file` and the files).
+    static std::string Render(const ForwardTarget& target, const std::string& spool_dir, const ForwardTlsFiles& tls,
+                              const std::string& stats_file);
 
     // The target a rule file written by Render names: 0, or -1 when `bytes`
     // holds no such rule (a file written by hand, or damaged); *target is
@@ -63,9 +85,16 @@ public:
     // another after a change of target.
     static std::string QueueName(const ForwardTarget& target);
 
+    // The last report of the forwarding queue in the text of the stats file
+    // (`known` false when it holds none).
+    static ForwardQueueStats ReadStats(const std::string& bytes);
+
     // The reply of "query ap forward": "Forward:disable\n" for no target,
-    // else the target and the bytes its queue holds on disk.
-    static std::string QueryReply(const ForwardTarget* target, unsigned long long queue_bytes);
+    // else the target and rsyslog's figures of its queue: "Queue:full" when
+    // `spool_full` (the spool's partition has no room) and lines wait or were
+    // lost, the lost ones counted with the discarded; "Queue:unknown" without
+    // figures; else the lines queued.
+    static std::string QueryReply(const ForwardTarget* target, const ForwardQueueStats& stats, bool spool_full);
 
     // Why the name of a TLS file (certificate authority, certificate, key)
     // is refused (it goes between quotes into the rule, like the host), or

@@ -18,6 +18,7 @@
 #include "DebugLog.h"
 #include "ExeManager.h"
 #include "FileWriter.h"
+#include "ForwardManager.h"
 #include "IniEdit.h"
 #include "LogrotateParse.h"
 #include "MaskSecret.h"
@@ -929,6 +930,15 @@ int ConfManager::SetGcry(const std::string* cmd_s, SET_TYPE_LIST set_type, std::
 
 int ConfManager::EnableGcry(const std::string& ini, const std::string& gcry, std::string* rsp)
 {
+    // The forwarding rule sends every line to the collector as rsyslog takes
+    // it, before any encryption: encrypted logs would leave the board in the
+    // clear. Refused until forwarding is off, as forwarding is refused while
+    // encryption is on; nothing is changed.
+    if (ForwardManager::IsOn()) {
+        DebugLog::Error("ConfManager: encryption refused while forwarding is on");
+        rsp->append("forward enable, please close first\n");
+        return -1;
+    }
     // Nothing that keeps logging going is removed before the encrypted set is
     // whole: the key, the encrypted rule file and the switch come first, the
     // plain rule file goes last. A step that fails undoes those before it, so

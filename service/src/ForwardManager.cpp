@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "BoardPaths.h"
@@ -31,6 +33,13 @@ const char kSpoolName[] = "rsyslog-spool/";
 // The rule alone, as rsyslogd is asked to check it before it is put in place.
 const char kCheckName[] = "korvane-forward.check";
 const char kQueuePrefix[] = "fwd-";
+// rsyslog's report of the queue, in the run directory (a tmpfs on the board,
+// so that it is written while the data partition is full).
+const char kStatsName[] = "korvane-forward.stats";
+// Less room than this on the spool's partition is a full spool.
+const unsigned long long kSpoolRoom = 64 * 1024;
+// Seconds after which rsyslog's last report is stale: it reports every second.
+const time_t kStatsFresh = 5;
 const char kCaFileKey[] = "Forward:CAFile";
 const char kCertFileKey[] = "Forward:CertFile";
 const char kKeyFileKey[] = "Forward:KeyFile";
@@ -80,13 +89,29 @@ void DropOtherQueues(const std::string& keep)
     });
 }
 
-unsigned long long QueueBytes(const ForwardTarget& target)
+// Whether the spool's partition has no room left for a queue file's next
+// write (root's reserve counted: rsyslogd writes as root).
+bool SpoolFull()
 {
-    unsigned long long bytes = 0;
-    ForEachSpoolFile(ForwardRule::QueueName(target) + ".", [&](const std::string&, const struct stat& st) {
-        bytes += static_cast<unsigned long long>(st.st_size);
-    });
-    return bytes;
+    struct statvfs vfs;
+    if (statvfs(ForwardManager::SpoolDir().c_str(), &vfs) != 0) {
+        return false;
+    }
+    return static_cast<unsigned long long>(vfs.f_bfree) * vfs.f_frsize < kSpoolRoom;
+}
+
+// Waits up to `tenths` tenths of a second for rsyslogd's first report of the
+// forwarding queue.
+void WaitForStats(int tenths)
+{
+    for (int i = 0; i < tenths; ++i) {
+        std::string bytes;
+        if (ReadWholeFile(ForwardManager::StatsPath(), &bytes) == 0 && ForwardRule::ReadStats(bytes).known) {
+            return;
+        }
+        usleep(100 * 1000);
+    }
+    DebugLog::Error("ForwardManager: no report of the queue from rsyslogd in %s", ForwardManager::StatsPath().c_str());
 }
 
 std::string Rsyslogd()
@@ -97,23 +122,29 @@ std::string Rsyslogd()
 
 // Whether rsyslogd takes the rule: a module that is not installed (omrelp,
 // the gtls driver) or a parameter this rsyslog does not know fails here,
-// before the board's configuration holds the rule.
+// before the board's configuration holds the rule. 0, 1 when rsyslogd
+// refuses it, -1 when the check file cannot be written (errno kept).
 int RuleAccepted(const std::string& bytes)
 {
     std::string check = ForwardManager::SpoolDir() + kCheckName;
     if (WriteFileAtomic(check, bytes, 0600) != 0) {
-        DebugLog::Error("ForwardManager: cannot write %s, %s", check.c_str(), strerror(errno));
+        int err = errno;
+        DebugLog::Error("ForwardManager: cannot write %s, %s", check.c_str(), strerror(err));
+        errno = err;
         return -1;
     }
     int ret = exec_cmd("%s", (ShellQuote(Rsyslogd()) + " -N1 -f " + ShellQuote(check) + " >/dev/null 2>&1").c_str());
     (void) unlink(check.c_str());
-    return ret;
+    return ret != 0 ? 1 : 0;
 }
 
-int MakeSpoolDir()
+// Makes the spool directory: 0, or -1. *made tells whether this call made
+// it, so that a switch-on that fails later takes it away again.
+int MakeSpoolDir(bool* made)
 {
     std::string dir = ForwardManager::SpoolDir();
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    *made = mkdir(dir.c_str(), 0700) == 0;
+    if (!*made && errno != EEXIST) {
         DebugLog::Error("ForwardManager: cannot create %s, %s", dir.c_str(), strerror(errno));
         return -1;
     }
@@ -123,6 +154,15 @@ int MakeSpoolDir()
         return -1;
     }
     return 0;
+}
+
+// Takes away the spool directory a failed switch-on made, when it is still
+// empty: a refused setting leaves nothing behind.
+void UnmakeSpoolDir(bool made)
+{
+    if (made && rmdir(ForwardManager::SpoolDir().c_str()) != 0) {
+        DebugLog::Error("ForwardManager: cannot remove %s, %s", ForwardManager::SpoolDir().c_str(), strerror(errno));
+    }
 }
 
 // Why the TLS file `path` (named `what` in the reply) cannot go into the
@@ -162,27 +202,48 @@ int SwitchOn(const ForwardTarget& target, std::string* rsp)
             }
         }
     }
-    if (MakeSpoolDir() != 0) {
+    const std::string stats = ForwardManager::StatsPath();
+    if (const char* why = ForwardRule::TlsFileRefusal(stats)) {
+        DebugLog::Error("ForwardManager: stats file %s refused: %s", stats.c_str(), why);
         return -1;
     }
-    std::string bytes = ForwardRule::Render(target, ForwardManager::SpoolDir(), tls);
-    if (RuleAccepted(bytes) != 0) {
+    bool made = false;
+    if (MakeSpoolDir(&made) != 0) {
+        return -1;
+    }
+    std::string bytes = ForwardRule::Render(target, ForwardManager::SpoolDir(), tls, stats);
+    int accepted = RuleAccepted(bytes);
+    if (accepted < 0) {
+        // A full or read-only data partition: that is the reason, not the rule.
+        rsp->append(std::string(" check file cannot be written: ") + strerror(errno) + "\n");
+        UnmakeSpoolDir(made);
+        return -1;
+    }
+    if (accepted != 0) {
         DebugLog::Error("ForwardManager: rsyslogd does not take the %s rule", target.protocol.c_str());
         rsp->append(" rule not accepted by rsyslogd (" + std::string(target.protocol == "relp" ? "omrelp" : "omfwd") +
                     (target.tls ? " with tls" : "") + ")\n");
+        UnmakeSpoolDir(made);
         return -1;
     }
     std::string rule = ForwardManager::RulePath();
     if (WriteFileAtomic(rule, bytes, 0644) != 0) {
-        DebugLog::Error("ForwardManager: cannot write %s, %s", rule.c_str(), strerror(errno));
+        int err = errno;
+        DebugLog::Error("ForwardManager: cannot write %s, %s", rule.c_str(), strerror(err));
+        rsp->append(std::string(" rule file cannot be written: ") + strerror(err) + "\n");
+        UnmakeSpoolDir(made);
         return -1;
     }
     // Applied but not in force is a failure; the rule stays, as for every
     // setting.
+    // The report of an earlier rule or rsyslogd is not this one's.
+    (void) unlink(stats.c_str());
     if (ExeManager::GetInstance()->RestartRsyslog(0) != 0) {
         return -1;
     }
     DropOtherQueues(ForwardRule::QueueName(target));
+    // A query right after the switch finds rsyslog's own figures.
+    WaitForStats(30);
     return 0;
 }
 
@@ -200,6 +261,7 @@ int SwitchOff()
         }
     }
     DropOtherQueues("");
+    (void) unlink(ForwardManager::StatsPath().c_str());
     return 0;
 }
 
@@ -210,9 +272,20 @@ bool ForwardManager::IsForwardContent(const std::string& content)
     return content == "forward" || StartsWith(content, "forward ");
 }
 
+bool ForwardManager::IsOn()
+{
+    struct stat st;
+    return lstat(RulePath().c_str(), &st) == 0;
+}
+
 std::string ForwardManager::RulePath()
 {
     return DropInDir() + kRuleName;
+}
+
+std::string ForwardManager::StatsPath()
+{
+    return DevicePath(std::string("/run/") + kStatsName);
 }
 
 std::string ForwardManager::SpoolDir()
@@ -279,7 +352,7 @@ void ForwardManager::Query(std::string* rsp)
 {
     std::string bytes;
     if (ReadWholeFile(RulePath(), &bytes) != 0) {
-        rsp->append(errno == ENOENT ? ForwardRule::QueryReply(nullptr, 0) : "Forward:unknown\n");
+        rsp->append(errno == ENOENT ? ForwardRule::QueryReply(nullptr, ForwardQueueStats(), false) : "Forward:unknown\n");
         return;
     }
     ForwardTarget target;
@@ -288,5 +361,14 @@ void ForwardManager::Query(std::string* rsp)
         rsp->append("Forward:unknown\n");
         return;
     }
-    rsp->append(ForwardRule::QueryReply(&target, QueueBytes(target)));
+    // rsyslog's own figures, reported every second; a report older than a
+    // few seconds is of an rsyslogd that no longer runs.
+    ForwardQueueStats stats;
+    std::string report;
+    struct stat st;
+    if (stat(StatsPath().c_str(), &st) == 0 && time(nullptr) - st.st_mtime <= kStatsFresh &&
+        ReadWholeFile(StatsPath(), &report) == 0) {
+        stats = ForwardRule::ReadStats(report);
+    }
+    rsp->append(ForwardRule::QueryReply(&target, stats, SpoolFull()));
 }

@@ -120,14 +120,16 @@ TEST(ForwardRouting, ForwardingCommandsReachItWhateverTheHostHolds)
     };
     for (const char* host : kHosts) {
         for (const char* form : {"set ap forward tcp ", "set ap forward relp ", "SET AP Forward TCP "}) {
-            std::string words = std::string(form) + host + " 514 tls";
-            std::string content;
-            EXPECT_TRUE(TakenForForwarding(words, &content)) << words;
-            std::string want = std::string(form) + host + " 514 tls";
-            for (char& c : want) {
-                c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            for (const char* tail : {" 514 tls", " 514 tls reliable", " 514 Reliable"}) {
+                std::string words = std::string(form) + host + tail;
+                std::string content;
+                EXPECT_TRUE(TakenForForwarding(words, &content)) << words;
+                std::string want = words;
+                for (char& c : want) {
+                    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+                }
+                EXPECT_EQ(content, want.substr(std::string("set ap ").size())) << words;
             }
-            EXPECT_EQ(content, want.substr(std::string("set ap ").size())) << words;
         }
     }
     EXPECT_TRUE(TakenForForwarding("set ap forward disable"));

@@ -4,6 +4,7 @@
 // collector) receiving over TCP and RELP.
 
 #include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <map>
@@ -11,6 +12,9 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +35,11 @@ using korvane_test::WriteFile;
 
 const ::testing::Environment* const kAdoptOrphans =
     ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
+
+// Made before any thread exists: mounts below stay in this program (and the
+// service, restarted, takes a copy of its mounts).
+const bool kPrivateMounts = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 
 const char kForwardRule[] = "mnt/data/rsyslog.d/korvane-forward.conf";
 const char kSpool[] = "mnt/data/rsyslog-spool";
@@ -306,10 +315,126 @@ protected:
         return log.substr(begin, log.find('\n', at) - begin);
     }
 
+    void TearDown() override
+    {
+        for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it) {
+            EXPECT_EQ(RunShell("umount " + ShellQuote(*it)), 0) << *it;
+        }
+    }
+
+    // The board's directory `rel` replaced by a small tmpfs with the same
+    // files, filled up; unmounted when the test ends.
+    bool MountFull(const std::string& rel)
+    {
+        const std::string dir = ShellQuote(m_board.at(rel));
+        korvane_test::TempDir copy;
+        if (RunShell("cp -a " + dir + "/. " + ShellQuote(copy.path()) + "/ && mount -t tmpfs -o size=8m tmpfs " + dir +
+                     " && cp -a " + ShellQuote(copy.path()) + "/. " + dir + "/") != 0) {
+            return false;
+        }
+        m_mounts.push_back(m_board.at(rel));
+        // dd stops at the first write the file system refuses.
+        (void) RunShell("dd if=/dev/zero of=" + dir + "/fill bs=4k 2>/dev/null");
+        return RunShell("echo x > " + dir + "/one-more 2>/dev/null") != 0;
+    }
+    // The service takes its own mount namespace when it starts, a copy of
+    // this program's: started again, it sees the mounts made here (and so
+    // does every rsyslogd it starts).
+    bool RestartService()
+    {
+        return RunShell("KORVANE_ROOT=" + ShellQuote(m_board.root()) +
+                        " KORVANE_BIN_DIR=" + ShellQuote(korvane_test::BinDir()) + " " +
+                        ShellQuote(m_board.at("etc/init.d/korvane-service-init")) + " restart >/dev/null 2>&1") == 0;
+    }
+
+    // The collector stopped, and the board told of it: lines logged from
+    // now on are the queue's (see QueueSurvivesCollectorOutageAndBoardRestart).
+    bool StartOutage()
+    {
+        if (m_collector.Stop() != 0) {
+            return false;
+        }
+        const size_t mark = ReadFile(m_board.at(kBoardSyslog)).size();
+        for (int i = 0; i < 30; ++i) {
+            if (m_board.Log("user.notice", "edge of the outage " + std::to_string(i)) != 0) {
+                return false;
+            }
+            if (WaitUntil(
+                    [&] {
+                        std::string log = ReadFile(m_board.at(kBoardSyslog));
+                        return log.size() > mark && log.find("suspended", mark) != std::string::npos;
+                    },
+                    1, 50)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The figure behind "`key`:" in the reply of "query ap forward", -1 when
+    // there is none or it is no number.
+    long long Figure(const std::string& key)
+    {
+        const std::string reply = m_board.Ask("query ap forward");
+        size_t at = reply.find("\n" + key + ":");
+        if (at == std::string::npos) {
+            return -1;
+        }
+        at += key.size() + 2;
+        size_t end = reply.find_first_not_of("0123456789", at);
+        if (end == at || end == std::string::npos || reply[end] != '\n') {
+            return -1;
+        }
+        return std::stoll(reply.substr(at, end - at));
+    }
+
+    // Whether process `pid` ended within ten seconds. A daemon that is this
+    // program's orphan stays a zombie until it is reaped.
+    static bool Gone(pid_t pid)
+    {
+        return WaitUntil(
+            [&] {
+                korvane_test::ReapOrphans();
+                return kill(pid, 0) != 0;
+            },
+            10, 20);
+    }
+
+    // The pid of the board's rsyslogd, as its pid file tells it (0 for none).
+    pid_t RsyslogdPid() const
+    {
+        std::string text = ReadFile(m_board.at("var/run/rsyslogd.pid"));
+        return text.empty() || !isdigit(static_cast<unsigned char>(text[0])) ? 0 : std::stoi(text);
+    }
+
     CommandsBoard m_board;
     Collector m_collector;
     std::string m_host;
+    std::vector<std::string> m_mounts;
 };
+
+// The missing lines and the extra copies among `tag`1 ... `tag`N of `counts`.
+struct Tally {
+    int lost = 0;
+    int twice = 0;
+    std::string missing;  // the first few lost, for the message
+};
+Tally TallyOf(const std::map<int, int>& counts, int n)
+{
+    Tally t;
+    for (int i = 1; i <= n; ++i) {
+        auto it = counts.find(i);
+        int c = it == counts.end() ? 0 : it->second;
+        if (c == 0) {
+            if (++t.lost <= 20) {
+                t.missing += " " + std::to_string(i);
+            }
+        } else {
+            t.twice += c - 1;
+        }
+    }
+    return t;
+}
 
 TEST_F(Forwarding, LinesReachTheCollectorWithTheBoardsHostNameThenStop)
 {
@@ -331,12 +456,21 @@ TEST_F(Forwarding, LinesReachTheCollectorWithTheBoardsHostNameThenStop)
 
         ASSERT_EQ(On(p), "success");
         std::string rule = ReadFile(m_board.at(kForwardRule));
-        EXPECT_NE(rule.find(std::string("action(type=\"") + p.module + "\" target=\"127.0.0.1\" port=\"" + port + "\""),
+        EXPECT_NE(rule.find(std::string("action(type=\"") + p.module + "\" name=\"korvane-forward\" target=\"127.0.0.1\" port=\"" +
+                            port + "\""),
                   std::string::npos)
             << rule;
         EXPECT_EQ(RunShell("rsyslogd -N1 -f " + ShellQuote(m_board.at("etc/rsyslog.conf")) + " >/dev/null 2>&1"), 0);
-        EXPECT_EQ(m_board.Ask("query ap forward"), std::string("Forward:enable\nProtocol:") + p.name +
-                                                       "\nHost:127.0.0.1\nPort:" + port + "\nTls:off\nQueue:0\n");
+        // The target, then rsyslog's own figures of the queue: nothing
+        // waits while the collector takes the lines.
+        const std::string head =
+            std::string("Forward:enable\nProtocol:") + p.name + "\nHost:127.0.0.1\nPort:" + port + "\nTls:off\nQueue:";
+        std::string reply = m_board.Ask("query ap forward");
+        EXPECT_EQ(reply.substr(0, head.size()), head) << reply;
+        EXPECT_TRUE(WaitUntil([&] { return Figure("Queue") == 0; }, 5, 100)) << m_board.Ask("query ap forward");
+        reply = m_board.Ask("query ap forward");
+        EXPECT_NE(reply.find("\nEnqueued:"), std::string::npos) << reply;
+        EXPECT_NE(reply.find("\nDiscarded:0\n"), std::string::npos) << reply;
         for (const char* q : kQueries) {
             EXPECT_EQ(m_board.Ask(q), before[q]) << q;
         }
@@ -432,6 +566,7 @@ TEST_F(Forwarding, QueueSurvivesCollectorOutageAndBoardRestart)
         size_t queue = query.find("Queue:");
         ASSERT_NE(queue, std::string::npos) << query;
         EXPECT_NE(query.substr(queue), "Queue:0\n") << query;
+        EXPECT_GE(Figure("Queue"), 1000) << query;
 
         ASSERT_TRUE(m_collector.Start()) << m_collector.output();
         std::map<int, int> counts;
@@ -465,6 +600,9 @@ TEST_F(Forwarding, QueueSurvivesCollectorOutageAndBoardRestart)
         }
         // TCP has no acknowledgement: a line sent as the connection came
         // back may come twice; only its losses are judged.
+        // The backlog delivered, nothing waits, whatever files the spool
+        // still holds.
+        EXPECT_TRUE(WaitUntil([&] { return Figure("Queue") == 0; }, 10, 100)) << m_board.Ask("query ap forward");
         ASSERT_EQ(m_board.Ask("set ap forward disable"), "success");
     }
 }
@@ -691,6 +829,172 @@ TEST_F(Forwarding, TlsLinesReachOnlyTheCollectorTheAuthoritySigned)
         // is not sent here.
         EXPECT_EQ(good.Log(m_host).find(refused), std::string::npos) << good.Log(m_host);
         EXPECT_EQ(rogue.Log(m_host).find(tag), std::string::npos) << rogue.Log(m_host);
+        ASSERT_EQ(m_board.Ask("set ap forward disable"), "success");
+    }
+}
+
+// Encryption and forwarding refuse each other in both orders: switching
+// encryption on while forwarding would send the lines in the clear, so it
+// is refused with its reason and changes nothing, as forwarding is refused
+// while encryption is on.
+TEST_F(Forwarding, EncryptionRefusedWhileForwarding)
+{
+    ASSERT_EQ(On(kProtocols[0]), "success");
+    const auto files = m_board.ConfigFiles();
+    EXPECT_EQ(m_board.Ask("set ap gcry enable"), "forward enable, please close first\nfail");
+    EXPECT_EQ(m_board.ConfigFiles(), files);
+    EXPECT_NE(m_board.Ask("query ap gcry").find("Gcry disable\n"), std::string::npos);
+    ASSERT_EQ(m_board.Log("user.notice", "still forwarded in the clear"), 0);
+    EXPECT_TRUE(Arrived("still forwarded in the clear"));
+
+    ASSERT_EQ(m_board.Ask("set ap forward disable"), "success");
+    EXPECT_EQ(m_board.Ask("set ap gcry enable"), "success");
+    EXPECT_EQ(m_board.Ask("set ap gcry disable"), "success");
+}
+
+// On a full data partition the check file of the rule cannot be written:
+// the reply says so (not that rsyslogd refused the rule), and no spool
+// directory or rule file is left behind.
+TEST_F(Forwarding, FullDataPartitionSaysTheCheckFileCannotBeWritten)
+{
+    if (!kPrivateMounts) {
+        GTEST_SKIP() << "needs a private mount namespace (root)";
+    }
+    ASSERT_TRUE(MountFull("mnt"));
+    ASSERT_TRUE(RestartService());
+    const auto files = m_board.ConfigFiles();
+    EXPECT_EQ(On(kProtocols[0]), " check file cannot be written: No space left on device\nfail");
+    EXPECT_EQ(m_board.ConfigFiles(), files);
+    EXPECT_FALSE(FileExists(m_board.at(kSpool)));
+    EXPECT_FALSE(FileExists(m_board.at(kForwardRule)));
+    EXPECT_EQ(m_board.Ask("query ap forward"), "Forward:disable\n");
+}
+
+// The queue's figures are rsyslog's own: the lines waiting through an
+// outage that are still in memory count, and a delivered backlog leaves
+// none.
+TEST_F(Forwarding, QueueFiguresAreRsyslogsOwn)
+{
+    for (const Protocol& p : kProtocols) {
+        SCOPED_TRACE(p.name);
+        if (!Usable(p)) {
+            std::cout << "[ SKIPPED  ] " << p.name << ": omrelp or imrelp not installed (rsyslog-relp)\n";
+            continue;
+        }
+        ASSERT_EQ(On(p), "success");
+        const std::string first = std::string("figures before the outage ") + p.name;
+        ASSERT_EQ(m_board.Log("user.notice", first), 0);
+        ASSERT_TRUE(Arrived(first));
+        EXPECT_TRUE(WaitUntil([&] { return Figure("Queue") == 0; }, 5, 100)) << m_board.Ask("query ap forward");
+        EXPECT_EQ(Figure("Discarded"), 0);
+
+        ASSERT_TRUE(StartOutage()) << ReadFile(m_board.at(kBoardSyslog));
+        const std::string tag = std::string("figures-") + p.name + "-";
+        LogNumbered(m_board, tag, 20);
+        EXPECT_TRUE(WaitUntil([&] { return Figure("Queue") >= 20; }, 10, 100)) << m_board.Ask("query ap forward");
+        EXPECT_GE(Figure("Enqueued"), 20);
+
+        ASSERT_TRUE(m_collector.Start()) << m_collector.output();
+        EXPECT_TRUE(WaitUntil([&] { return Counts(m_collector.Log(m_host), tag).size() == 20; }, 60, 200));
+        EXPECT_TRUE(WaitUntil([&] { return Figure("Queue") == 0; }, 10, 100)) << m_board.Ask("query ap forward");
+        EXPECT_EQ(Figure("Discarded"), 0);
+        ASSERT_EQ(m_board.Ask("set ap forward disable"), "success");
+    }
+}
+
+// The spool's partition full during an outage: what rsyslog cannot keep is
+// lost, but the query says so ("Queue:full" and the count), and rsyslog's
+// complaints about it come at a rate, not one per line.
+TEST_F(Forwarding, FullSpoolIsReportedAndItsComplaintsHeldToARate)
+{
+    if (!kPrivateMounts) {
+        GTEST_SKIP() << "needs a private mount namespace (root)";
+    }
+    ASSERT_EQ(On(kProtocols[0]), "success");
+    ASSERT_TRUE(MountFull(kSpool));
+    ASSERT_TRUE(RestartService());
+    ASSERT_EQ(m_board.Ask("restart system"), "success\n");
+    ASSERT_TRUE(StartOutage()) << ReadFile(m_board.at(kBoardSyslog));
+    const size_t mark = ReadFile(m_board.at(kBoardSyslog)).size();
+    const int kLines = 3000;
+    LogNumbered(m_board, "spool-full-", kLines);
+    ASSERT_TRUE(WaitUntil([&] { return Counts(ReadFile(m_board.at(kBoardSyslog)), "spool-full-").size() == kLines; },
+                          30, 100));
+    std::string reply;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            reply = m_board.Ask("query ap forward");
+            return reply.find("\nQueue:full\n") != std::string::npos;
+        },
+        10, 200))
+        << reply;
+    // The queue keeps a thousand lines in memory; the rest found no room.
+    EXPECT_GE(Figure("Discarded"), kLines - 1100) << reply;
+    const std::string log = ReadFile(m_board.at(kBoardSyslog)).substr(mark);
+    size_t complaints = 0;
+    for (size_t at = log.find(" rsyslogd"); at != std::string::npos; at = log.find(" rsyslogd", at + 1)) {
+        ++complaints;
+    }
+    EXPECT_LE(complaints, 70u) << log.substr(0, 2000);
+}
+
+// "reliable": rsyslogd killed (SIGKILL) during an outage loses none of the
+// queued lines and sends at most the batch it was sending twice; a second
+// kill after the backlog was delivered sends none of it again.
+TEST_F(Forwarding, ReliableQueueSurvivesKilledRsyslogd)
+{
+    for (const Protocol& p : kProtocols) {
+        SCOPED_TRACE(p.name);
+        if (!Usable(p)) {
+            std::cout << "[ SKIPPED  ] " << p.name << ": omrelp or imrelp not installed (rsyslog-relp)\n";
+            continue;
+        }
+        ASSERT_EQ(On(p, " reliable"), "success");
+        EXPECT_NE(m_board.Ask("query ap forward").find("\nReliable:on\n"), std::string::npos);
+        const std::string first = std::string("reliable before the outage ") + p.name;
+        ASSERT_EQ(m_board.Log("user.notice", first), 0);
+        ASSERT_TRUE(Arrived(first));
+
+        ASSERT_TRUE(StartOutage()) << ReadFile(m_board.at(kBoardSyslog));
+        const std::string tag = std::string("killed-") + p.name + "-";
+        const int kLines = 2000;
+        LogNumbered(m_board, tag, kLines);
+        ASSERT_TRUE(
+            WaitUntil([&] { return Counts(ReadFile(m_board.at(kBoardSyslog)), tag).size() == kLines; }, 30, 100));
+        EXPECT_TRUE(WaitUntil([&] { return Figure("Queue") >= kLines; }, 10, 100)) << m_board.Ask("query ap forward");
+
+        // Killed; the collector back before rsyslogd is, so that its first
+        // try reaches it. "restart system" starts it whether or not
+        // something started it again meanwhile.
+        pid_t pid = RsyslogdPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(Gone(pid));
+        ASSERT_TRUE(m_collector.Start()) << m_collector.output();
+        ASSERT_EQ(m_board.Ask("restart system"), "success\n");
+        std::map<int, int> counts;
+        WaitUntil(
+            [&] {
+                counts = Counts(m_collector.Log(m_host), tag);
+                return counts.size() == kLines;
+            },
+            60, 200);
+        Tally t = TallyOf(counts, kLines);
+        EXPECT_EQ(t.lost, 0) << "lost:" << t.missing;
+        EXPECT_LE(t.twice, 128);
+        EXPECT_TRUE(WaitUntil([&] { return Figure("Queue") == 0; }, 10, 100)) << m_board.Ask("query ap forward");
+
+        // Delivered: killed once more, nothing of it comes again.
+        pid = RsyslogdPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(Gone(pid));
+        ASSERT_EQ(m_board.Ask("restart system"), "success\n");
+        const std::string after = std::string("after the second kill ") + p.name;
+        ASSERT_EQ(m_board.Log("user.notice", after), 0);
+        ASSERT_TRUE(Arrived(after));
+        // Whatever the spool sent again would have come before that line.
+        EXPECT_EQ(TallyOf(Counts(m_collector.Log(m_host), tag), kLines).twice, t.twice) << "sent again";
         ASSERT_EQ(m_board.Ask("set ap forward disable"), "success");
     }
 }
