@@ -352,7 +352,8 @@ void ForwardManager::Query(std::string* rsp)
 {
     std::string bytes;
     if (ReadWholeFile(RulePath(), &bytes) != 0) {
-        rsp->append(errno == ENOENT ? ForwardRule::QueryReply(nullptr, ForwardQueueStats(), false) : "Forward:unknown\n");
+        rsp->append(errno == ENOENT ? ForwardRule::QueryReply(nullptr, ForwardQueueStats(), false)
+                                    : "Forward:unknown\n");
         return;
     }
     ForwardTarget target;

@@ -90,8 +90,9 @@ std::string Quoted(const char* name, const std::string& value)
 std::string QueueParameters(const ForwardTarget& target, const std::string& spool)
 {
     std::string text = Quoted("queue.type", target.reliable ? "Disk" : "LinkedList") +
-                       Quoted("queue.filename", ForwardRule::QueueName(target)) + Quoted("queue.spoolDirectory", spool) +
-                       Quoted("queue.maxDiskSpace", kMaxDiskSpace) + Quoted("queue.checkpointInterval", "1");
+                       Quoted("queue.filename", ForwardRule::QueueName(target)) +
+                       Quoted("queue.spoolDirectory", spool) + Quoted("queue.maxDiskSpace", kMaxDiskSpace) +
+                       Quoted("queue.checkpointInterval", "1");
     if (target.reliable) {
         // The disk's room bounds a queue on disk, not rsyslog's count of
         // lines (1,000 by default, a few seconds of an outage).
@@ -173,8 +174,8 @@ std::string ForwardRule::Render(const ForwardTarget& target, const std::string& 
     text += std::string(" module(load=\"impstats\" interval=\"1\" format=\"json\" log.syslog=\"on\" ruleset=\"") +
             kStatsRuleset + "\")\n";
     text += std::string(" template(name=\"") + kStatsRuleset + "\" type=\"string\" string=\"%msg%\\n\")\n";
-    text += std::string(" ruleset(name=\"") + kStatsRuleset + "\") { if $msg contains \"\\\"name\\\": \\\"" + kActionName +
-            "\" then action(type=\"omfile\"" + Quoted("file", stats_file) + Quoted("template", kStatsRuleset) +
+    text += std::string(" ruleset(name=\"") + kStatsRuleset + "\") { if $msg contains \"\\\"name\\\": \\\"" +
+            kActionName + "\" then action(type=\"omfile\"" + Quoted("file", stats_file) + Quoted("template", kStatsRuleset) +
             Quoted("rotation.sizeLimit", kStatsLimit) + Quoted("rotation.sizeLimitCommand", "/bin/rm " + stats_file) +
             ") }\n";
     // One line per statement: the service's own rule reader reads these

@@ -128,7 +128,8 @@ TEST(ForwardRule, RendersTlsParametersOfEachProtocol)
               std::string::npos)
         << tcp;
     std::string relp = ForwardRule::Render({"relp", "logs.lab", "2514", true}, "/s/", {"/etc/ca.pem", "", ""}, kStats);
-    EXPECT_NE(relp.find("\nmodule(load=\"omrelp\")\naction(type=\"omrelp\" name=\"korvane-forward\" target=\"logs.lab\" port=\"2514\" "
+    EXPECT_NE(relp.find("\nmodule(load=\"omrelp\")\naction(type=\"omrelp\" name=\"korvane-forward\" target=\"logs.lab\" "
+                        "port=\"2514\" "
                         "template=\"RSYSLOG_ForwardFormat\" tls=\"on\" tls.caCert=\"/etc/ca.pem\" "
                         "tls.authMode=\"name\" tls.permittedPeer=[\"logs.lab\"] queue.type=\"LinkedList\""),
               std::string::npos)
@@ -160,7 +161,8 @@ TEST(ForwardRule, ReadsBackTheTargetItWrote)
     };
     for (const ForwardTarget& t : kTargets) {
         ForwardTarget back;
-        ASSERT_EQ(ForwardRule::ReadBack(ForwardRule::Render(t, "/s/", {"/ca.pem", "", ""}, kStats), &back), 0) << t.host;
+        ASSERT_EQ(ForwardRule::ReadBack(ForwardRule::Render(t, "/s/", {"/ca.pem", "", ""}, kStats), &back), 0)
+            << t.host;
         EXPECT_EQ(back.protocol, t.protocol);
         EXPECT_EQ(back.host, t.host);
         EXPECT_EQ(back.port, t.port);

@@ -456,8 +456,8 @@ TEST_F(Forwarding, LinesReachTheCollectorWithTheBoardsHostNameThenStop)
 
         ASSERT_EQ(On(p), "success");
         std::string rule = ReadFile(m_board.at(kForwardRule));
-        EXPECT_NE(rule.find(std::string("action(type=\"") + p.module + "\" name=\"korvane-forward\" target=\"127.0.0.1\" port=\"" +
-                            port + "\""),
+        EXPECT_NE(rule.find(std::string("action(type=\"") + p.module +
+                            "\" name=\"korvane-forward\" target=\"127.0.0.1\" port=\"" + port + "\""),
                   std::string::npos)
             << rule;
         EXPECT_EQ(RunShell("rsyslogd -N1 -f " + ShellQuote(m_board.at("etc/rsyslog.conf")) + " >/dev/null 2>&1"), 0);
