@@ -145,12 +145,15 @@ int MakeSpoolDir(bool* made)
     std::string dir = ForwardManager::SpoolDir();
     *made = mkdir(dir.c_str(), 0700) == 0;
     if (!*made && errno != EEXIST) {
-        DebugLog::Error("ForwardManager: cannot create %s, %s", dir.c_str(), strerror(errno));
+        int err = errno;
+        DebugLog::Error("ForwardManager: cannot create %s, %s", dir.c_str(), strerror(err));
+        errno = err;
         return -1;
     }
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         DebugLog::Error("ForwardManager: %s is not a directory", dir.c_str());
+        errno = ENOTDIR;
         return -1;
     }
     return 0;
@@ -209,6 +212,7 @@ int SwitchOn(const ForwardTarget& target, std::string* rsp)
     }
     bool made = false;
     if (MakeSpoolDir(&made) != 0) {
+        rsp->append(std::string(" spool directory cannot be made: ") + strerror(errno) + "\n");
         return -1;
     }
     std::string bytes = ForwardRule::Render(target, ForwardManager::SpoolDir(), tls, stats);

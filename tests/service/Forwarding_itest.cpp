@@ -337,6 +337,16 @@ protected:
         (void) RunShell("dd if=/dev/zero of=" + dir + "/fill bs=4k 2>/dev/null");
         return RunShell("echo x > " + dir + "/one-more 2>/dev/null") != 0;
     }
+    // The board's directory `rel` bound read-only over itself.
+    bool MountReadOnly(const std::string& rel)
+    {
+        const std::string dir = ShellQuote(m_board.at(rel));
+        if (RunShell("mount --bind " + dir + " " + dir) != 0) {
+            return false;
+        }
+        m_mounts.push_back(m_board.at(rel));
+        return RunShell("mount -o remount,bind,ro " + dir) == 0;
+    }
     // The service takes its own mount namespace when it starts, a copy of
     // this program's: started again, it sees the mounts made here (and so
     // does every rsyslogd it starts).
@@ -852,22 +862,37 @@ TEST_F(Forwarding, EncryptionRefusedWhileForwarding)
     EXPECT_EQ(m_board.Ask("set ap gcry disable"), "success");
 }
 
-// On a full data partition the check file of the rule cannot be written:
-// the reply says so (not that rsyslogd refused the rule), and no spool
-// directory or rule file is left behind.
+// On a full data partition the check file of the rule cannot be written,
+// on a read-only one not even the spool directory made: the reply says so
+// (not that rsyslogd refused the rule), and no spool directory or rule file
+// is left behind.
 TEST_F(Forwarding, FullDataPartitionSaysTheCheckFileCannotBeWritten)
 {
     if (!kPrivateMounts) {
         GTEST_SKIP() << "needs a private mount namespace (root)";
     }
-    ASSERT_TRUE(MountFull("mnt"));
-    ASSERT_TRUE(RestartService());
-    const auto files = m_board.ConfigFiles();
-    EXPECT_EQ(On(kProtocols[0]), " check file cannot be written: No space left on device\nfail");
-    EXPECT_EQ(m_board.ConfigFiles(), files);
-    EXPECT_FALSE(FileExists(m_board.at(kSpool)));
-    EXPECT_FALSE(FileExists(m_board.at(kForwardRule)));
-    EXPECT_EQ(m_board.Ask("query ap forward"), "Forward:disable\n");
+    struct Case {
+        const char* what;
+        bool full;
+        const char* reply;
+    };
+    const Case kCases[] = {
+        {"full", true, " check file cannot be written: No space left on device\nfail"},
+        {"read-only", false, " spool directory cannot be made: Read-only file system\nfail"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.full ? MountFull("mnt") : MountReadOnly("mnt"));
+        ASSERT_TRUE(RestartService());
+        const auto files = m_board.ConfigFiles();
+        EXPECT_EQ(On(kProtocols[0]), c.reply);
+        EXPECT_EQ(m_board.ConfigFiles(), files);
+        EXPECT_FALSE(FileExists(m_board.at(kSpool)));
+        EXPECT_FALSE(FileExists(m_board.at(kForwardRule)));
+        EXPECT_EQ(m_board.Ask("query ap forward"), "Forward:disable\n");
+        ASSERT_EQ(RunShell("umount " + ShellQuote(m_mounts.back())), 0);
+        m_mounts.pop_back();
+    }
 }
 
 // The queue's figures are rsyslog's own: the lines waiting through an
