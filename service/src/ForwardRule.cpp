@@ -19,6 +19,8 @@ const char kTemplate[] = "RSYSLOG_ForwardFormat";
 // the pause longer after every ten failed tries).
 const char kMaxDiskSpace[] = "64m";
 const char kResumeInterval[] = "10";
+// The default queue records its place on disk every this many lines.
+const char kCheckpointLines[] = "100";
 // More lines than 64 MiB of them hold.
 const char kDiskQueueLines[] = "1000000";
 // The name of the action in rsyslog's counters: the action "korvane-forward",
@@ -74,25 +76,31 @@ std::string Quoted(const char* name, const std::string& value)
 }
 
 // The action queue, its files in `spool`. The queue records its place in
-// its files after every line (checkpoint interval 1): a crash of rsyslogd
-// then loses nothing that reached the files, and lines already sent are not
-// sent again from files that outlived a drained outage.
+// its files every so many lines (its checkpoint interval): a crash of
+// rsyslogd then loses none of the lines in the files before the last
+// checkpoint, and sends again from files that outlived a drained outage at
+// most the lines since it (without checkpoints rsyslog records its place
+// only when it stops, and sent a whole drained outage again).
 //
 // By default the queue is in memory and goes to disk when the collector
 // cannot keep up or is away (disk-assisted): the lines in memory, up to a
-// thousand, die with a crashed rsyslogd. "reliable" puts every line on disk
-// before it is sent and keeps the batch being sent there until the
-// collector has it: a crash of rsyslogd loses nothing and sends at most that
+// thousand, die with a crashed rsyslogd. A checkpoint every 100 lines costs
+// nothing measurable; every line took the pace at which the board queues an
+// outage's lines from over 100,000 a second to under 7,000, for no line
+// less lost. "reliable" puts every line on disk before it is sent and keeps
+// the batch being sent there until the collector has it, its place recorded
+// after every line: a crash of rsyslogd loses nothing and sends at most that
 // batch again, at the price of a write of every line to the data partition
-// (and no forwarding while that partition is full). The files are not
-// synced after every line: that guards against a power loss, not a crash,
-// and took rsyslogd from about 6,000 lines a second to 1,400.
+// (about 6,000 lines a second here) and no forwarding while that partition
+// is full. The files are not synced after every line: that guards against a
+// power loss, not a crash, and took rsyslogd from about 6,000 lines a second
+// to 1,400.
 std::string QueueParameters(const ForwardTarget& target, const std::string& spool)
 {
     std::string text = Quoted("queue.type", target.reliable ? "Disk" : "LinkedList") +
                        Quoted("queue.filename", ForwardRule::QueueName(target)) +
                        Quoted("queue.spoolDirectory", spool) + Quoted("queue.maxDiskSpace", kMaxDiskSpace) +
-                       Quoted("queue.checkpointInterval", "1");
+                       Quoted("queue.checkpointInterval", target.reliable ? "1" : kCheckpointLines);
     if (target.reliable) {
         // The disk's room bounds a queue on disk, not rsyslog's count of
         // lines (1,000 by default, a few seconds of an outage).

@@ -94,7 +94,7 @@ TEST(ForwardRule, RendersTcpRule)
               "template=\"RSYSLOG_ForwardFormat\" queue.type=\"LinkedList\" queue.filename=\"" +
                   q +
                   "\" queue.spoolDirectory=\"/mnt/data/rsyslog-spool\" queue.maxDiskSpace=\"64m\" "
-                  "queue.checkpointInterval=\"1\" queue.saveOnShutdown=\"on\" "
+                  "queue.checkpointInterval=\"100\" queue.saveOnShutdown=\"on\" "
                   "action.resumeRetryCount=\"-1\" "
                   "action.resumeInterval=\"10\")\n");
 }
