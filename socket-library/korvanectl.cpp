@@ -123,7 +123,7 @@ const char kHelp[] =
     "  set      ap LOG enable|disable | rotate N | logmaxsize N | compress enable|disable | level N\n"
     "           ap logdir rotate N | logmaxsize N | compress enable|disable | path DIR\n"
     "           ap gcry enable|disable | ap gcry key KEY | ap gcry key -\n"
-    "           ap forward tcp|relp HOST PORT [tls] | ap forward disable\n"
+    "           ap forward tcp|relp HOST PORT [tls] [reliable] | ap forward disable\n"
     "           wcn enable|disable | rotate N | logmaxsize N | compress enable|disable\n"
     "           wcn logdir rotate N | logmaxsize N | compress enable|disable | path DIR\n"
     "           default\n"
