@@ -16,6 +16,7 @@
 #include "Command.h"
 #include "PrivateBus.h"
 #include "Process.h"
+#include "PseudoTerminal.h"
 
 using korvane_test::AskSocket;
 using korvane_test::CommandResult;
@@ -235,40 +236,15 @@ TEST_F(KorvaneDbus, KeyFromStandardInputIsStoredAsTypedAndNeverShown)
 TEST_F(KorvaneDbus, KeyTypedOnATerminalIsNotEchoed)
 {
     const std::string kKey = "Terminal12345678";
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0) << strerror(errno);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    char name[128];
-    ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
     // Held open, so that the terminal's settings can be read afterwards.
-    int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0) << strerror(errno);
-    termios tty;
-    ASSERT_EQ(tcgetattr(slave, &tty), 0);
-    ASSERT_TRUE(tty.c_lflag & ECHO);
-
-    // What the terminal shows, until `until` appears or `ms` pass.
-    auto screen = [master](const std::string& until, int ms) {
-        std::string got;
-        auto start = std::chrono::steady_clock::now();
-        while (got.find(until) == std::string::npos && korvane_test::SecondsSince(start) * 1000 < ms) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                char buf[256];
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n <= 0) {
-                    break;
-                }
-                got.append(buf, static_cast<size_t>(n));
-            }
-        }
-        return got;
-    };
+    korvane_test::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Opened()) << strerror(errno);
+    ASSERT_TRUE(terminal.Echoes());
+    auto screen = [&terminal](const std::string& until, int ms) { return terminal.Screen(until, ms); };
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
-        int fd = open(name, O_RDWR);
+        int fd = open(terminal.name().c_str(), O_RDWR);
         dup2(fd, 0);
         dup2(fd, 1);
         dup2(fd, 2);
@@ -290,7 +266,7 @@ TEST_F(KorvaneDbus, KeyTypedOnATerminalIsNotEchoed)
     } reap{pid};
     std::string shown = screen("Key: ", 5000);
     EXPECT_NE(shown.find("Key: "), std::string::npos) << shown;
-    ASSERT_EQ(write(master, (kKey + "\n").data(), kKey.size() + 1), static_cast<ssize_t>(kKey.size() + 1));
+    ASSERT_TRUE(terminal.Type(kKey + "\n"));
     shown += screen("===> receice= ", 10000);
     shown += screen("success", 2000);
     int status = 0;
@@ -300,8 +276,5 @@ TEST_F(KorvaneDbus, KeyTypedOnATerminalIsNotEchoed)
     EXPECT_EQ(shown.find(kKey), std::string::npos) << "the terminal showed: " << shown;
     EXPECT_NE(shown.find("===> send = korvanectl set ap gcry key ****************"), std::string::npos) << shown;
     EXPECT_EQ(ReadFile(m_service.root().at("mnt/userdata/data/keyfile")), kKey);
-    ASSERT_EQ(tcgetattr(slave, &tty), 0);
-    EXPECT_TRUE(tty.c_lflag & ECHO) << "the echo was left off";
-    close(slave);
-    close(master);
+    EXPECT_TRUE(terminal.Echoes()) << "the echo was left off";
 }

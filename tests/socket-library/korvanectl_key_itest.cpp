@@ -14,6 +14,7 @@
 #include "SocketTestSupport.h"
 #include "TestSupport.h"
 #include "Process.h"
+#include "PseudoTerminal.h"
 
 using namespace korvane_test;
 using ::testing::HasSubstr;
@@ -138,43 +139,18 @@ TEST_F(KorvanectlKey, MissingKeyIsWrongUsageAndSendsNothing)
 TEST_F(KorvanectlKey, KeyTypedOnATerminalIsNotEchoed)
 {
     Listen();
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0) << strerror(errno);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    char name[128];
-    ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
     // Held open by the test, so that the terminal's settings can be read
     // once korvanectl is gone.
-    int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0) << strerror(errno);
-    termios tty;
-    ASSERT_EQ(tcgetattr(slave, &tty), 0);
-    ASSERT_TRUE(tty.c_lflag & ECHO);
-
-    // What the terminal shows, until `until` appears or `ms` pass.
-    auto screen = [master](const std::string& until, int ms) {
-        std::string got;
-        auto start = std::chrono::steady_clock::now();
-        while (got.find(until) == std::string::npos && SecondsSince(start) * 1000 < ms) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                char buf[256];
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n <= 0) {
-                    break;
-                }
-                got.append(buf, static_cast<size_t>(n));
-            }
-        }
-        return got;
-    };
+    korvane_test::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Opened()) << strerror(errno);
+    ASSERT_TRUE(terminal.Echoes());
+    auto screen = [&terminal](const std::string& until, int ms) { return terminal.Screen(until, ms); };
     // korvanectl with the terminal as its standard input and error.
     auto start = [&]() {
         pid_t pid = fork();
         if (pid == 0) {
             setsid();
-            int fd = open(name, O_RDWR);
+            int fd = open(terminal.name().c_str(), O_RDWR);
             int null = open("/dev/null", O_WRONLY);
             dup2(fd, 0);
             dup2(null, 1);
@@ -191,7 +167,7 @@ TEST_F(KorvanectlKey, KeyTypedOnATerminalIsNotEchoed)
     ChildGuard korvanectl(pid);
     std::string shown = screen("Key: ", 5000);
     ASSERT_THAT(shown, HasSubstr("Key: "));
-    ASSERT_EQ(write(master, (kKey + "\n").data(), kKey.size() + 1), static_cast<ssize_t>(kKey.size() + 1));
+    ASSERT_TRUE(terminal.Type(kKey + "\n"));
     int status = 0;
     ASSERT_TRUE(korvane_test::WaitExited(pid, &status)) << "the client still waits: " << shown;
     korvanectl.Release();
@@ -199,8 +175,7 @@ TEST_F(KorvanectlKey, KeyTypedOnATerminalIsNotEchoed)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(m_service->WaitRequests(1), std::vector<std::string>{kKeyRequest});
     EXPECT_EQ(shown.find(kKey), std::string::npos) << "the terminal showed: " << shown;
-    ASSERT_EQ(tcgetattr(slave, &tty), 0);
-    EXPECT_TRUE(tty.c_lflag & ECHO) << "the echo was left off";
+    EXPECT_TRUE(terminal.Echoes()) << "the echo was left off";
 
     // Interrupted at the prompt: the echo comes back all the same.
     pid = start();
@@ -209,12 +184,9 @@ TEST_F(KorvanectlKey, KeyTypedOnATerminalIsNotEchoed)
     ASSERT_EQ(kill(pid, SIGINT), 0);
     ASSERT_TRUE(korvane_test::WaitExited(pid, &status)) << "the client still waits: " << shown;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
-    ASSERT_EQ(tcgetattr(slave, &tty), 0);
-    EXPECT_TRUE(tty.c_lflag & ECHO) << "the echo was left off after an interrupt";
+    EXPECT_TRUE(terminal.Echoes()) << "the echo was left off after an interrupt";
     EXPECT_EQ(m_service->Requests().size(), 1u);
 
-    close(slave);
-    close(master);
 }
 
 TEST_F(KorvanectlKey, HelpTellsOfTheKeyFromStandardInput)
