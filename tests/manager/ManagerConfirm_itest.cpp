@@ -5,6 +5,7 @@
 // bytes, and asks y/N; any key but y leaves everything as it was. The line
 // menu asks nothing: scripts drive it.
 #include <dirent.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -109,7 +110,16 @@ TEST_F(ManagerConfirm, TerminalUiAsksFirstAndOnlyYGoesOn)
         ASSERT_TRUE(tmux.WaitFor("Do it? [y/N]")) << tmux.Screen();
         std::string screen = tmux.Screen();
         EXPECT_NE(screen.find("AP log delete deletes the AP logs"), std::string::npos) << screen;
-        EXPECT_NE(screen.find(std::to_string(files) + " files, "), std::string::npos) << screen;
+        // rsyslogd may open a log it had not written yet meanwhile: the
+        // count shown is one of those between the two looks.
+        size_t files_now = 0;
+        unsigned long long bytes_now = 0;
+        ASSERT_EQ(CountLogFiles(logs, true, &files_now, &bytes_now), 0);
+        bool counted = false;
+        for (size_t n = std::min(files, files_now); n <= std::max(files, files_now); ++n) {
+            counted = counted || screen.find(std::to_string(n) + " files, ") != std::string::npos;
+        }
+        EXPECT_TRUE(counted) << files << " to " << files_now << " files: " << screen;
         EXPECT_NE(screen.find(" MiB, in " + logs), std::string::npos) << screen;
         tmux.Key(no);
         ASSERT_TRUE(tmux.WaitFor("AP log delete: not done")) << tmux.Screen();

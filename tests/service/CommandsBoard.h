@@ -28,6 +28,15 @@ namespace korvane_test {
 
 // Polls every 50 ms, for at most 20 seconds: rsyslogd writes asynchronously
 // and a loaded two-core machine may be slow.
+// Whether the service's diagnostics reach the board's logger: they go
+// through a /dev/log of its own, which needs a private mount namespace (none
+// without root, or in a chroot whose / is no mount point).
+inline bool ServiceLogsToTheBoard()
+{
+    static const bool can = RunShell("unshare --mount --propagation private -- true 2>/dev/null") == 0;
+    return can;
+}
+
 inline bool WaitForText(const std::string& path, const std::string& text)
 {
     return WaitUntil([&] { return ReadFile(path).find(text) != std::string::npos; }, 20, 50);

@@ -988,15 +988,22 @@ TEST_F(Forwarding, ReliableQueueSurvivesKilledRsyslogd)
             WaitUntil([&] { return Counts(ReadFile(m_board.at(kBoardSyslog)), tag).size() == kLines; }, 30, 100));
         EXPECT_TRUE(WaitUntil([&] { return Figure("Queue") >= kLines; }, 10, 100)) << m_board.Ask("query ap forward");
 
-        // Killed; the collector back before rsyslogd is, so that its first
-        // try reaches it. "restart system" starts it whether or not
-        // something started it again meanwhile.
+        // Killed during the outage: the service starts it again at once,
+        // on the queue the killed one left; then the collector comes back
+        // and that queue drains.
         pid_t pid = RsyslogdPid();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, SIGKILL), 0);
         ASSERT_TRUE(Gone(pid));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                korvane_test::ReapOrphans();
+                pid_t now = RsyslogdPid();
+                return now > 0 && now != pid && kill(now, 0) == 0;
+            },
+            15, 50))
+            << "rsyslogd was not started again";
         ASSERT_TRUE(m_collector.Start()) << m_collector.output();
-        ASSERT_EQ(m_board.Ask("restart system"), "success\n");
         std::map<int, int> counts;
         WaitUntil(
             [&] {

@@ -114,7 +114,9 @@ TEST(RsyslogLifecycle, KilledRsyslogdComesBackWithABackoffAndIsCounted)
     EXPECT_EQ(board.Ask("query system"), board.Sub("Status:enable\nPath:@ROOT@/mnt/data/log/\n"));
     EXPECT_EQ(board.Ask("query runtime").find("0day 0:0:"), 0u);
     EXPECT_TRUE(LogUntilIn(board, "user.notice", "logged after the third restart", board.at("mnt/data/log/syslog")));
-    EXPECT_TRUE(WaitForText(board.at("mnt/data/log/syslog"), "had died; started it again"));
+    if (korvane_test::ServiceLogsToTheBoard()) {
+        EXPECT_TRUE(WaitForText(board.at("mnt/data/log/syslog"), "had died; started it again"));
+    }
     korvane_test::CommandResult status = board.Ctl("status");
     EXPECT_EQ(status.status, 0);
     EXPECT_NE(status.out.find("\nrsyslogd:    running (pid " + std::to_string(dead) +
@@ -209,6 +211,8 @@ TEST(RsyslogLifecycle, RecoveryAfterAKilledResetRestartsRsyslog)
     EXPECT_TRUE(LogUntilIn(board, "local3.notice", "probe after the recovery", probe_log))
         << "rsyslogd still runs on the files the recovery undid\n"
         << ReadFile(board.at("mnt/data/log/syslog"));
-    EXPECT_TRUE(WaitForText(board.at("mnt/data/log/syslog"),
-                            "the start-up recovery changed the rsyslog files; restarting rsyslog"));
+    if (korvane_test::ServiceLogsToTheBoard()) {
+        EXPECT_TRUE(WaitForText(board.at("mnt/data/log/syslog"),
+                                "the start-up recovery changed the rsyslog files; restarting rsyslog"));
+    }
 }
