@@ -244,6 +244,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
     while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
     }
     result.wall_us = NowUs() - start;
+    result.cpu_us = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 +
+                    double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
     result.maxrss_kb = ru.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;

@@ -62,6 +62,7 @@ int PlainCrashSafeWrite(const std::string& path, const std::string& bytes);
 struct ChildResult {
     int status = -1;        // exit status, -1 when it did not exit normally
     double wall_us = 0;     // from spawn to reaped
+    double cpu_us = 0;      // the child's user + system time (wait4's rusage)
     long maxrss_kb = 0;     // peak resident memory of the child
     std::string out;        // its standard output, when asked for
 };

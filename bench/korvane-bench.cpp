@@ -840,21 +840,76 @@ void BenchProcesses(const Options& o, const Sizes& z, kvbench::Table& table)
             "us", "<= 0.2", true, 0.2);
 
     // The floor: the smallest client there is (connect, one write, one
-    // read, print), a program that loads the C library alone.
+    // read, print), a program that loads the C library alone. The service
+    // pauses 2 ms after a pass that ran a command; a process started right
+    // after the last one's reply waits out the rest of that pause, and both
+    // clients then take about the pause. So each process starts 10 ms after
+    // the one before, past the pause, and the floor is judged on its wall
+    // time and on its CPU time (user + system, from wait4). The same
+    // processes back to back stay as a reference row.
     std::string sock = svc + kSocketRel;
-    auto small = [&] {
+    auto ctl_run = [&] {
+        kvbench::ChildResult r = kvbench::RunChild({ctl, "query", "ap", "kernlog"}, env, true);
+        if (r.status != 0 || r.out.compare(0, 7, "Status:") != 0) {
+            Fail("korvanectl answered \"" + r.out + "\"");
+        }
+        return r;
+    };
+    auto small_run = [&] {
         kvbench::ChildResult r =
             kvbench::RunChild({o.bench_bin + "/korvane-bench-client", sock, kQuery}, {}, true);
         if (r.status != 0 || r.out.compare(0, 7, "Status:") != 0) {
             Fail("korvane-bench-client answered \"" + r.out + "\"");
         }
-        return r.wall_us;
+        return r;
     };
-    Pair floor = Interleave(
-        z.rounds, [&] { return mean([&] { return korvanectl({"query", "ap", "kernlog"}, "Status:"); }); },
-        [&] { return mean(small); });
-    AddPair(table, floor, "G5 floor: korvanectl query ap kernlog, whole process",
-            "smallest client: connect, write, read", "us", "<= 1.15", true, 1.15);
+    const double kSpacingUs = 10000;
+    Pair floor_wall;
+    Pair floor_cpu;
+    auto spaced = [&](const std::function<kvbench::ChildResult()>& run, double* wall, double* cpu) {
+        double w = 0;
+        double c = 0;
+        for (int i = 0; i < z.process_batch; ++i) {
+            kvbench::SleepUs(kSpacingUs);
+            kvbench::ChildResult r = run();
+            w += r.wall_us;
+            c += r.cpu_us;
+        }
+        *wall = w / z.process_batch;
+        *cpu = c / z.process_batch;
+    };
+    for (int r = 0; r < z.rounds; ++r) {
+        double ours_wall;
+        double ours_cpu;
+        double small_wall;
+        double small_cpu;
+        if (r % 2 == 0) {
+            spaced(ctl_run, &ours_wall, &ours_cpu);
+            spaced(small_run, &small_wall, &small_cpu);
+        } else {
+            spaced(small_run, &small_wall, &small_cpu);
+            spaced(ctl_run, &ours_wall, &ours_cpu);
+        }
+        floor_wall.a.push_back(ours_wall);
+        floor_wall.b.push_back(small_wall);
+        floor_wall.ratio.push_back(small_wall > 0 ? ours_wall / small_wall : 0);
+        floor_cpu.a.push_back(ours_cpu);
+        floor_cpu.b.push_back(small_cpu);
+        floor_cpu.ratio.push_back(small_cpu > 0 ? ours_cpu / small_cpu : 0);
+    }
+    AddPair(table, floor_wall, "G5 floor: korvanectl query ap kernlog, 10 ms apart, wall",
+            "smallest client: connect, write, read, 10 ms apart", "us", "<= 1.15", true, 1.15);
+    AddPair(table, floor_cpu, "G5 floor: the same processes, CPU time (user + system)",
+            "smallest client, CPU time", "us", "<= 1.15", true, 1.15);
+    Pair back_to_back = Interleave(
+        z.rounds, [&] { return mean([&] { return ctl_run().wall_us; }); },
+        [&] { return mean([&] { return small_run().wall_us; }); });
+    AddReference(table, back_to_back, "G5 floor back to back, wall", "us");
+    Row b2b;
+    b2b.figure = "  reference: smallest client back to back";
+    b2b.unit = "us";
+    b2b.stats = Summarise(back_to_back.b);
+    table.Add(b2b);
 
     Pair set = Interleave(
         z.rounds,
