@@ -182,16 +182,21 @@ TEST_F(Diagnostics, NoLineWaitsForAStalledLogger)
                 (void) logger.DrainOne();
             }
         });
-        double slowest_ms = 0;
+        // Counted, not timed: a second holds thousands of lines that wait
+        // for nothing, and a few dozen where each line the logger does not
+        // take waits for it (the socket queues about ten), however loaded
+        // the machine.
+        const int kLines = 20000;
+        const int kWaitedForNothing = 1000;
+        int sent = 0;
         auto begin = std::chrono::steady_clock::now();
-        for (int i = 0; i < 20000 && korvane_test::SecondsSince(begin) < 1.0; ++i) {
-            auto t0 = std::chrono::steady_clock::now();
-            SendDiagnostic(LOG_ERR, "a command's line %d", i);
-            slowest_ms = std::max(slowest_ms, korvane_test::SecondsSince(t0) * 1000);
+        while (sent < kLines && korvane_test::SecondsSince(begin) < 1.0) {
+            SendDiagnostic(LOG_ERR, "a command's line %d", sent);
+            ++sent;
         }
         sending = false;
         reader.join();
-        EXPECT_LT(slowest_ms, 20.0) << c.name << ": a line waited for the logger";
+        EXPECT_GE(sent, kWaitedForNothing) << c.name << ": lines waited for the logger";
         EXPECT_GT(DroppedDiagnostics() + PendingDiagnostics(), 0u) << c.name << ": the logger kept up";
         SetDiagnosticSocket(m_socket);  // the next case starts without a backlog
     }
