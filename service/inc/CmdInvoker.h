@@ -102,7 +102,9 @@ private:
     // Runs one queued command with the invoker's command objects.
     std::string RunQueued(CMD_INFO* cmd_info);
     void CommandThread();
-    void QueryThread();
+    // `sweeper`: this thread also frees a large kept reading whose files
+    // changed while the service idles.
+    void QueryThread(bool sweeper);
     BaseCmdHandler* HandlerOf(CMD_HANDLE_TYPE_LIST type);
 
     // The queue of changing commands and its thread.

@@ -64,7 +64,9 @@ class LogrotateParse;
 // had not changed within two seconds before they were read (a change in the
 // same tick of the file system's clock as the read could not be told apart),
 // and only when its files are small: the reading of a large rule file is
-// freed with its command and its memory handed back to the system.
+// freed with its command and its memory handed back to the system. A kept
+// reading of more than a few small files is watched while the service
+// idles and freed once its files change (DropStaleKept).
 // Each thread has its own instance; the kept reading goes to whichever thread
 // asks first.
 class ConfManager {
@@ -85,6 +87,17 @@ public:
     static void SetSettleTime(long milliseconds);
     // How many times the files have been read by this process.
     static unsigned long ReadingCount();
+    // How many times freed readings were handed back to the system
+    // (malloc_trim): after each reading of more than 64 KiB of files.
+    static unsigned long TrimCount();
+    // Whether the kept reading is large enough (over 64 KiB of files) to be
+    // watched while the service idles: DropStaleKept then frees it once its
+    // files are no longer as they were read, so that a large rule file
+    // replaced or removed does not leave its model with an idle service.
+    static bool KeptWatched();
+    // Frees the kept reading when a file it was read from changed or went:
+    // true when it did.
+    static bool DropStaleKept();
 
     // Queries. GetLogDir fills `path` with the directory a log's rule writes
     // to (no-sync mark removed) and returns 0, or -1.

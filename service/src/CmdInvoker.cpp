@@ -1,6 +1,7 @@
 #include "CmdInvoker.h"
 
 #include <cctype>
+#include <chrono>
 #include <syslog.h>
 
 #include "APLogHandler.h"
@@ -60,7 +61,7 @@ CmdInvoker::CmdInvoker()
     m_korvanemonitor_->StartWork();
     m_command_thread_ = std::thread(&CmdInvoker::CommandThread, this);
     for (int i = 0; i < kQueryThreads; ++i) {
-        m_query_threads_.emplace_back(&CmdInvoker::QueryThread, this);
+        m_query_threads_.emplace_back(&CmdInvoker::QueryThread, this, i == 0);
     }
 }
 
@@ -274,6 +275,11 @@ void CmdInvoker::CommandThread()
         Job job;
         {
             std::unique_lock<std::mutex> hold(m_queue_mutex_);
+            // The command before may have left a large reading kept: the
+            // query thread that watches one is told.
+            if (ConfManager::KeptWatched()) {
+                m_queries_cv_.notify_all();
+            }
             m_queue_cv_.wait(hold, [this] { return m_stopping_ || !m_jobs_.empty(); });
             if (m_jobs_.empty()) {
                 return;  // stopping, and nothing left to run
@@ -300,13 +306,26 @@ bool CmdInvoker::StillWanted(const Job& job)
     return false;
 }
 
-void CmdInvoker::QueryThread()
+void CmdInvoker::QueryThread(bool sweeper)
 {
     for (;;) {
         Job job;
         {
             std::unique_lock<std::mutex> hold(m_queue_mutex_);
-            m_queries_cv_.wait(hold, [this] { return m_stopping_ || !m_queries_.empty(); });
+            while (!m_stopping_ && m_queries_.empty()) {
+                // A large kept reading is looked at once a second while
+                // nothing else runs here, and freed once its files changed
+                // or went; otherwise the thread sleeps until work comes.
+                if (sweeper && ConfManager::KeptWatched()) {
+                    if (m_queries_cv_.wait_for(hold, std::chrono::seconds(1)) == std::cv_status::timeout) {
+                        hold.unlock();
+                        (void) ConfManager::DropStaleKept();
+                        hold.lock();
+                    }
+                } else {
+                    m_queries_cv_.wait(hold);
+                }
+            }
             if (m_queries_.empty()) {
                 return;
             }

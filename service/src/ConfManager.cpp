@@ -115,29 +115,22 @@ std::atomic<bool> g_reuse{true};
 std::atomic<long> g_settle_ms{2000};
 std::atomic<unsigned long> g_readings{0};
 
-// Takes the kept reading, if there is one, for the calling thread.
-ConfManager* TakeKept(ConfManager** kept)
-{
-    std::lock_guard<std::mutex> hold(g_kept_lock);
-    ConfManager* taken = *kept;
-    *kept = nullptr;
-    return taken;
-}
-
-// Keeps `reading` and returns the one it replaces.
-ConfManager* GiveKept(ConfManager** kept, ConfManager* reading)
-{
-    std::lock_guard<std::mutex> hold(g_kept_lock);
-    ConfManager* old = *kept;
-    *kept = reading;
-    return old;
-}
-
 // A reading of larger files than this is not kept for the next command: its
-// model holds some hundred times the bytes of its files, and an idle service
-// must not sit on hundreds of megabytes for one large rule file. Its memory
-// is handed back to the system once it is freed.
+// model holds some ten times the bytes of its files, and an idle service
+// must not sit on tens of megabytes for one large rule file.
 const off_t kKeepBytesLimit = 4 * 1048576;
+
+// A reading of more than this many bytes of files leaves enough freed
+// memory behind to be worth handing back to the system (malloc_trim walks
+// the free chunks of every arena: microseconds for the board's own files,
+// about a millisecond after a large reading). A kept reading this large is
+// also watched while the service idles, and freed once its files change or
+// go, instead of waiting for the next command.
+const off_t kTrimBytes = 64 * 1024;
+
+std::atomic<unsigned long> g_trims{0};
+// Whether the kept reading is one to watch (kTrimBytes and more).
+std::atomic<bool> g_kept_watched{false};
 
 off_t BytesRead(const std::vector<FileStamp>& stamps)
 {
@@ -150,13 +143,36 @@ off_t BytesRead(const std::vector<FileStamp>& stamps)
     return total;
 }
 
+// Takes the kept reading, if there is one, for the calling thread.
+ConfManager* TakeKept(ConfManager** kept)
+{
+    std::lock_guard<std::mutex> hold(g_kept_lock);
+    ConfManager* taken = *kept;
+    *kept = nullptr;
+    g_kept_watched = false;
+    return taken;
+}
+
+// Keeps `reading` (of `bytes` bytes of files) and returns the one it
+// replaces.
+ConfManager* GiveKept(ConfManager** kept, ConfManager* reading, off_t bytes)
+{
+    std::lock_guard<std::mutex> hold(g_kept_lock);
+    ConfManager* old = *kept;
+    *kept = reading;
+    g_kept_watched = bytes > kTrimBytes;
+    return old;
+}
+
 // Frees a reading; after a large one the freed memory goes back to the
-// system instead of staying with the process.
+// system instead of staying with the process (and with the arena of the
+// thread that read it).
 void FreeReading(ConfManager* reading, off_t bytes)
 {
     delete reading;
-    if (bytes > kKeepBytesLimit / 4) {
+    if (bytes > kTrimBytes) {
         (void) malloc_trim(0);
+        ++g_trims;
     }
 }
 
@@ -220,7 +236,7 @@ void ConfManager::EndCommand(bool changed_nothing)
     }
     off_t bytes = BytesRead(m_conf_instance->m_read_stamps);
     if (g_reuse && changed_nothing && bytes <= kKeepBytesLimit && m_conf_instance->ReadingSettled()) {
-        ConfManager* old = GiveKept(&s_kept, m_conf_instance);
+        ConfManager* old = GiveKept(&s_kept, m_conf_instance, bytes);
         m_conf_instance = nullptr;
         if (old != nullptr) {
             FreeReading(old, BytesRead(old->m_read_stamps));
@@ -246,6 +262,31 @@ void ConfManager::SetSettleTime(long milliseconds)
 }
 
 unsigned long ConfManager::ReadingCount() { return g_readings; }
+
+unsigned long ConfManager::TrimCount() { return g_trims; }
+
+bool ConfManager::KeptWatched() { return g_kept_watched; }
+
+bool ConfManager::DropStaleKept()
+{
+    ConfManager* stale = nullptr;
+    {
+        // Checked under the lock: a command meanwhile neither misses a
+        // current reading nor takes a stale one.
+        std::lock_guard<std::mutex> hold(g_kept_lock);
+        if (s_kept != nullptr && !s_kept->ReadingCurrent()) {
+            stale = s_kept;
+            s_kept = nullptr;
+            g_kept_watched = false;
+        }
+    }
+    if (stale == nullptr) {
+        return false;
+    }
+    DebugLog::Debug("ConfManager: kept reading freed, its files changed");
+    FreeReading(stale, BytesRead(stale->m_read_stamps));
+    return true;
+}
 
 bool ConfManager::ReadingCurrent() const
 {

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,15 @@ void SayWhyNotStarted()
 
 int main(int argc, char** /*argv*/)
 {
+    // One malloc arena for every thread. Each thread that allocates would
+    // otherwise get an arena of its own (the query threads, the command
+    // thread, the front-ends), and what a large rule file's reading leaves
+    // in a thread's arena after it is freed and trimmed stays with the
+    // process: a few hundred KiB against an idle service of a few MiB. The
+    // threads allocate little at the same time (at most two readings run
+    // at once, and the per-thread caches take the small blocks), so they do
+    // not queue on the one arena's lock.
+    (void) mallopt(M_ARENA_MAX, 1);
     g_korvane_control = new CControlMgr();
     if (g_korvane_control->BeginRun() < 0) {
         DebugLog::Error("Korvane service BeginRun fail!");

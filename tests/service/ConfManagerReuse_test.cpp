@@ -208,3 +208,124 @@ TEST_F(ConfManagerReuseTest, LargeReadingIsNotKept)
     (void) Query(KERN_LOG);
     EXPECT_EQ(ConfManager::ReadingCount(), readings) << "a small reading is still kept";
 }
+
+namespace {
+
+// A comment-only rule file of at least `bytes` bytes.
+std::string Bulk(size_t bytes)
+{
+    std::string bulk;
+    while (bulk.size() <= bytes) {
+        bulk += "# a comment line that the reader keeps as text, nothing else\n";
+    }
+    return bulk;
+}
+
+}  // namespace
+
+// What a reading leaves when it ends: the board's few small files are kept
+// and nothing is trimmed (the common query pays nothing); a reading of more
+// is handed back to the system whenever it is freed, and a kept one of more
+// is watched so an idle service can free it.
+TEST_F(ConfManagerReuseTest, LargerReadingsAreTrimmedWhenFreedAndWatchedWhenKept)
+{
+    const std::string extra = board.at("mnt/data/rsyslog.d/bulk.conf");
+    struct Case {
+        const char* what;
+        size_t bytes;  // of the extra file; 0: none
+        bool kept;
+        bool watched;
+        unsigned long trims_at_end;  // when the command ends
+    };
+    const Case kCases[] = {
+        {"the board's own files", 0, true, false, 0},
+        {"a 200 KiB rule file", 200 * 1024, true, true, 0},
+        {"a 5 MiB rule file", 5 * 1048576, false, false, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ConfManager::FreeInstance();
+        (void) unlink(extra.c_str());
+        if (c.bytes > 0) {
+            WriteFile(extra, Bulk(c.bytes));
+        }
+        Tick();
+        unsigned long trims = ConfManager::TrimCount();
+        EXPECT_EQ(Query(KERN_LOG).rfind("Status:enable\n", 0), 0u);
+        EXPECT_EQ(ConfManager::TrimCount(), trims + c.trims_at_end);
+        EXPECT_EQ(ConfManager::KeptWatched(), c.watched);
+        unsigned long readings = ConfManager::ReadingCount();
+        (void) Query(KERN_LOG);
+        EXPECT_EQ(ConfManager::ReadingCount(), readings + (c.kept ? 0 : 1));
+
+        // Freeing what is kept hands a larger reading back as well.
+        trims = ConfManager::TrimCount();
+        ConfManager::FreeInstance();
+        EXPECT_EQ(ConfManager::TrimCount(), trims + (c.kept && c.watched ? 1 : 0));
+        EXPECT_FALSE(ConfManager::KeptWatched());
+    }
+    (void) unlink(extra.c_str());
+}
+
+// A kept reading whose files are replaced or removed is freed by the idle
+// look (DropStaleKept), not held until a next command that may never come;
+// one whose files are as read stays kept.
+TEST_F(ConfManagerReuseTest, StaleKeptReadingIsFreedWhileIdle)
+{
+    const std::string extra = board.at("mnt/data/rsyslog.d/bulk.conf");
+    const std::string rules = ReadFile(board.DefaultRuleFile());
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Case kCases[] = {
+        {"large file removed", [&] { ASSERT_EQ(unlink(extra.c_str()), 0); }},
+        {"large file replaced by a small one", [&] { WriteFile(extra, "# small\n"); }},
+        {"default rule file removed", [&] { ASSERT_EQ(unlink(board.DefaultRuleFile().c_str()), 0); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.change);
+        ConfManager::FreeInstance();
+        WriteFile(board.DefaultRuleFile(), rules);
+        WriteFile(extra, Bulk(300 * 1024));
+        Tick();
+        (void) Query(KERN_LOG);
+        ASSERT_TRUE(ConfManager::KeptWatched());
+        EXPECT_FALSE(ConfManager::DropStaleKept()) << "the files are as they were read";
+        unsigned long readings = ConfManager::ReadingCount();
+        (void) Query(KERN_LOG);
+        EXPECT_EQ(ConfManager::ReadingCount(), readings) << "still kept";
+
+        Tick();
+        c.apply();
+        unsigned long trims = ConfManager::TrimCount();
+        EXPECT_TRUE(ConfManager::DropStaleKept());
+        EXPECT_EQ(ConfManager::TrimCount(), trims + 1) << "its memory is handed back";
+        EXPECT_FALSE(ConfManager::KeptWatched());
+        EXPECT_FALSE(ConfManager::DropStaleKept()) << "nothing is kept any more";
+    }
+    WriteFile(board.DefaultRuleFile(), rules);
+    (void) unlink(extra.c_str());
+}
+
+// The command invoker's idle query thread makes that look by itself: a large
+// kept reading whose file is removed is gone within a few seconds without
+// any further command.
+TEST_F(ConfManagerReuseTest, IdleInvokerFreesAStaleKeptReading)
+{
+    const std::string extra = board.at("mnt/data/rsyslog.d/bulk.conf");
+    WriteFile(extra, Bulk(300 * 1024));
+    Tick();
+    std::string req = "korvanectl query ap kernlog";
+    std::string rsp;
+    ASSERT_EQ(CmdInvoker::GetInstance()->DistrCommand(&req, &rsp), 0);
+    ASSERT_EQ(rsp.rfind("Status:enable\n", 0), 0u) << rsp;
+    ASSERT_TRUE(ConfManager::KeptWatched());
+    ASSERT_EQ(unlink(extra.c_str()), 0);
+    unsigned long trims = ConfManager::TrimCount();
+    for (int i = 0; i < 100 && ConfManager::KeptWatched(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(ConfManager::KeptWatched()) << "the kept reading of a removed file outlived 10 s of idling";
+    EXPECT_EQ(ConfManager::TrimCount(), trims + 1);
+}
