@@ -393,6 +393,106 @@ void BenchIdleMemory(const Options& o, const Sizes& z, kvbench::Table& table, in
             "idle rsyslogd of the same board", "KiB", "<= 1.3", true, 1.3);
 }
 
+// What an idle service keeps of a large rule file once the file is gone:
+// one query and one set (rotation as it is) while a rule file of a million
+// lines (100,000 quick) lies in the include directory, the file removed,
+// ten seconds idle (three quick), against the idle figures just before.
+void BenchAfterLarge(const Options& o, kvbench::Table& table)
+{
+    ServicePids pids = BoardPids(o.service_root);
+    auto median3 = [&](const char* field) {
+        std::vector<double> v;
+        for (int i = 0; i < 3; ++i) {
+            long kb = kvbench::SmapsRollupKb(pids.service, field);
+            if (kb < 0) {
+                Fail("cannot read /proc/" + std::to_string(pids.service) + "/smaps_rollup");
+            }
+            v.push_back(double(kb));
+            kvbench::SleepUs(20000);
+        }
+        return Summarise(v).median;
+    };
+    setenv("KORVANE_ROOT", o.service_root.c_str(), 1);
+    auto send = [&](const std::string& text, const char* want) {
+        KorvaneSocket ks;
+        std::string req = text;
+        std::string rsp;
+        timeval tv = {120, 0};
+        if (ks.SendOnlyOnce(&req, &rsp, &tv) != 1 || rsp.compare(0, strlen(want), want) != 0) {
+            Fail("'" + text + "' on " + o.service_root + " answered '" + rsp + "'");
+        }
+        return rsp;
+    };
+    const std::string status = send(kQuery, "Status:");
+    size_t at = status.find("rotate:");
+    if (at == std::string::npos) {
+        Fail("no rotation in '" + status + "'");
+    }
+    const std::string rotate = status.substr(at + 7, status.find('\n', at) - at - 7);
+    const double rss_before = median3("Rss");
+    const double dirty_before = median3("Private_Dirty");
+
+    const long lines = o.quick ? 100000 : 1000000;
+    const std::string large = o.service_root + "/mnt/data/rsyslog.d/bench-large.conf";
+    static const char* const kPri[] = {"*", "info", "=debug", "!notice", "err", "warning"};
+    std::string text;
+    for (long i = 0; i < lines; ++i) {
+        text += "local" + std::to_string(i % 8) + "." + kPri[i % 6] + ";mail.none\t" + (i % 2 ? "-" : "") + o.work +
+                "/log/app" + std::to_string(i) + ".log;TalvexTemplate\n";
+    }
+    kvbench::WriteFileOrDie(large, text);
+    text = std::string();
+    (void) send(kQuery, "Status:");
+    (void) send("korvanectl set ap kernlog rotate " + rotate, "success");
+    if (unlink(large.c_str()) != 0) {
+        Fail("cannot remove " + large);
+    }
+    kvbench::SleepUs(o.quick ? 3000000 : 10000000);
+    const double rss_after = median3("Rss");
+    const double dirty_after = median3("Private_Dirty");
+
+    const std::string what = std::string(o.quick ? "100k" : "1M") + "-line rule file read, removed";
+    Row r;
+    r.figure = "G7 after-large (" + what + "), resident (RSS)";
+    r.unit = "KiB";
+    r.stats = {rss_after, rss_after, rss_after};
+    r.ratio = rss_after / rss_before;
+    r.goal = "<= 1.3";
+    r.met = r.ratio <= 1.3;
+    table.Add(r);
+    Row ra;
+    ra.figure = "  anchor: the same service idle before, resident (RSS)";
+    ra.unit = "KiB";
+    ra.stats = {rss_before, rss_before, rss_before};
+    table.Add(ra);
+    Row d;
+    d.figure = "G7 after-large (" + what + "), private dirty";
+    d.unit = "KiB";
+    d.stats = {dirty_after, dirty_after, dirty_after};
+    d.ratio = dirty_after / dirty_before;
+    d.goal = "<= 1.3";
+    d.met = d.ratio <= 1.3;
+    table.Add(d);
+    Row da;
+    da.figure = "  anchor: the same service idle before, private dirty";
+    da.unit = "KiB";
+    da.stats = {dirty_before, dirty_before, dirty_before};
+    table.Add(da);
+    // The service's high-water mark since its start (G12 restarted it): the
+    // large file's reading, less what it held before.
+    const std::string proc_status = kvbench::ReadFileOrEmpty("/proc/" + std::to_string(pids.service) + "/status");
+    size_t hwm = proc_status.find("VmHWM:");
+    if (hwm != std::string::npos) {
+        double peak = std::strtod(proc_status.c_str() + hwm + 6, nullptr);
+        Row p;
+        p.figure = "  reference: peak of the reading, per rule line";
+        p.unit = "B";
+        double per_line = (peak - rss_before) * 1024 / double(lines);
+        p.stats = {per_line, per_line, per_line};
+        table.Add(p);
+    }
+}
+
 // ---- G1, G2 and the configuration set: in-process ------------------------
 
 // The board's configuration files and the directories holding them: what
@@ -1980,6 +2080,9 @@ int main(int argc, char** argv)
         {"G3 G4 levels", [&] { BenchServiceLevels(o, z, table); }},
         {"G11 stalled logger", [&] { BenchStalledLogger(o, z, table); }},
         {"G12 large rule file", [&] { BenchLargeRuleFile(o, z, table); }},
+        // After G12, which restarts the service: the figure before is that
+        // of a service that has answered one query.
+        {"G7 after-large", [&] { BenchAfterLarge(o, table); }},
         // Last: the pack deletes B's logs and restarts its rsyslogd.
         {"copy durability", [&] { BenchCopy(o, table); }},
         {"G9 busy service", [&] { BenchBusy(o, z, table); }},
