@@ -452,32 +452,25 @@ void BenchAfterLarge(const Options& o, kvbench::Table& table)
     const double dirty_after = median3("Private_Dirty");
 
     const std::string what = std::string(o.quick ? "100k" : "1M") + "-line rule file read, removed";
-    Row r;
-    r.figure = "G7 after-large (" + what + "), resident (RSS)";
-    r.unit = "KiB";
-    r.stats = {rss_after, rss_after, rss_after};
-    r.ratio = rss_after / rss_before;
-    r.goal = "<= 1.3";
-    r.met = r.ratio <= 1.3;
-    table.Add(r);
-    Row ra;
-    ra.figure = "  anchor: the same service idle before, resident (RSS)";
-    ra.unit = "KiB";
-    ra.stats = {rss_before, rss_before, rss_before};
-    table.Add(ra);
-    Row d;
-    d.figure = "G7 after-large (" + what + "), private dirty";
-    d.unit = "KiB";
-    d.stats = {dirty_after, dirty_after, dirty_after};
-    d.ratio = dirty_after / dirty_before;
-    d.goal = "<= 1.3";
-    d.met = d.ratio <= 1.3;
-    table.Add(d);
-    Row da;
-    da.figure = "  anchor: the same service idle before, private dirty";
-    da.unit = "KiB";
-    da.stats = {dirty_before, dirty_before, dirty_before};
-    table.Add(da);
+    // The figure after, judged against the same service idle before, and
+    // that idle figure as its anchor row.
+    auto add_after_large = [&](const std::string& measure, double after, double before) {
+        Row r;
+        r.figure = "G7 after-large (" + what + "), " + measure;
+        r.unit = "KiB";
+        r.stats = {after, after, after};
+        r.ratio = after / before;
+        r.goal = "<= 1.3";
+        r.met = r.ratio <= 1.3;
+        table.Add(r);
+        Row a;
+        a.figure = "  anchor: the same service idle before, " + measure;
+        a.unit = "KiB";
+        a.stats = {before, before, before};
+        table.Add(a);
+    };
+    add_after_large("resident (RSS)", rss_after, rss_before);
+    add_after_large("private dirty", dirty_after, dirty_before);
     // The service's high-water mark since its start (G12 restarted it): the
     // large file's reading, less what it held before.
     const std::string proc_status = kvbench::ReadFileOrEmpty("/proc/" + std::to_string(pids.service) + "/status");
