@@ -3,7 +3,9 @@
 // means beside it ends at once, non-zero, saying why.
 #include <csignal>
 #include <dirent.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,9 @@ std::vector<pid_t> ServicesOf(const std::string& root)
         if (name.compare(0, 15, "korvane-service") != 0 || name.compare(0, 16, "korvane-service-") == 0) {
             continue;
         }
-        std::string env = ReadFile(dir + "/environ");
+        // Read quietly: a process of another test may end meanwhile.
+        std::ifstream in(dir + "/environ", std::ios::binary);
+        std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (env.find(std::string("KORVANE_ROOT=") + root + '\0') != std::string::npos ||
             env.compare(0, 13 + root.size() + 1, "KORVANE_ROOT=" + root + '\0') == 0) {
             found.push_back(pid);
