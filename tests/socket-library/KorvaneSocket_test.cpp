@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 #include "KorvaneSocket.h"
 #include "SocketTestSupport.h"
@@ -129,10 +130,21 @@ TEST_F(KorvaneSocketTest, ConnectionIsCloseOnExecAndClosedAfterwards)
     ASSERT_EQ(m_client.CreateTempClient(&fd), 0);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    struct stat before{};
+    ASSERT_EQ(fstat(fd, &before), 0);
     int copy = fd;
     m_client.CloseTempCLient(&fd);
-    EXPECT_EQ(fcntl(copy, F_GETFD), -1);
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(fd, -1);
+    // The listener's thread may accept the connection only now and be given
+    // the same descriptor number, so the number is judged by what it names:
+    // not the client's socket any more.
+    struct stat after{};
+    if (fstat(copy, &after) == 0) {
+        EXPECT_FALSE(after.st_dev == before.st_dev && after.st_ino == before.st_ino)
+            << "descriptor " << copy << " still names the client's socket";
+    } else {
+        EXPECT_EQ(errno, EBADF);
+    }
 }
 
 TEST_F(KorvaneSocketTest, ServiceThatIsNotListeningCannotBeReached)
