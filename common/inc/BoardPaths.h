@@ -21,6 +21,7 @@ std::string ParkedRulePath(const std::string& root = DeviceRoot());           //
 std::string GcryRulePath(const std::string& root = DeviceRoot());             // talvex-rsyslog-gcry.conf, encrypted logging
 std::string KeptRulePath(const std::string& root = DeviceRoot());             // talvex-rsyslog-default.gcrykept, the plain rule file while encryption is on
 std::string CfbRulePath(const std::string& root = DeviceRoot());              // talvex-rsyslog-cfb.conf
+std::string ForwardRulePath(const std::string& root = DeviceRoot());          // korvane-forward.conf, present while forwarding is on
 // The working ini in the drop-in directory, shared by the service and the
 // manager.
 std::string KorvaneIniPath(const std::string& root = DeviceRoot());           // /mnt/data/rsyslog.d/korvane.ini

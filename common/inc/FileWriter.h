@@ -16,6 +16,10 @@
 // and the old file is untouched.
 int WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t new_mode = 0644);
 
+// WriteFileAtomic that also tells what it wrote: on success *written holds
+// the fstat of the new file as it lies under `path` (renamed into place), so
+// a reader that keeps the file's model need not read the file again.
+int WriteFileAtomicStat(const std::string& path, const std::string& bytes, mode_t new_mode, struct stat* written);
 // Like WriteFileAtomic, but the file gets `mode` whatever mode an old file had
 // (the key file is always 0600).
 int WriteFileAtomicMode(const std::string& path, const std::string& bytes, mode_t mode);
@@ -36,6 +40,14 @@ int RemoveStaleTemporaries(const std::string& dir);
 // renamed or removed in it last. Returns 0, or -1 with errno kept.
 int SyncDirectory(const std::string& dir);
 
+// Copies the file `source` to `dest` crash-safe (a temporary beside `dest`,
+// renamed over it; the copy gets mode 0644). 0,
+// or -1 with errno kept and nothing left behind: `source` cannot be read, or
+// `dest` is a directory, or the write fails.
+int CopyFileAtomic(const std::string& source, const std::string& dest);
+// Removes the entry `path` (a link itself, not what it names). 0 when it is
+// gone or was not there, -1 with errno kept when it is still there.
+int RemoveFile(const std::string& path);
 // Reads the whole file into `*bytes`. Returns 0, or -1 with errno kept and
 // `*bytes` untouched.
 int ReadWholeFile(const std::string& path, std::string* bytes);

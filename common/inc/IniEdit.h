@@ -57,4 +57,8 @@ enum class IniStep { kNone, kLoad, kSet, kWrite };
 // kLoad failure.
 int IniSetFileEntry(const std::string& path, const char* key, const char* value, IniStep* failed = nullptr);
 
+// IniSetFileEntry of the number `value` under "section:key", with a
+// diagnostic line naming the step that failed. 0, or -1.
+int IniSetFileNumber(const std::string& path, const char* section, const char* key, int value);
+
 #endif

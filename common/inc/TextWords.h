@@ -9,4 +9,10 @@
 // size of the program.
 bool HasWord(const std::string& text, const std::string& word);
 
+// The first decimal number in `text`: characters before the first digit are
+// skipped, the first non-digit after a digit ends it. -1 for a text without
+// digits ("rotate 5" -> 5, "12ab" -> 12). A number too large for an int
+// gives the largest int, which every size and count check refuses.
+int FirstNumber(const std::string& text);
+
 #endif

@@ -18,6 +18,7 @@ std::string ParkedRulePath(const std::string& root) { return PathUnder(root, "/m
 std::string GcryRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf"); }
 std::string KeptRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-default.gcrykept"); }
 std::string CfbRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/talvex-rsyslog-cfb.conf"); }
+std::string ForwardRulePath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/korvane-forward.conf"); }
 std::string KorvaneIniPath(const std::string& root) { return PathUnder(root, "/mnt/data/rsyslog.d/korvane.ini"); }
 std::string FactoryDefaultRulePath(const std::string& root) { return PathUnder(root, "/etc/rsyslog.d/talvex-rsyslog-default.conf"); }
 std::string FactoryGcryRulePath(const std::string& root) { return PathUnder(root, "/etc/rsyslog.d/talvex-rsyslog-gcry.conf"); }

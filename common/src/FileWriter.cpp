@@ -6,7 +6,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
+
+#include "Diagnostics.h"
 
 namespace {
 
@@ -61,7 +64,8 @@ std::string DirName(const std::string& path)
     return path.substr(0, slash);
 }
 
-int WriteReplacing(const std::string& path, const std::string& bytes, mode_t mode, bool keep_old_mode)
+int WriteReplacing(const std::string& path, const std::string& bytes, mode_t mode, bool keep_old_mode,
+                   struct stat* written)
 {
     struct stat old_st;
     if (keep_old_mode && stat(path.c_str(), &old_st) == 0) {
@@ -81,7 +85,10 @@ int WriteReplacing(const std::string& path, const std::string& bytes, mode_t mod
         errno = saved;
         return -1;
     }
-    if (close(fd) != 0) {
+    // Whoever asks what was written gets the stat of the file itself once
+    // it is in place (the rename moves its change time): the descriptor
+    // stays open over the rename for that.
+    if (written == nullptr && close(fd) != 0) {
         saved = errno;
         (void) unlink(tmp.c_str());
         errno = saved;
@@ -89,9 +96,22 @@ int WriteReplacing(const std::string& path, const std::string& bytes, mode_t mod
     }
     if (rename(tmp.c_str(), path.c_str()) != 0) {
         saved = errno;
+        if (written != nullptr) {
+            (void) close(fd);
+        }
         (void) unlink(tmp.c_str());
         errno = saved;
         return -1;
+    }
+    if (written != nullptr) {
+        int stat_ret = fstat(fd, written);
+        saved = errno;
+        if (close(fd) != 0 || stat_ret != 0) {
+            if (stat_ret != 0) {
+                errno = saved;
+            }
+            return -1;
+        }
     }
     return SyncDirectory(DirName(path));
 }
@@ -136,12 +156,54 @@ int RemoveStaleTemporaries(const std::string& dir)
 
 int WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t new_mode)
 {
-    return WriteReplacing(path, bytes, new_mode, true);
+    return WriteReplacing(path, bytes, new_mode, true, nullptr);
+}
+
+int WriteFileAtomicStat(const std::string& path, const std::string& bytes, mode_t new_mode, struct stat* written)
+{
+    return WriteReplacing(path, bytes, new_mode, true, written);
+}
+
+int CopyFileAtomic(const std::string& source, const std::string& dest)
+{
+    struct stat st;
+    if (lstat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "open fail:%s, a directory", dest.c_str());
+        errno = EISDIR;
+        return -1;
+    }
+    std::string bytes;
+    if (ReadWholeFile(source, &bytes) != 0) {
+        DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "open fail:%s", source.c_str());
+        return -1;
+    }
+    // The copy lands under a temporary name and is renamed into place, so a
+    // crash never leaves a reader half a file.
+    if (WriteFileAtomicMode(dest, bytes, 0644) != 0) {
+        int saved = errno;
+        DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "write fail:%s, %s", dest.c_str(), strerror(saved));
+        errno = saved;
+        return -1;
+    }
+    return 0;
+}
+
+int RemoveFile(const std::string& path)
+{
+    int saved = unlink(path.c_str()) == 0 ? 0 : errno;
+    struct stat st;
+    // A missing file is no error; one that is still there is.
+    if (lstat(path.c_str(), &st) == 0) {
+        DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "DeleteFile %s failed, %s", path.c_str(), strerror(saved));
+        errno = saved;
+        return -1;
+    }
+    return 0;
 }
 
 int WriteFileAtomicMode(const std::string& path, const std::string& bytes, mode_t mode)
 {
-    return WriteReplacing(path, bytes, mode, false);
+    return WriteReplacing(path, bytes, mode, false, nullptr);
 }
 
 int ReadOpenFile(int fd, const struct stat& st, bool trust_size, std::string* bytes)

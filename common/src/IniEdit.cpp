@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <syslog.h>
 #include <unistd.h>
 
+#include "Diagnostics.h"
 #include "FileWriter.h"
 
 int IniSetEntry(dictionary* dict, const char* key, const char* value)
@@ -123,4 +125,20 @@ int IniSetFileEntry(const std::string& path, const char* key, const char* value,
     }
     errno = saved;
     return step == IniStep::kNone ? 0 : -1;
+}
+
+int IniSetFileNumber(const std::string& path, const char* section, const char* key, int value)
+{
+    IniStep failed = IniStep::kNone;
+    std::string entry = std::string(section) + ":" + key;
+    if (IniSetFileEntry(path, entry.c_str(), std::to_string(value).c_str(), &failed) == 0) {
+        return 0;
+    }
+    if (failed == IniStep::kLoad) {
+        DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "%s, open fail, file does not exist", "LibIni_SetString");
+    } else if (failed == IniStep::kWrite) {
+        DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "%s: write %s failed: %s", "LibIni_SetString", path.c_str(),
+                     strerror(errno));
+    }
+    return -1;
 }

@@ -1,5 +1,7 @@
 #include "TextWords.h"
 
+#include <climits>
+
 namespace {
 
 bool IsWordChar(char c)
@@ -18,4 +20,24 @@ bool HasWord(const std::string& text, const std::string& word)
         }
     }
     return false;
+}
+
+int FirstNumber(const std::string& text)
+{
+    long long num = 0;
+    bool found = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            found = true;
+            if (num <= INT_MAX) {
+                num = num * 10 + (c - '0');
+            }
+        } else if (found) {
+            break;
+        }
+    }
+    if (!found) {
+        return -1;
+    }
+    return num > INT_MAX ? INT_MAX : static_cast<int>(num);
 }

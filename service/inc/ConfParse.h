@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ConfManager.h"
+#include "ConfTypes.h"
+#include "FileStamp.h"
 
 // One row of a syslog name table; a row whose c_name is null ends the table.
 // A c_val below 0 means "unknown"; the values are only compared with 0.

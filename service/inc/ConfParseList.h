@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ConfManager.h"
+#include "ConfTypes.h"
 #include "ConfParse.h"
 #include "FileStamp.h"
 #include "IniEdit.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ConfManager.h"
+#include "ConfTypes.h"
 
 // The service's system-action manager: starts, stops, restarts and resets
 // rsyslog through its init scripts by moving the default rule file in and

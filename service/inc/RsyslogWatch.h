@@ -1,6 +1,7 @@
 #ifndef KORVANE_RSYSLOGWATCH_H
 #define KORVANE_RSYSLOGWATCH_H
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -26,7 +27,9 @@
 // read by the front-ends' queries without waiting on a restart.
 class RsyslogWatch {
 public:
-    RsyslogWatch();
+    // `restart_dead` restarts a rsyslogd that died (the service's action
+    // manager does it) and returns the syslog script's result.
+    explicit RsyslogWatch(std::function<int()> restart_dead);
     virtual ~RsyslogWatch();
 
     // Starts the watch thread: 0, or -1 when it cannot be started.
@@ -58,6 +61,10 @@ public:
     // run on that root's rsyslog.conf (the host's rsyslogd of a sandbox
     // board, not another board's).
     static bool IsRsyslogd(pid_t pid);
+    // Whether file logging runs, given whether the default rule file holds
+    // a file action: a live rsyslogd, and one of the rule files that log to
+    // files (default, encrypted) in place.
+    static bool FileLoggingRuns(bool rule_has_file_action);
 
     // The reply of "query rsyslog", appended to *rsp:
     // "Rsyslog:running\nPid:N\n", "Rsyslog:stopped\n" or
@@ -73,6 +80,7 @@ private:
     // One restart of a rsyslogd that died: 0 when one runs afterwards.
     int RestartDead();
 
+    std::function<int()> m_restart_dead_;
     int m_wake_fd_;
     int m_pidfile_watch_fd_;
     bool m_stopping_;

@@ -167,7 +167,7 @@ CControlMgr::CControlMgr()
     m_csocketmgr_ = new CSocketMgr();
     // Created whether or not D-Bus is enabled; only BeginRun starts it.
     m_cdbusmgr_ = new CDbusMgr();
-    m_rsyslogwatch_ = new RsyslogWatch();
+    m_rsyslogwatch_ = new RsyslogWatch(&ExeManager::RestartDeadRsyslog);
 }
 
 CControlMgr::~CControlMgr()

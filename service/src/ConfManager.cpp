@@ -16,12 +16,12 @@
 #include "CommandWords.h"
 #include "ConfParseList.h"
 #include "DebugLog.h"
-#include "ExeManager.h"
 #include "FileWriter.h"
-#include "ForwardManager.h"
 #include "IniEdit.h"
 #include "LogrotateParse.h"
 #include "MaskSecret.h"
+#include "RsyslogWatch.h"
+#include "TextWords.h"
 
 namespace {
 
@@ -97,6 +97,13 @@ bool IsValidKey(const std::string& key)
 
 // Whether the default rule file is there to take a log setting: a file (or a
 // link to one), not a directory or nothing.
+// Whether log forwarding is on: its rule file is there.
+bool ForwardingOn()
+{
+    struct stat st;
+    return lstat(ForwardRulePath().c_str(), &st) == 0;
+}
+
 bool DefaultRuleFileUsable()
 {
     struct stat st;
@@ -388,7 +395,7 @@ void ConfManager::GetLogStatus(LOG_TYPE_LIST type, std::string* status)
     DebugLog::Debug("ConfManager::GetLogStatus type: %d", type);
     if (type == ALL_LOG) {
         std::string dir;
-        bool running = ExeManager::GetInstance()->StatusRsyslog() == 0;
+        bool running = RsyslogWatch::FileLoggingRuns(HasOmfile());
         if (GetLogDir(ALL_LOG, dir) != 0) {
             dir = "not find";
         }
@@ -471,25 +478,7 @@ int ConfManager::GetGcry(std::string* rsp)
 int ConfManager::FindNumInString(std::string* str)
 {
     DebugLog::Debug("ConfManager::FindNumInString str %s", MaskSecret(*str).c_str());
-    if (str->empty()) {
-        return -1;
-    }
-    long long num = 0;
-    bool found = false;
-    for (char c : *str) {
-        if (c >= '0' && c <= '9') {
-            found = true;
-            if (num <= INT_MAX) {
-                num = num * 10 + (c - '0');
-            }
-        } else if (found) {
-            break;
-        }
-    }
-    if (!found) {
-        return -1;
-    }
-    return num > INT_MAX ? INT_MAX : static_cast<int>(num);
+    return FirstNumber(*str);
 }
 
 LOG_TYPE_LIST ConfManager::CmdGetLogType(std::string& cmd_s)
@@ -975,7 +964,7 @@ int ConfManager::EnableGcry(const std::string& ini, const std::string& gcry, std
     // it, before any encryption: encrypted logs would leave the board in the
     // clear. Refused until forwarding is off, as forwarding is refused while
     // encryption is on; nothing is changed.
-    if (ForwardManager::IsOn()) {
+    if (ForwardingOn()) {
         DebugLog::Error("ConfManager: encryption refused while forwarding is on");
         rsp->append("forward enable, please close first\n");
         return -1;
@@ -990,21 +979,21 @@ int ConfManager::EnableGcry(const std::string& ini, const std::string& gcry, std
             return -1;
         }
     }
-    if (ExeManager::CopyFile(FactoryGcryRulePath().c_str(), gcry.c_str()) != 0) {
+    if (CopyFileAtomic(FactoryGcryRulePath(), gcry) != 0) {
         return -1;
     }
-    if (ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 1) != 0) {
-        (void) ExeManager::DeleteFile(gcry.c_str());
+    if (IniSetFileNumber(ini, "Log", "gcry_status", 1) != 0) {
+        (void) RemoveFile(gcry);
         return -1;
     }
     if (KeepPlainRuleFile() != 0) {
-        (void) ExeManager::DeleteFile(gcry.c_str());
-        (void) ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0);
+        (void) RemoveFile(gcry);
+        (void) IniSetFileNumber(ini, "Log", "gcry_status", 0);
         return -1;
     }
     // The plain rule file is kept aside by now: encryption stays on, and the
     // plain file left beside it makes the command fail.
-    return ExeManager::DeleteFile(CfbRulePath().c_str()) != 0 ? -1 : 0;
+    return RemoveFile(CfbRulePath()) != 0 ? -1 : 0;
 }
 
 int ConfManager::KeepPlainRuleFile()
@@ -1019,7 +1008,7 @@ int ConfManager::KeepPlainRuleFile()
             continue;
         }
         if (!S_ISREG(st.st_mode)) {
-            return ExeManager::DeleteFile(plain.c_str());
+            return RemoveFile(plain);
         }
         if (rename(plain.c_str(), kept.c_str()) != 0) {
             DebugLog::Error("ConfManager: cannot keep %s aside, %s", plain.c_str(), strerror(errno));
@@ -1027,7 +1016,7 @@ int ConfManager::KeepPlainRuleFile()
         }
         // A parked copy left beside the kept working file would bring plain
         // logging back with the next start.
-        return ExeManager::DeleteFile(ParkedRulePath().c_str());
+        return RemoveFile(ParkedRulePath());
     }
     return 0;
 }
@@ -1051,7 +1040,7 @@ int ConfManager::DisableGcry(const std::string& ini, const std::string& gcry)
             }
             laid = RENAMED;
         } else {
-            if (ExeManager::CopyFile(FactoryDefaultRulePath().c_str(), plain.c_str()) != 0) {
+            if (CopyFileAtomic(FactoryDefaultRulePath(), plain) != 0) {
                 return -1;
             }
             laid = COPIED;
@@ -1061,21 +1050,21 @@ int ConfManager::DisableGcry(const std::string& ini, const std::string& gcry)
         if (laid == RENAMED && rename(plain.c_str(), kept.c_str()) != 0) {
             DebugLog::Error("ConfManager: cannot keep %s aside again, %s", plain.c_str(), strerror(errno));
         } else if (laid == COPIED) {
-            (void) ExeManager::DeleteFile(plain.c_str());
+            (void) RemoveFile(plain);
         }
     };
-    if (ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 0) != 0) {
+    if (IniSetFileNumber(ini, "Log", "gcry_status", 0) != 0) {
         undo();
         return -1;
     }
-    if (ExeManager::DeleteFile(gcry.c_str()) != 0) {
-        (void) ExeManager::LibIni_SetString(ini.c_str(), "Log", "gcry_status", 1);
+    if (RemoveFile(gcry) != 0) {
+        (void) IniSetFileNumber(ini, "Log", "gcry_status", 1);
         undo();
         return -1;
     }
     // Whatever is still kept (a rule file with a file action was there
     // already) is of no further use.
-    (void) ExeManager::DeleteFile(kept.c_str());
+    (void) RemoveFile(kept);
     return 0;
 }
 

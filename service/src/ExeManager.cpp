@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BoardPaths.h"
+#include "ConfManager.h"
 #include "ConfParseList.h"
 #include "DebugLog.h"
 #include "FileWriter.h"
@@ -534,21 +535,7 @@ int ExeManager::RestartRsyslog(int check)
 int ExeManager::StatusRsyslog()
 {
     DebugLog::Debug("ExeManager::StatusRsyslog");
-    if (!DefaultRuleHasFileAction()) {
-        return -1;
-    }
-    // A pid file outlives a rsyslogd that was killed: the process itself
-    // must be there.
-    if (RsyslogWatch::LivePid() <= 0) {
-        return -1;
-    }
-    if (Exists(DefaultRulePath())) {
-        return 0;
-    }
-    if (Exists(CfbRulePath())) {
-        return 0;
-    }
-    return Exists(GcryRulePath()) ? 0 : -1;
+    return RsyslogWatch::FileLoggingRuns(DefaultRuleHasFileAction()) ? 0 : -1;
 }
 
 int ExeManager::ResetRsyslog()
@@ -630,18 +617,7 @@ std::string ExeManager::LibIni_GetString(const char* filepath, const char* key)
 
 int ExeManager::LibIni_SetString(const char* filepath, const char* tag, const char* key, int vaule)
 {
-    DebugLog::Info("Enter SetIniConfig");
-    // Never creates the file.
-    IniStep failed = IniStep::kNone;
-    if (IniSetFileEntry(filepath, (std::string(tag) + ":" + key).c_str(), std::to_string(vaule).c_str(), &failed) == 0) {
-        return 0;
-    }
-    if (failed == IniStep::kLoad) {
-        DebugLog::Error("%s, open fail, file does not exist", "LibIni_SetString");
-    } else if (failed == IniStep::kWrite) {
-        DebugLog::Error("%s: write %s failed: %s", "LibIni_SetString", filepath, strerror(errno));
-    }
-    return -1;
+    return IniSetFileNumber(filepath, tag, key, vaule);
 }
 
 int ExeManager::IsUserVersion()
@@ -682,40 +658,9 @@ void* ExeManager::RestartKorvaneServiceCmd(void* /*params*/)
     return nullptr;
 }
 
-int ExeManager::DeleteFile(const char* filename)
-{
-    int ret = unlink(filename);
-    int saved = errno;
-    DebugLog::Debug("DeleteFile %s, ret %d", filename, ret);
-    // A missing file is no error; one that is still there is.
-    if (Present(filename)) {
-        DebugLog::Error("DeleteFile %s failed, %s", filename, strerror(saved));
-        return -1;
-    }
-    return 0;
-}
+int ExeManager::DeleteFile(const char* filename) { return RemoveFile(filename); }
 
-int ExeManager::CopyFile(const char* sourcefile, const char* destfile)
-{
-    DebugLog::Info("CopyFile sourcefile:%s destfile:%s", sourcefile, destfile);
-    struct stat st;
-    if (lstat(destfile, &st) == 0 && S_ISDIR(st.st_mode)) {
-        DebugLog::Error("open fail:%s, a directory", destfile);
-        return -1;
-    }
-    std::string bytes;
-    if (ReadWholeFile(sourcefile, &bytes) != 0) {
-        DebugLog::Error("open fail:%s", sourcefile);
-        return -1;
-    }
-    // The copy lands under a temporary name and is renamed into place, so a
-    // crash never leaves rsyslog half a rule file to load.
-    if (WriteFileAtomicMode(destfile, bytes, 0644) != 0) {
-        DebugLog::Error("write fail:%s, %s", destfile, strerror(errno));
-        return -1;
-    }
-    return 0;
-}
+int ExeManager::CopyFile(const char* sourcefile, const char* destfile) { return CopyFileAtomic(sourcefile, destfile); }
 
 int ExeManager::IsSD()
 {

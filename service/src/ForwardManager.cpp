@@ -25,7 +25,6 @@ namespace {
 // In the rule directory rsyslog includes, sorted before the default rule
 // file, so that a rule there that ends the processing of a line cannot keep
 // it from the collector.
-const char kRuleName[] = "korvane-forward.conf";
 // On the data partition, outside the rule directory: "set default" sets the
 // whole rule directory aside, and a queue must not go with it while rsyslogd
 // writes it.
@@ -284,7 +283,7 @@ bool ForwardManager::IsOn()
 
 std::string ForwardManager::RulePath()
 {
-    return DropInDir() + kRuleName;
+    return ForwardRulePath();
 }
 
 std::string ForwardManager::StatsPath()

@@ -4,10 +4,10 @@
 #include <syslog.h>
 #include <utility>
 
-#include "ConfManager.h"
 #include "DebugLog.h"
 #include "Diagnostics.h"
 #include "FileWriter.h"
+#include "TextWords.h"
 
 namespace {
 
@@ -351,7 +351,7 @@ std::vector<param_t>::iterator LogrotateParse::GetLogrotateStatus(std::string* p
             continue;
         }
         if (type == SIZE || type == ROTATE) {
-            rsp->append(std::to_string(ConfManager::FindNumInString(&*line))).append("\n");
+            rsp->append(std::to_string(FirstNumber(*line))).append("\n");
         } else {
             rsp->append(line->find("no") != std::string::npos ? "0\n" : "1\n");
         }

@@ -13,10 +13,10 @@
 #include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 #include "BoardPaths.h"
 #include "DebugLog.h"
-#include "ExeManager.h"
 #include "FileWriter.h"
 
 namespace {
@@ -128,7 +128,8 @@ RsyslogWatch::Control::~Control()
     Wake();
 }
 
-RsyslogWatch::RsyslogWatch() : m_wake_fd_(-1), m_pidfile_watch_fd_(-1), m_stopping_(false) {}
+RsyslogWatch::RsyslogWatch(std::function<int()> restart_dead)
+    : m_restart_dead_(std::move(restart_dead)), m_wake_fd_(-1), m_pidfile_watch_fd_(-1), m_stopping_(false) {}
 
 RsyslogWatch::~RsyslogWatch()
 {
@@ -189,6 +190,20 @@ void RsyslogWatch::StopWork()
         (void) close(m_pidfile_watch_fd_);
         m_pidfile_watch_fd_ = -1;
     }
+}
+
+bool RsyslogWatch::FileLoggingRuns(bool rule_has_file_action)
+{
+    if (!rule_has_file_action) {
+        return false;
+    }
+    // A pid file outlives a rsyslogd that was killed: the process itself
+    // must be there.
+    if (LivePid() <= 0) {
+        return false;
+    }
+    return access(DefaultRulePath().c_str(), F_OK) == 0 || access(CfbRulePath().c_str(), F_OK) == 0 ||
+           access(GcryRulePath().c_str(), F_OK) == 0;
 }
 
 pid_t RsyslogWatch::LivePid()
@@ -315,7 +330,7 @@ int RsyslogWatch::Wait(int pidfd, pid_t pid, int timeout_ms)
 
 int RsyslogWatch::RestartDead()
 {
-    int ret = ExeManager::RestartDeadRsyslog();
+    int ret = m_restart_dead_ ? m_restart_dead_() : -1;
     return ret == 0 && LivePid() > 0 ? 0 : -1;
 }
 
