@@ -137,6 +137,8 @@ private:
     // whether they had settled before the reading began.
     bool ReadingCurrent() const;
     bool ReadingSettled() const;
+    // A model wrote a file: its stamp as written replaces the one read.
+    void Restamp(const FileStamp& written);
 
     LogrotateParse* m_logrotate;
     LogrotateParse* m_dir_logrotate;

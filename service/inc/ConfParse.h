@@ -115,12 +115,27 @@ public:
     // next WriteConf. -1 when no channel serves that log.
     int setChannelParam(LOG_TYPE_LIST type, int size);
 
+    // The file text with every pending change applied. Renders only: the
+    // model is left as it is, its changes still pending.
+    std::string GenConfText() const;
     // Applies every pending change to f_in and returns the file text; the
     // records then match the new text (their positions follow it).
-    std::string GenConfText();
-    // GenConfText, then replaces the file crash-safely (same mode). 0 when
-    // written, -1 when it could not be (the model is changed all the same).
-    int WriteConf();
+    std::string ApplyPending();
+    // ApplyPending, then replaces the file crash-safely (same mode). 0 when
+    // written: *written_text (when given) gets the bytes written and the
+    // written handler the file's stamp as written. -1 when it could not be
+    // (the model is changed all the same).
+    int WriteConf(std::string* written_text = nullptr);
+    // The model becomes what `text`, the bytes just written to the file,
+    // parse into, as a reading of the file would make it, without reading
+    // the file; the include handler is not called (the files the text
+    // includes were queued when it was read).
+    void TakeWritten(const std::string& text);
+    // Receives the stamp of the file each successful WriteConf wrote, for an
+    // owner that keeps the stamps of what it read (empty: none). A copy of
+    // the reader gets the receiver too.
+    using WrittenHandler = std::function<void(const FileStamp& written)>;
+    void SetWrittenHandler(WrittenHandler handler);
 
     // The model to the diagnostic log at Debug level.
     void PrintConfile();
@@ -169,6 +184,7 @@ private:
     std::string m_pstr;
     int m_linestart = 0;
     IncludeHandler m_include_handler;
+    WrittenHandler m_written_handler;
 
     // A reading's diagnostics are a summary, not a line per rule line: the
     // first few complaints are written, the rest only counted, and the end

@@ -95,6 +95,9 @@ public:
     // was made: a setting whose result is otherwise not decisive (a size
     // without a channel to carry it) must still not hide a lost write.
     bool WriteFailed() const { return m_write_failed; }
+    // Receives the stamp of every file the set writes, for an owner that
+    // keeps the stamps of what the set read (empty: none).
+    void SetWrittenHandler(ConfParse::WrittenHandler handler) { m_written_handler = std::move(handler); }
 
 private:
     ConfParseList(const ConfParseList&) = delete;
@@ -106,9 +109,13 @@ private:
     // Writes the last-log switch into the ini file. 0, or -1 when the file
     // is missing or cannot be written.
     int SetIniConfig();
-    // Writes `conf` and reads the whole set again. 0, or -1 when the write
-    // failed (recorded for WriteFailed).
+    // Writes `conf`, which then becomes what was written (the file is not
+    // read again). 0, or -1 when the write failed (recorded for
+    // WriteFailed): the whole set is read again then.
     int WriteAndReload(ConfParse* conf);
+    // A reader of the set wrote its file: its stamp replaces the one taken
+    // when it was read, and goes to the written handler.
+    void Written(const FileStamp& written);
 
     // The reader of the default rule file, or null when it is not in the set.
     ConfParse* FindDefaultConf();
@@ -126,6 +133,7 @@ private:
     std::string wcnkey;
     std::vector<FileStamp> m_read_stamps;
     bool m_write_failed = false;
+    ConfParse::WrittenHandler m_written_handler;
     // The names of the files to read, in order: the first file and the
     // files its include patterns name.
     std::vector<std::string> f_filename_list;

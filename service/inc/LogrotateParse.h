@@ -1,6 +1,7 @@
 #ifndef KORVANE_LOGROTATEPARSE_H
 #define KORVANE_LOGROTATEPARSE_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,7 +47,8 @@ typedef struct param_s {
 // parameter lines of its block. The configuration manager owns two of them
 // (single log files, whole log directories), reads each once when it is
 // created and uses it from the command thread only; every change rewrites the
-// file crash-safe and reads it again.
+// file crash-safe and the model becomes what was written, without reading
+// the file again.
 //
 // Only this subset of logrotate's syntax is modelled: each path on a line of
 // its own, "{" and "}" on lines of their own, one parameter per line. Any
@@ -64,9 +66,15 @@ public:
     // (FileStamp::ReadStamped); *stamp is set whatever the result, a null
     // name aside.
     int LogrotateRead(const char* filename, FileStamp* stamp);
-    // Writes the model to `m_filepath` and reads it again. 0, or -1 (file and
-    // model unchanged) when the file cannot be written.
+    // Writes the model to `m_filepath`; the model becomes what the bytes
+    // written parse into, and the written handler gets the file's stamp as
+    // written. 0, or -1 (file unchanged, the model read from it again) when
+    // the file cannot be written.
     int LogrotateWrite();
+    // Receives the stamp of every file this model writes, for an owner that
+    // keeps the stamps of what it read (empty: none).
+    using WrittenHandler = std::function<void(const FileStamp& written)>;
+    void SetWrittenHandler(WrittenHandler handler) { m_written_handler = std::move(handler); }
     // Empties the model and reads `m_filepath` again.
     void Flash();
 
@@ -140,6 +148,7 @@ private:
     int m_param_num;  // path lines read; named by the board's interface, unused here
     bool m_write_failed = false;
     std::string m_filepath;
+    WrittenHandler m_written_handler;
     // Unmodelled lines after the last entry's path line, written after the
     // last block.
     std::vector<std::string> m_tail;

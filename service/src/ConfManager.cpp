@@ -326,9 +326,24 @@ ConfManager::ConfManager() : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_c
     std::string dir_rotate = DirLogrotatePath();
     m_read_stamps.emplace_back();
     m_dir_logrotate->LogrotateRead(&dir_rotate[0], &m_read_stamps.back());
+    // What the models write replaces the stamp of what they read: the
+    // reading stays the files' model without reading them again.
+    auto restamp = [this](const FileStamp& written) { Restamp(written); };
+    m_confParseList->SetWrittenHandler(restamp);
+    m_logrotate->SetWrittenHandler(restamp);
+    m_dir_logrotate->SetWrittenHandler(restamp);
     m_confParseList->PrintFileList();
     m_logrotate->PrintLogrotate();
     m_dir_logrotate->PrintLogrotate();
+}
+
+void ConfManager::Restamp(const FileStamp& written)
+{
+    for (FileStamp& stamp : m_read_stamps) {
+        if (stamp.path == written.path) {
+            stamp = written;
+        }
+    }
 }
 
 ConfManager::~ConfManager()

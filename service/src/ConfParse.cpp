@@ -904,7 +904,16 @@ void ConfParse::WirteInput(Plan& plan)
     }
 }
 
-std::string ConfParse::GenConfText()
+std::string ConfParse::GenConfText() const
+{
+    // The pending changes are applied to a copy: the plan that renders them
+    // moves the records it places.
+    ConfParse work(*this);
+    work.m_written_handler = nullptr;
+    return work.ApplyPending();
+}
+
+std::string ConfParse::ApplyPending()
 {
     Plan plan(f_in.size());
 
@@ -1079,17 +1088,36 @@ std::string ConfParse::GenConfText()
     return text;
 }
 
-int ConfParse::WriteConf()
+void ConfParse::SetWrittenHandler(WrittenHandler handler) { m_written_handler = std::move(handler); }
+
+void ConfParse::TakeWritten(const std::string& text)
 {
-    std::string text = GenConfText();
+    ConfParse fresh;
+    fresh.filename = filename;
+    (void) fresh.ReadConfText(text);
+    fresh.m_include_handler = std::move(m_include_handler);
+    fresh.m_written_handler = std::move(m_written_handler);
+    *this = std::move(fresh);
+}
+
+int ConfParse::WriteConf(std::string* written_text)
+{
+    std::string text = ApplyPending();
     if (filename.empty()) {
         DebugLog::Debug("open fail:%s", filename.c_str());
         return -1;
     }
     DebugLog::Debug("ConfParse::WriteConf %s: %zu lines, %zu bytes", filename.c_str(), f_in.size(), text.size());
-    if (WriteFileAtomic(WriteTarget(filename), text) != 0) {
+    struct stat written;
+    if (WriteFileAtomicStat(WriteTarget(filename), text, 0644, &written) != 0) {
         DebugLog::Debug("open fail:%s", filename.c_str());
         return -1;
+    }
+    if (m_written_handler) {
+        m_written_handler(FileStamp::FromStat(filename, written));
+    }
+    if (written_text != nullptr) {
+        *written_text = std::move(text);
     }
     return 0;
 }

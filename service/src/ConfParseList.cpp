@@ -216,6 +216,7 @@ int ConfParseList::CreatFileList(const char* name)
         (void) parse.ReadConf(f_filename_list[i].c_str(), &stamp);
         m_read_stamps[stamp_at] = std::move(stamp);
         parse.SetIncludeHandler(nullptr);
+        parse.SetWrittenHandler([this](const FileStamp& written) { Written(written); });
         parse.PrintConfile();
     }
     m_reading = false;
@@ -307,6 +308,18 @@ void ConfParseList::Addfile(std::string& pattern)
     (void) close(fd);
     if (keep) {
         KeepListing(stamp, looked_at, std::move(names));
+    }
+}
+
+void ConfParseList::Written(const FileStamp& written)
+{
+    for (FileStamp& stamp : m_read_stamps) {
+        if (stamp.path == written.path) {
+            stamp = written;
+        }
+    }
+    if (m_written_handler) {
+        m_written_handler(written);
     }
 }
 
@@ -473,12 +486,17 @@ int ConfParseList::SetLogStatus(LOG_TYPE_LIST type, SET_TYPE_LIST set_type, int 
 
 int ConfParseList::WriteAndReload(ConfParse* conf)
 {
-    int ret = conf->WriteConf();
-    if (ret != 0) {
+    std::string written;
+    if (conf->WriteConf(&written) != 0) {
         m_write_failed = true;
+        // The set goes back to what the files hold.
+        flash();
+        return -1;
     }
-    flash();
-    return ret;
+    // The reader becomes what was written, from the bytes in hand: the file
+    // just written is not read again, nor is the rest of the set.
+    conf->TakeWritten(written);
+    return 0;
 }
 
 int ConfParseList::updateConf(LOG_TYPE_LIST type, SET_TYPE_LIST set_type, int num)

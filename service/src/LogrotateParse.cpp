@@ -306,7 +306,8 @@ int LogrotateParse::LogrotateWrite()
     std::string text = ComposeText();
     // Crash-safe: logrotate may run at any moment and must find the old file
     // or the new one, whole.
-    if (WriteFileAtomic(m_filepath, text) != 0) {
+    struct stat written;
+    if (WriteFileAtomicStat(m_filepath, text, 0644, &written) != 0) {
         DiagnosticAt(kDiagError, LOG_USER | LOG_ERR, "open fail:%s\n", m_filepath.c_str());
         m_write_failed = true;
         // The model goes back to what the file holds, so that a later write
@@ -314,7 +315,15 @@ int LogrotateParse::LogrotateWrite()
         Flash();
         return -1;
     }
-    Flash();
+    // The model becomes what was written, parsed from the bytes in hand:
+    // the file just written is not read again.
+    m_param.clear();
+    m_tail.clear();
+    m_param_num = 0;
+    ParseText(text);
+    if (m_written_handler) {
+        m_written_handler(FileStamp::FromStat(m_filepath, written));
+    }
     return 0;
 }
 

@@ -83,6 +83,59 @@ TEST(WriteFileAtomic, FailureLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(errno, ENOENT);
 }
 
+// What the writer says it wrote is the file as it lies in place: the same
+// inode, size, mode and times a stat finds afterwards (the rename moves the
+// change time, so a stat of the temporary before it would not do).
+TEST(WriteFileAtomic, StatOfWhatWasWritten)
+{
+    TempDir dir;
+    const std::string path = dir.at("f");
+    for (const char* old : {static_cast<const char*>(nullptr), "old bytes, longer than the new"}) {
+        if (old != nullptr) {
+            korvane_test::WriteFile(path, old);
+            ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        }
+        struct stat written;
+        ASSERT_EQ(WriteFileAtomicStat(path, "new", 0644, &written), 0);
+        struct stat now;
+        ASSERT_EQ(lstat(path.c_str(), &now), 0);
+        EXPECT_EQ(written.st_ino, now.st_ino);
+        EXPECT_EQ(written.st_dev, now.st_dev);
+        EXPECT_EQ(written.st_size, 3);
+        EXPECT_EQ(written.st_mode, now.st_mode);
+        EXPECT_EQ(written.st_mode & 07777, old != nullptr ? 0640u : 0644u);
+        EXPECT_EQ(written.st_ctim.tv_sec, now.st_ctim.tv_sec);
+        EXPECT_EQ(written.st_ctim.tv_nsec, now.st_ctim.tv_nsec);
+        EXPECT_EQ(ReadFile(path), "new");
+    }
+    struct stat untouched = {};
+    untouched.st_size = -7;
+    EXPECT_EQ(WriteFileAtomicStat(dir.at("no/such/dir/f"), "x", 0644, &untouched), -1);
+    EXPECT_EQ(untouched.st_size, -7) << "nothing to tell of a failed write";
+}
+
+// The copy and the removal the service's rule-file moves go through.
+TEST(CopyFileAtomic, CopiesWholeOrNotAtAll)
+{
+    TempDir dir;
+    korvane_test::WriteFile(dir.at("src"), std::string(100000, 'x'));
+    EXPECT_EQ(CopyFileAtomic(dir.at("src"), dir.at("dst")), 0);
+    EXPECT_EQ(ReadFile(dir.at("dst")), std::string(100000, 'x'));
+    EXPECT_EQ(ModeOf(dir.at("dst")), 0644u);
+    EXPECT_EQ(CopyFileAtomic(dir.at("missing"), dir.at("dst2")), -1);
+    EXPECT_NE(access(dir.at("dst2").c_str(), F_OK), 0);
+    ASSERT_EQ(mkdir(dir.at("sub").c_str(), 0755), 0);
+    EXPECT_EQ(CopyFileAtomic(dir.at("src"), dir.at("sub")), -1) << "never into a directory of that name";
+    EXPECT_EQ(EntriesIn(dir.at("sub")), 0);
+
+    EXPECT_EQ(RemoveFile(dir.at("dst")), 0);
+    EXPECT_NE(access(dir.at("dst").c_str(), F_OK), 0);
+    EXPECT_EQ(RemoveFile(dir.at("dst")), 0) << "a missing file is no error";
+    ASSERT_EQ(symlink("nowhere", dir.at("link").c_str()), 0);
+    EXPECT_EQ(RemoveFile(dir.at("link")), 0) << "a dangling link is removed, not followed";
+    EXPECT_EQ(RemoveFile(dir.at("sub")), -1) << "a directory stays";
+}
+
 TEST(ReadWholeFile, ReadsEveryByteOrLeavesTheOutputAlone)
 {
     TempDir dir;

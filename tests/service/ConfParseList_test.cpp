@@ -10,10 +10,12 @@
 #include "ConfParseList.h"
 #include "DebugLog.h"
 #include "ConfSetFixture.h"
+#include "OpenWatch.h"
 
 using korvane_test::ConfSetTree;
 using korvane_test::FileExists;
 using korvane_test::MakeDirs;
+using korvane_test::OpenWatch;
 using korvane_test::ReadFile;
 using korvane_test::TempDir;
 using korvane_test::WriteFile;
@@ -700,3 +702,53 @@ TEST(ConfParseList, RewritesSurviveAKillAtAnyMoment)
     }
     EXPECT_EQ(kills, 300);
 }
+
+// A setting writes the rule file once and reads nothing back, neither the
+// file written nor the rest of the set: the reader becomes what the bytes
+// written parse into, the set answers as a set read afresh would, and the
+// stamp of the file as written replaces the one read.
+TEST(ConfParseList, AWriteDoesNotReadTheSetBack)
+{
+    struct Case {
+        const char* name;
+        std::function<int(ConfParseList&)> change;
+    };
+    const Case kCases[] = {
+        {"level", [](ConfParseList& s) { return s.SetLogStatus(KERN_LOG, SET_LEVEL, 3); }},
+        {"disable", [](ConfParseList& s) { return s.SetLogStatus(SYS_LOG, SET_DISABLE, 0); }},
+        {"enable a log without a rule", [](ConfParseList& s) { return s.SetLogStatus(USER_LOG, SET_ENABLE, 0); }},
+        {"size", [](ConfParseList& s) { return s.SetLogStatus(CURRENT_LOG, SET_SIZE, 4); }},
+        {"wcn input", [](ConfParseList& s) { return s.SetWcnLogState(SET_ENABLE, nullptr); }},
+    };
+    for (const Case& c : kCases) {
+        ConfSetTree tree;
+        BuiltSet b;
+        std::vector<FileStamp> written;
+        b.set.SetWrittenHandler([&](const FileStamp& stamp) { written.push_back(stamp); });
+        OpenWatch opens({tree.at("etc"), tree.DropInDir()});
+        ASSERT_EQ(c.change(b.set), 0) << c.name;
+        EXPECT_EQ(opens.Opened(), "") << c.name << ": read back";
+        ASSERT_FALSE(written.empty()) << c.name;
+        EXPECT_EQ(written.back().path, tree.DefaultPath()) << c.name;
+        EXPECT_TRUE(written.back().Unchanged()) << c.name << ": the stamp is not the file's as written";
+        bool restamped = false;
+        for (const FileStamp& stamp : b.set.GetReadStamps()) {
+            restamped = restamped || (stamp.path == tree.DefaultPath() && stamp == written.back());
+        }
+        EXPECT_TRUE(restamped) << c.name;
+
+        BuiltSet fresh;
+        for (LOG_TYPE_LIST type : {KERN_LOG, SYS_LOG, USER_LOG, CURRENT_LOG}) {
+            EXPECT_EQ(Status(b.set, type), Status(fresh.set, type)) << c.name << ", log " << type;
+        }
+        std::string wcn, fresh_wcn;
+        EXPECT_EQ(b.set.GetWcnLogState(wcn), fresh.set.GetWcnLogState(fresh_wcn)) << c.name;
+        EXPECT_EQ(wcn, fresh_wcn) << c.name;
+        for (const ConfParse& parse : b.set.GetFileList()) {
+            if (!parse.filename.empty()) {
+                EXPECT_EQ(parse.GenConfText(), ReadFile(parse.filename)) << c.name << ": " << parse.filename;
+            }
+        }
+    }
+}
+

@@ -535,6 +535,9 @@ TEST(ConfParseWrite, GeneratedRuleLines)
         ConfParse conf = Parsed("# x\n");
         ASSERT_EQ(conf.AddConf(c.rule), 0) << c.want;
         EXPECT_EQ(conf.GenConfText(), std::string("# x\n") + c.want);
+        EXPECT_EQ(conf.f_line[0].change_flag, LOG_ADD) << "rendering changes nothing";
+        EXPECT_EQ(conf.f_in.size(), 1u) << "rendering changes nothing";
+        EXPECT_EQ(conf.ApplyPending(), std::string("# x\n") + c.want);
         EXPECT_EQ(conf.f_line[0].status, 1);
         EXPECT_EQ(conf.f_line[0].change_flag, LOG_UNCHANGE);
         EXPECT_EQ(conf.f_line[0].line_num, 1);
@@ -570,6 +573,8 @@ TEST(ConfParseWrite, RegeneratedRuleLines)
         }
         rule.change_flag = LOG_CAHNGED;
         EXPECT_EQ(conf.GenConfText(), std::string("# a\n") + c.want + "# b\n") << c.read;
+        EXPECT_EQ(rule.change_flag, LOG_CAHNGED) << "rendering changes nothing";
+        EXPECT_EQ(conf.ApplyPending(), std::string("# a\n") + c.want + "# b\n") << c.read;
         EXPECT_EQ(rule.change_flag, LOG_UNCHANGE);
     }
 }
@@ -874,7 +879,9 @@ TEST(ConfParseWrite, PositionsFollowChangesFarApart)
                 }
                 }
             }
-            const std::string text = conf.GenConfText();
+            const std::string rendered = conf.GenConfText();
+            const std::string text = conf.ApplyPending();
+            ASSERT_EQ(text, rendered) << "the rendering is what the write applies";
             ASSERT_EQ(text, Joined(conf));
             ConfParse fresh = Parsed(text);
             const std::string where = "series " + std::to_string(series) + " write " + std::to_string(write);

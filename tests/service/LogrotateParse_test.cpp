@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "FileStamp.h"
 #include "LogrotateParse.h"
+#include "OpenWatch.h"
 #include "TestSupport.h"
 
+using korvane_test::OpenWatch;
 using korvane_test::ReadFile;
 using korvane_test::TempDir;
 using korvane_test::WriteFile;
@@ -314,6 +318,47 @@ TEST(LogrotateParse, CopiesOfManyPathsAreOneWrite)
     close(in);
     EXPECT_EQ(renames, 1);
     ASSERT_EQ(f.model.Entries().size(), 4u) << "the model follows the file";
+}
+
+// A change is written once and never read back: the model becomes what
+// the bytes written parse into, and its owner is handed the stamp of the
+// file as written, which a later stat still matches.
+TEST(LogrotateParse, AWriteDoesNotReadTheFileBack)
+{
+    struct Case {
+        const char* name;
+        std::function<int(LogrotateParse&)> change;
+    };
+    const Case kCases[] = {
+        {"set a parameter", [](LogrotateParse& m) { std::string p = "/a"; return m.SetLogrotateStatus(&p, ROTATE, 7); }},
+        {"remove a parameter", [](LogrotateParse& m) { std::string p = "/c"; return m.SetLogrotateStatus(&p, SIZE, -1); }},
+        {"add a block",
+         [](LogrotateParse& m) {
+             param_t entry;
+             entry.path = "/d";
+             entry.param = {"    rotate 2"};
+             return m.AddLogrotateConf(&entry);
+         }},
+        {"delete a path", [](LogrotateParse& m) { std::string p = "/b"; return m.DelLogrotateConf(&p); }},
+        {"copy entries", [](LogrotateParse& m) { return m.CopyConfs({{"/a", "/e"}}, {"/c"}); }},
+    };
+    for (const Case& c : kCases) {
+        TempDir dir;
+        FileModel f(dir, kFixture);
+        std::vector<FileStamp> written;
+        f.model.SetWrittenHandler([&](const FileStamp& stamp) { written.push_back(stamp); });
+        OpenWatch opens({dir.path()});
+        ASSERT_EQ(c.change(f.model), 0) << c.name;
+        EXPECT_EQ(opens.Opened(), "") << c.name << ": read back";
+        ASSERT_EQ(written.size(), 1u) << c.name;
+        EXPECT_EQ(written[0].path, f.path) << c.name;
+        EXPECT_TRUE(written[0].Unchanged()) << c.name << ": the stamp is not the file's as written";
+        LogrotateParse fresh;
+        ASSERT_EQ(fresh.LogrotateRead(f.path.c_str()), 0);
+        EXPECT_EQ(f.model.ComposeText(), fresh.ComposeText()) << c.name;
+        EXPECT_EQ(f.model.ComposeText(), f.Bytes()) << c.name;
+        EXPECT_EQ(Query(f.model, "/a", ROTATE), Query(fresh, "/a", ROTATE)) << c.name;
+    }
 }
 
 TEST(LogrotateParse, FlashReadsTheFileAgain)
