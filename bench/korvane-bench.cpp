@@ -56,6 +56,7 @@
 #include "BenchSupport.h"
 #include "CmdInvoker.h"
 #include "ConfManager.h"
+#include "ServiceCaches.h"
 #include "ConfParse.h"
 #include "DebugLog.h"
 #include "FileWriter.h"
@@ -574,11 +575,11 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
         }
         return total / z.inproc_batch;
     };
-    unsigned long readings = ConfManager::ReadingCount();
+    unsigned long readings = ServiceCaches::Process().kept.readings.load();
     Pair g1_fresh = Interleave(
         z.rounds, [&] { return fresh([] { (void) Distr(kQuery); }); },
         [&] { return fresh([&] { (void) kvbench::ReadLineByLine(files); }); });
-    if (ConfManager::ReadingCount() - readings < static_cast<unsigned long>(z.rounds * z.inproc_batch)) {
+    if (ServiceCaches::Process().kept.readings.load() - readings < static_cast<unsigned long>(z.rounds * z.inproc_batch)) {
         Fail("the fresh queries did not all read the files afresh");
     }
     AddPair(table, g1_fresh, "G1 fresh: the same query reading the files afresh",

@@ -11,6 +11,7 @@
 
 class ConfParseList;
 class LogrotateParse;
+struct ServiceCaches;
 
 // The configuration manager: the rsyslog configuration set and the two
 // logrotate files behind one object, answering and applying what the AP and
@@ -28,7 +29,8 @@ class LogrotateParse;
 // and only when its files are small: the reading of a large rule file is
 // freed with its command and its memory handed back to the system. A kept
 // reading of more than a few small files is watched while the service
-// idles and freed once its files change (DropStaleKept).
+// idles and freed once its files change (DropStaleKept). The kept reading,
+// its counters and its knobs live in the service's caches (ServiceCaches.h).
 // Each thread has its own instance; the kept reading goes to whichever thread
 // asks first.
 class ConfManager {
@@ -41,17 +43,6 @@ public:
     // Ends the command's instance: kept for the next command when
     // `changed_nothing` and its reading allows, freed otherwise.
     static void EndCommand(bool changed_nothing);
-    // Whether instances are ever kept (on by default); off, every command
-    // reads the files afresh.
-    static void SetReuse(bool reuse);
-    // How long before a reading the files must have been left alone for the
-    // instance to be kept (2000 ms by default).
-    static void SetSettleTime(long milliseconds);
-    // How many times the files have been read by this process.
-    static unsigned long ReadingCount();
-    // How many times freed readings were handed back to the system
-    // (malloc_trim): after each reading of more than 64 KiB of files.
-    static unsigned long TrimCount();
     // Whether the kept reading is large enough (over 64 KiB of files) to be
     // watched while the service idles: DropStaleKept then frees it once its
     // files are no longer as they were read, so that a large rule file
@@ -108,7 +99,7 @@ public:
     static std::string DefaultKey();
 
 private:
-    ConfManager();
+    explicit ConfManager(ServiceCaches& caches);
     ConfManager(const ConfManager&) = delete;
     ConfManager& operator=(const ConfManager&) = delete;
 
@@ -146,12 +137,12 @@ private:
     timespec m_read_at;
     // Every file and include directory read, each stamped just before.
     std::vector<FileStamp> m_read_stamps;
+    // The owner of the kept reading (and of the include listings the
+    // configuration set keeps), with the knobs of both.
+    ServiceCaches* m_caches;
     // The instance of the command running on this thread: queries run on the
     // front-end threads while a changing command runs on the worker.
     static thread_local ConfManager* m_conf_instance;
-    // The kept reading, shared by all threads (taken and given back under a
-    // lock).
-    static ConfManager* s_kept;
 };
 
 #endif

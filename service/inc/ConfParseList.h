@@ -9,6 +9,7 @@
 #include "ConfParse.h"
 #include "FileStamp.h"
 #include "IniEdit.h"
+#include "ServiceCaches.h"
 
 // All rsyslog configuration files of the device at once: "/etc/rsyslog.conf"
 // and every file its $IncludeConfig lines name, one ConfParse per file in
@@ -21,10 +22,13 @@
 // command. A set keeps all it learns (the names queued for reading included)
 // to itself; one set is used by one thread at a time. The one thing sets
 // share is the listing of an include directory that has not changed since it
-// was last listed, behind a lock of its own (ConfParseList.cpp).
+// was last listed, kept in the listings it is handed (ServiceCaches.h).
 class ConfParseList {
 public:
+    // A set that keeps the listings of its include directories in the
+    // service's caches, or in `listings` (null: none kept).
     ConfParseList();
+    explicit ConfParseList(ServiceCaches::Listings* listings);
     virtual ~ConfParseList();
 
     // A process-wide set; the first call builds it from "/etc/rsyslog.conf".
@@ -65,11 +69,6 @@ public:
     int GetWcnLogState(std::string& path);
     // Whether the default rule file holds a file action.
     bool hasOmfile();
-
-    // How long before it was listed an include directory must have been
-    // left alone for its listing to be kept for the next reading (2000 ms by
-    // default; the configuration manager's settle time sets it too).
-    static void SetListingSettleTime(long milliseconds);
 
     static std::string LogTypetoString(LOG_TYPE_LIST type);
     // Sets one "section:key" entry of the ini file and makes it durable.
@@ -140,6 +139,7 @@ private:
     // While the set is read: the include directories listed are stamped too.
     bool m_reading = false;
 
+    ServiceCaches::Listings* m_listings;
     static ConfParseList* m_fileparselist;
 };
 

@@ -21,6 +21,7 @@
 #include "LogrotateParse.h"
 #include "MaskSecret.h"
 #include "RsyslogWatch.h"
+#include "ServiceCaches.h"
 #include "TextWords.h"
 
 namespace {
@@ -113,14 +114,8 @@ bool DefaultRuleFileUsable()
 }  // namespace
 
 thread_local ConfManager* ConfManager::m_conf_instance = nullptr;
-ConfManager* ConfManager::s_kept = nullptr;
 
 namespace {
-
-std::mutex g_kept_lock;
-std::atomic<bool> g_reuse{true};
-std::atomic<long> g_settle_ms{2000};
-std::atomic<unsigned long> g_readings{0};
 
 // A reading of larger files than this is not kept for the next command: its
 // model holds some ten times the bytes of its files, and an idle service
@@ -135,10 +130,6 @@ const off_t kKeepBytesLimit = 4 * 1048576;
 // go, instead of waiting for the next command.
 const off_t kTrimBytes = 64 * 1024;
 
-std::atomic<unsigned long> g_trims{0};
-// Whether the kept reading is one to watch (kTrimBytes and more).
-std::atomic<bool> g_kept_watched{false};
-
 off_t BytesRead(const std::vector<FileStamp>& stamps)
 {
     off_t total = 0;
@@ -151,35 +142,35 @@ off_t BytesRead(const std::vector<FileStamp>& stamps)
 }
 
 // Takes the kept reading, if there is one, for the calling thread.
-ConfManager* TakeKept(ConfManager** kept)
+ConfManager* TakeKept(ServiceCaches::KeptReading* kept)
 {
-    std::lock_guard<std::mutex> hold(g_kept_lock);
-    ConfManager* taken = *kept;
-    *kept = nullptr;
-    g_kept_watched = false;
+    std::lock_guard<std::mutex> hold(kept->lock);
+    ConfManager* taken = kept->reading;
+    kept->reading = nullptr;
+    kept->watched = false;
     return taken;
 }
 
 // Keeps `reading` (of `bytes` bytes of files) and returns the one it
 // replaces.
-ConfManager* GiveKept(ConfManager** kept, ConfManager* reading, off_t bytes)
+ConfManager* GiveKept(ServiceCaches::KeptReading* kept, ConfManager* reading, off_t bytes)
 {
-    std::lock_guard<std::mutex> hold(g_kept_lock);
-    ConfManager* old = *kept;
-    *kept = reading;
-    g_kept_watched = bytes > kTrimBytes;
+    std::lock_guard<std::mutex> hold(kept->lock);
+    ConfManager* old = kept->reading;
+    kept->reading = reading;
+    kept->watched = bytes > kTrimBytes;
     return old;
 }
 
 // Frees a reading; after a large one the freed memory goes back to the
 // system instead of staying with the process (and with the arena of the
 // thread that read it).
-void FreeReading(ConfManager* reading, off_t bytes)
+void FreeReading(ServiceCaches::KeptReading* kept, ConfManager* reading, off_t bytes)
 {
     delete reading;
     if (bytes > kTrimBytes) {
         (void) malloc_trim(0);
-        ++g_trims;
+        ++kept->trims;
     }
 }
 
@@ -193,10 +184,10 @@ bool AllUnchanged(const std::vector<FileStamp>& stamps)
     return true;
 }
 
-bool AllSettled(const std::vector<FileStamp>& stamps, const timespec& when)
+bool AllSettled(const std::vector<FileStamp>& stamps, const timespec& when, long settle_ms)
 {
     for (const FileStamp& stamp : stamps) {
-        if (!stamp.Settled(when, g_settle_ms)) {
+        if (!stamp.Settled(when, settle_ms)) {
             return false;
         }
     }
@@ -211,28 +202,30 @@ ConfManager* ConfManager::GetInstance()
     if (m_conf_instance != nullptr) {
         return m_conf_instance;
     }
-    if (ConfManager* kept = TakeKept(&s_kept)) {
-        if (g_reuse && kept->ReadingCurrent()) {
+    ServiceCaches& caches = ServiceCaches::Process();
+    if (ConfManager* kept = TakeKept(&caches.kept)) {
+        if (caches.knobs.reuse && kept->ReadingCurrent()) {
             DebugLog::Debug("ConfManager::GetInstance files unchanged, reading kept");
             kept->m_confParseList->ForgetCommandState();
             m_conf_instance = kept;
             return m_conf_instance;
         }
-        FreeReading(kept, BytesRead(kept->m_read_stamps));
+        FreeReading(&caches.kept, kept, BytesRead(kept->m_read_stamps));
     }
-    m_conf_instance = new ConfManager();
+    m_conf_instance = new ConfManager(caches);
     return m_conf_instance;
 }
 
 void ConfManager::FreeInstance()
 {
     DebugLog::Debug("FreeInstance addr:0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_conf_instance)));
+    ServiceCaches::KeptReading* kept = &ServiceCaches::Process().kept;
     if (m_conf_instance != nullptr) {
-        FreeReading(m_conf_instance, BytesRead(m_conf_instance->m_read_stamps));
+        FreeReading(kept, m_conf_instance, BytesRead(m_conf_instance->m_read_stamps));
         m_conf_instance = nullptr;
     }
-    if (ConfManager* kept = TakeKept(&s_kept)) {
-        FreeReading(kept, BytesRead(kept->m_read_stamps));
+    if (ConfManager* reading = TakeKept(kept)) {
+        FreeReading(kept, reading, BytesRead(reading->m_read_stamps));
     }
 }
 
@@ -241,57 +234,41 @@ void ConfManager::EndCommand(bool changed_nothing)
     if (m_conf_instance == nullptr) {
         return;
     }
+    ServiceCaches& caches = *m_conf_instance->m_caches;
     off_t bytes = BytesRead(m_conf_instance->m_read_stamps);
-    if (g_reuse && changed_nothing && bytes <= kKeepBytesLimit && m_conf_instance->ReadingSettled()) {
-        ConfManager* old = GiveKept(&s_kept, m_conf_instance, bytes);
+    if (caches.knobs.reuse && changed_nothing && bytes <= kKeepBytesLimit && m_conf_instance->ReadingSettled()) {
+        ConfManager* old = GiveKept(&caches.kept, m_conf_instance, bytes);
         m_conf_instance = nullptr;
         if (old != nullptr) {
-            FreeReading(old, BytesRead(old->m_read_stamps));
+            FreeReading(&caches.kept, old, BytesRead(old->m_read_stamps));
         }
         return;
     }
-    FreeReading(m_conf_instance, bytes);
+    FreeReading(&caches.kept, m_conf_instance, bytes);
     m_conf_instance = nullptr;
 }
 
-void ConfManager::SetReuse(bool reuse)
-{
-    g_reuse = reuse;
-    if (!reuse) {
-        delete TakeKept(&s_kept);
-    }
-}
-
-void ConfManager::SetSettleTime(long milliseconds)
-{
-    g_settle_ms = milliseconds;
-    ConfParseList::SetListingSettleTime(milliseconds);
-}
-
-unsigned long ConfManager::ReadingCount() { return g_readings; }
-
-unsigned long ConfManager::TrimCount() { return g_trims; }
-
-bool ConfManager::KeptWatched() { return g_kept_watched; }
+bool ConfManager::KeptWatched() { return ServiceCaches::Process().kept.watched; }
 
 bool ConfManager::DropStaleKept()
 {
+    ServiceCaches::KeptReading* kept = &ServiceCaches::Process().kept;
     ConfManager* stale = nullptr;
     {
         // Checked under the lock: a command meanwhile neither misses a
         // current reading nor takes a stale one.
-        std::lock_guard<std::mutex> hold(g_kept_lock);
-        if (s_kept != nullptr && !s_kept->ReadingCurrent()) {
-            stale = s_kept;
-            s_kept = nullptr;
-            g_kept_watched = false;
+        std::lock_guard<std::mutex> hold(kept->lock);
+        if (kept->reading != nullptr && !kept->reading->ReadingCurrent()) {
+            stale = kept->reading;
+            kept->reading = nullptr;
+            kept->watched = false;
         }
     }
     if (stale == nullptr) {
         return false;
     }
     DebugLog::Debug("ConfManager: kept reading freed, its files changed");
-    FreeReading(stale, BytesRead(stale->m_read_stamps));
+    FreeReading(kept, stale, BytesRead(stale->m_read_stamps));
     return true;
 }
 
@@ -304,16 +281,17 @@ bool ConfManager::ReadingCurrent() const
     return AllUnchanged(m_read_stamps);
 }
 
-bool ConfManager::ReadingSettled() const { return AllSettled(m_read_stamps, m_read_at); }
+bool ConfManager::ReadingSettled() const { return AllSettled(m_read_stamps, m_read_at, m_caches->knobs.settle_ms); }
 
-ConfManager::ConfManager() : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_confParseList(nullptr), m_read_at()
+ConfManager::ConfManager(ServiceCaches& caches)
+    : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_confParseList(nullptr), m_read_at(), m_caches(&caches)
 {
     DebugLog::Debug("ConfManager::new confmamager");
-    ++g_readings;
+    ++caches.kept.readings;
     (void) clock_gettime(CLOCK_REALTIME, &m_read_at);
     m_logrotate = new LogrotateParse();
     m_dir_logrotate = new LogrotateParse();
-    m_confParseList = new ConfParseList();
+    m_confParseList = new ConfParseList(&caches.listings);
     std::string conf = RsyslogConfPath();
     m_confParseList->CreatFileList(&conf[0]);
     // The rsyslog set's stamps first: the main file's tells the device root.

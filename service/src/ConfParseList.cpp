@@ -94,30 +94,22 @@ bool IsSafeQuotedValue(const std::string& value)
 // listing is used again only while one stat finds the directory exactly as
 // stamped before it was listed, and only when that stamp was already settled
 // then: a change within the same tick of the file system's clock as the
-// directory's last one could leave its stamp as it was. Shared by every set
-// (and thread) behind its lock; small directories only.
-struct DirListing {
-    FileStamp stamp;
-    std::vector<std::string> names;
-};
-std::mutex g_listing_lock;
-// Never destroyed: a command thread may still read it while the process exits.
-std::vector<DirListing>& Listings()
-{
-    static std::vector<DirListing>* listings = new std::vector<DirListing>();
-    return *listings;
-}
+// directory's last one could leave its stamp as it was. The listings are the
+// service's (ServiceCaches), shared by every set (and thread) behind their
+// lock; small directories only. A set handed none lists every directory.
 const size_t kMaxListings = 4;
 const size_t kMaxListedNames = 64;
-std::atomic<long> g_listing_settle_ms{2000};
 
 // Hands each name of the kept listing of the directory stamped `stamp` to
 // `each`: true, or false when there is none for it.
 template <typename Each>
-bool ListedBefore(const FileStamp& stamp, Each&& each)
+bool ListedBefore(ServiceCaches::Listings* cache, const FileStamp& stamp, Each&& each)
 {
-    std::lock_guard<std::mutex> hold(g_listing_lock);
-    for (const DirListing& listing : Listings()) {
+    if (cache == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(cache->lock);
+    for (const ServiceCaches::DirListing& listing : cache->dirs) {
         if (listing.stamp == stamp) {
             for (const std::string& name : listing.names) {
                 each(name);
@@ -130,14 +122,15 @@ bool ListedBefore(const FileStamp& stamp, Each&& each)
 
 // Keeps a listing of a directory stamped at `looked_at`, before it was
 // listed, when its stamp had settled by then.
-void KeepListing(const FileStamp& stamp, const timespec& looked_at, std::vector<std::string> names)
+void KeepListing(ServiceCaches::Listings* cache, const FileStamp& stamp, const timespec& looked_at,
+                 std::vector<std::string> names)
 {
-    if (!stamp.Settled(looked_at, g_listing_settle_ms)) {
+    if (cache == nullptr || !stamp.Settled(looked_at, cache->knobs->listing_settle_ms)) {
         return;
     }
-    std::lock_guard<std::mutex> hold(g_listing_lock);
-    std::vector<DirListing>& listings = Listings();
-    for (DirListing& listing : listings) {
+    std::lock_guard<std::mutex> hold(cache->lock);
+    std::vector<ServiceCaches::DirListing>& listings = cache->dirs;
+    for (ServiceCaches::DirListing& listing : listings) {
         if (listing.stamp.path == stamp.path) {
             listing.stamp = stamp;
             listing.names = std::move(names);
@@ -147,23 +140,24 @@ void KeepListing(const FileStamp& stamp, const timespec& looked_at, std::vector<
     if (listings.size() >= kMaxListings) {
         listings.erase(listings.begin());
     }
-    listings.push_back(DirListing{stamp, std::move(names)});
+    listings.push_back(ServiceCaches::DirListing{stamp, std::move(names)});
 }
 
 }  // namespace
 
 ConfParseList* ConfParseList::m_fileparselist = nullptr;
 
-void ConfParseList::SetListingSettleTime(long milliseconds) { g_listing_settle_ms = milliseconds; }
+ConfParseList::ConfParseList() : ConfParseList(&ServiceCaches::Process().listings) {}
 
-ConfParseList::ConfParseList()
+ConfParseList::ConfParseList(ServiceCaches::Listings* listings)
     : f_kern_log(BuiltinRule(KERN_LOG, "kern", ":omfile:$kernlog")),
       f_sys_log(BuiltinRule(SYS_LOG, "*", ":omfile:$syslog")),
       f_user_log(BuiltinRule(USER_LOG, "user", ":omfile:$userlog")),
       f_current_log(BuiltinRule(CURRENT_LOG, "*", ":omfile:$currentlog")),
       m_last_log_statue(0),
       wcntype(kWcnType),
-      wcnkey(kWcnKey)
+      wcnkey(kWcnKey),
+      m_listings(listings)
 {
     m_wcn_input.type = kWcnType;
     m_wcn_input.keymap[kWcnKey] = DataLogDir();
@@ -271,7 +265,7 @@ void ConfParseList::Addfile(std::string& pattern)
         at = &m_read_stamps.back();
     }
     const FileStamp& stamp = *at;
-    if (stamp.exists && S_ISDIR(stamp.mode) && ListedBefore(stamp, queue)) {
+    if (stamp.exists && S_ISDIR(stamp.mode) && ListedBefore(m_listings, stamp, queue)) {
         return;
     }
     int fd = stamp.exists && S_ISDIR(stamp.mode) ? open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -307,7 +301,7 @@ void ConfParseList::Addfile(std::string& pattern)
     }
     (void) close(fd);
     if (keep) {
-        KeepListing(stamp, looked_at, std::move(names));
+        KeepListing(m_listings, stamp, looked_at, std::move(names));
     }
 }
 

@@ -31,6 +31,7 @@
 #include "PathGate.h"
 #include "RsyslogWatch.h"
 #include "SafeDir.h"
+#include "ServiceCaches.h"
 #include "SetAside.h"
 #include "ShellQuote.h"
 #include "TreeCopy.h"
@@ -355,9 +356,12 @@ int RemoveMatching(const SafeDir& logs, const std::vector<const char*>& patterns
 const std::vector<const char*> kApLogPatterns = {"syslog*", "lastlog*", "kern.log*", "user.log*", "current.log*"};
 const std::vector<const char*> kAllLogPatterns = {"*"};
 
+}  // namespace
+
 // What became of the last copy the service started, for "query copylog":
 // the copy thread fills it in, a query reads it. A copy started while
-// another runs becomes the last one; the older goes on unwatched.
+// another runs becomes the last one; the older goes on unwatched. The last
+// one is kept in the service's caches (ServiceCaches::LastCopy).
 struct CopyRecord {
     std::mutex lock;
     std::string dest;
@@ -366,8 +370,8 @@ struct CopyRecord {
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint64_t> total{0};
 };
-std::mutex g_last_copy_lock;
-std::shared_ptr<CopyRecord> g_last_copy;
+
+namespace {
 
 // Notes the first failure of a copy in its record.
 void NoteCopyFailure(CopyRecord* record, const std::string& reason)
@@ -761,8 +765,9 @@ int ExeManager::ForkCopylog(const std::string* destfile)
         return -1;
     }
     (void) job.release();
-    std::lock_guard<std::mutex> hold(g_last_copy_lock);
-    g_last_copy = record;
+    ServiceCaches::LastCopy& last = ServiceCaches::Process().last_copy;
+    std::lock_guard<std::mutex> hold(last.lock);
+    last.record = record;
     return 0;
 }
 
@@ -770,8 +775,9 @@ void ExeManager::CopyStatus(std::string* rsp)
 {
     std::shared_ptr<CopyRecord> record;
     {
-        std::lock_guard<std::mutex> hold(g_last_copy_lock);
-        record = g_last_copy;
+        ServiceCaches::LastCopy& last = ServiceCaches::Process().last_copy;
+        std::lock_guard<std::mutex> hold(last.lock);
+        record = last.record;
     }
     if (record == nullptr) {
         rsp->append("Copy:none\n");

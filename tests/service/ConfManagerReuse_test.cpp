@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "BoardTree.h"
+#include "CacheKnobs.h"
 #include "CmdInvoker.h"
 #include "ConfManager.h"
 #include "ExeManager.h"
@@ -29,14 +30,14 @@ protected:
         ConfManager::FreeInstance();
         // The board was laid out a moment ago; the tests wait out the clock
         // tick themselves (Tick) instead of two seconds.
-        ConfManager::SetSettleTime(0);
+        korvane_test::SetSettleTime(0);
     }
     void TearDown() override
     {
         ConfManager::FreeInstance();
         ExeManager::FreeInstance();
-        ConfManager::SetSettleTime(2000);
-        ConfManager::SetReuse(true);
+        korvane_test::SetSettleTime(2000);
+        korvane_test::SetReuse(true);
     }
 
     // One query command as the invoker runs it: a reading taken or handed
@@ -106,14 +107,14 @@ TEST_F(ConfManagerReuseTest, EveryKindOfChangeIsReadAfresh)
         SCOPED_TRACE(c.change);
         ConfManager::FreeInstance();
         ASSERT_EQ(Query(KERN_LOG), kern);
-        unsigned long readings = ConfManager::ReadingCount();
+        unsigned long readings = korvane_test::ReadingCount();
         ASSERT_EQ(Query(KERN_LOG), kern);
-        EXPECT_EQ(ConfManager::ReadingCount(), readings) << "unchanged files are not read again";
+        EXPECT_EQ(korvane_test::ReadingCount(), readings) << "unchanged files are not read again";
 
         Tick();
         c.apply();
         EXPECT_EQ(Query(KERN_LOG), c.want);
-        EXPECT_EQ(ConfManager::ReadingCount(), readings + 1) << "a changed file is read again";
+        EXPECT_EQ(korvane_test::ReadingCount(), readings + 1) << "a changed file is read again";
 
         // Back to the board's files for the next case.
         Tick();
@@ -128,9 +129,9 @@ TEST_F(ConfManagerReuseTest, OnlyASettledQueryReadingIsKept)
 {
     // How many times the files are read by one more query command.
     auto readings_of = [](const std::function<void()>& command) {
-        unsigned long before = ConfManager::ReadingCount();
+        unsigned long before = korvane_test::ReadingCount();
         command();
-        return ConfManager::ReadingCount() - before;
+        return korvane_test::ReadingCount() - before;
     };
     auto query = [&] { (void) Query(KERN_LOG); };
     EXPECT_EQ(readings_of(query), 1u);
@@ -143,14 +144,14 @@ TEST_F(ConfManagerReuseTest, OnlyASettledQueryReadingIsKept)
 
     // Files changed within the settle time before the reading: the change
     // could share the reading's clock tick, so the reading is not kept.
-    ConfManager::SetSettleTime(2000);
+    korvane_test::SetSettleTime(2000);
     WriteFile(board.Logrotate(), ReadFile(board.Logrotate()));
     EXPECT_EQ(readings_of(query), 1u);
     EXPECT_EQ(readings_of(query), 1u);
 
     // Switched off, every command reads.
-    ConfManager::SetSettleTime(0);
-    ConfManager::SetReuse(false);
+    korvane_test::SetSettleTime(0);
+    korvane_test::SetReuse(false);
     Tick();
     EXPECT_EQ(readings_of(query), 1u);
     EXPECT_EQ(readings_of(query), 1u);
@@ -174,16 +175,16 @@ TEST_F(ConfManagerReuseTest, SettingBetweenQueries)
         return rsp;
     };
     EXPECT_NE(run("korvanectl query ap kernlog").find("rotate:5\n"), std::string::npos);
-    unsigned long readings = ConfManager::ReadingCount();
+    unsigned long readings = korvane_test::ReadingCount();
     EXPECT_NE(run("korvanectl query ap kernlog").find("rotate:5\n"), std::string::npos);
-    EXPECT_EQ(ConfManager::ReadingCount(), readings);
+    EXPECT_EQ(korvane_test::ReadingCount(), readings);
 
     (void) run("korvanectl set ap kernlog rotate 7");
     EXPECT_NE(ReadFile(board.Logrotate()).find("kern.log\n{\n    size 10M\n    rotate 7\n"), std::string::npos)
         << ReadFile(board.Logrotate());
     std::string after = run("korvanectl query ap kernlog");
     EXPECT_NE(after.find("rotate:7\n"), std::string::npos) << after;
-    EXPECT_EQ(ConfManager::ReadingCount(), readings + 1) << "the setting used the kept reading";
+    EXPECT_EQ(korvane_test::ReadingCount(), readings + 1) << "the setting used the kept reading";
 }
 
 // A reading of large files is freed at the end of its command, whatever it
@@ -197,16 +198,16 @@ TEST_F(ConfManagerReuseTest, LargeReadingIsNotKept)
     WriteFile(board.at("mnt/data/rsyslog.d/bulk.conf"), bulk);
     Tick();
     (void) Query(KERN_LOG);
-    unsigned long readings = ConfManager::ReadingCount();
+    unsigned long readings = korvane_test::ReadingCount();
     EXPECT_EQ(Query(KERN_LOG).rfind("Status:enable\n", 0), 0u);
-    EXPECT_EQ(ConfManager::ReadingCount(), readings + 1) << "the large reading was kept";
+    EXPECT_EQ(korvane_test::ReadingCount(), readings + 1) << "the large reading was kept";
 
     ASSERT_EQ(unlink(board.at("mnt/data/rsyslog.d/bulk.conf").c_str()), 0);
     Tick();
     (void) Query(KERN_LOG);
-    readings = ConfManager::ReadingCount();
+    readings = korvane_test::ReadingCount();
     (void) Query(KERN_LOG);
-    EXPECT_EQ(ConfManager::ReadingCount(), readings) << "a small reading is still kept";
+    EXPECT_EQ(korvane_test::ReadingCount(), readings) << "a small reading is still kept";
 }
 
 namespace {
@@ -250,18 +251,18 @@ TEST_F(ConfManagerReuseTest, LargerReadingsAreTrimmedWhenFreedAndWatchedWhenKept
             WriteFile(extra, Bulk(c.bytes));
         }
         Tick();
-        unsigned long trims = ConfManager::TrimCount();
+        unsigned long trims = korvane_test::TrimCount();
         EXPECT_EQ(Query(KERN_LOG).rfind("Status:enable\n", 0), 0u);
-        EXPECT_EQ(ConfManager::TrimCount(), trims + c.trims_at_end);
+        EXPECT_EQ(korvane_test::TrimCount(), trims + c.trims_at_end);
         EXPECT_EQ(ConfManager::KeptWatched(), c.watched);
-        unsigned long readings = ConfManager::ReadingCount();
+        unsigned long readings = korvane_test::ReadingCount();
         (void) Query(KERN_LOG);
-        EXPECT_EQ(ConfManager::ReadingCount(), readings + (c.kept ? 0 : 1));
+        EXPECT_EQ(korvane_test::ReadingCount(), readings + (c.kept ? 0 : 1));
 
         // Freeing what is kept hands a larger reading back as well.
-        trims = ConfManager::TrimCount();
+        trims = korvane_test::TrimCount();
         ConfManager::FreeInstance();
-        EXPECT_EQ(ConfManager::TrimCount(), trims + (c.kept && c.watched ? 1 : 0));
+        EXPECT_EQ(korvane_test::TrimCount(), trims + (c.kept && c.watched ? 1 : 0));
         EXPECT_FALSE(ConfManager::KeptWatched());
     }
     (void) unlink(extra.c_str());
@@ -292,15 +293,15 @@ TEST_F(ConfManagerReuseTest, StaleKeptReadingIsFreedWhileIdle)
         (void) Query(KERN_LOG);
         ASSERT_TRUE(ConfManager::KeptWatched());
         EXPECT_FALSE(ConfManager::DropStaleKept()) << "the files are as they were read";
-        unsigned long readings = ConfManager::ReadingCount();
+        unsigned long readings = korvane_test::ReadingCount();
         (void) Query(KERN_LOG);
-        EXPECT_EQ(ConfManager::ReadingCount(), readings) << "still kept";
+        EXPECT_EQ(korvane_test::ReadingCount(), readings) << "still kept";
 
         Tick();
         c.apply();
-        unsigned long trims = ConfManager::TrimCount();
+        unsigned long trims = korvane_test::TrimCount();
         EXPECT_TRUE(ConfManager::DropStaleKept());
-        EXPECT_EQ(ConfManager::TrimCount(), trims + 1) << "its memory is handed back";
+        EXPECT_EQ(korvane_test::TrimCount(), trims + 1) << "its memory is handed back";
         EXPECT_FALSE(ConfManager::KeptWatched());
         EXPECT_FALSE(ConfManager::DropStaleKept()) << "nothing is kept any more";
     }
@@ -322,10 +323,10 @@ TEST_F(ConfManagerReuseTest, IdleInvokerFreesAStaleKeptReading)
     ASSERT_EQ(rsp.rfind("Status:enable\n", 0), 0u) << rsp;
     ASSERT_TRUE(ConfManager::KeptWatched());
     ASSERT_EQ(unlink(extra.c_str()), 0);
-    unsigned long trims = ConfManager::TrimCount();
+    unsigned long trims = korvane_test::TrimCount();
     for (int i = 0; i < 100 && ConfManager::KeptWatched(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_FALSE(ConfManager::KeptWatched()) << "the kept reading of a removed file outlived 10 s of idling";
-    EXPECT_EQ(ConfManager::TrimCount(), trims + 1);
+    EXPECT_EQ(korvane_test::TrimCount(), trims + 1);
 }

@@ -9,6 +9,7 @@
 
 #include "ConfParseList.h"
 #include "DebugLog.h"
+#include "CacheKnobs.h"
 #include "ConfSetFixture.h"
 #include "OpenWatch.h"
 
@@ -492,8 +493,8 @@ TEST(ConfParseList, EveryChangeOfAnIncludeDirectoryIsSeen)
     // Listings are kept once the directory's last change lies in an earlier
     // tick of the file system's clock (Tick) rather than two seconds back.
     struct SettleGuard {
-        SettleGuard() { ConfParseList::SetListingSettleTime(0); }
-        ~SettleGuard() { ConfParseList::SetListingSettleTime(2000); }
+        SettleGuard() { korvane_test::Caches().knobs.listing_settle_ms = 0; }
+        ~SettleGuard() { korvane_test::Caches().knobs.listing_settle_ms = 2000; }
     } settle;
     auto tick = [] { usleep(30000); };
     ConfSetTree tree;
@@ -752,3 +753,37 @@ TEST(ConfParseList, AWriteDoesNotReadTheSetBack)
     }
 }
 
+
+// The listings of include directories live in the caches a set is handed,
+// not in the set's own code: two owners keep theirs apart, and a set handed
+// none keeps none.
+TEST(ConfParseList, ListingsLiveInTheCachesItIsHanded)
+{
+    ConfSetTree tree;
+    ServiceCaches mine;
+    mine.knobs.listing_settle_ms = 0;
+    usleep(30000);  // the directory's last change lies in an earlier clock tick
+    const std::string main_file = tree.MainPath();
+    const size_t process_before = korvane_test::Caches().listings.dirs.size();
+    {
+        ConfParseList none(nullptr);
+        none.CreatFileList(main_file.c_str());
+        EXPECT_EQ(ReadersOf(none, tree.DefaultPath()), 1);
+    }
+    EXPECT_TRUE(mine.listings.dirs.empty());
+    {
+        ConfParseList set(&mine.listings);
+        set.CreatFileList(main_file.c_str());
+        EXPECT_EQ(ReadersOf(set, tree.DefaultPath()), 1);
+    }
+    ASSERT_EQ(mine.listings.dirs.size(), 1u);
+    const std::vector<std::string>& names = mine.listings.dirs[0].names;
+    EXPECT_NE(std::find(names.begin(), names.end(), "talvex-rsyslog-default.conf"), names.end());
+    EXPECT_EQ(korvane_test::Caches().listings.dirs.size(), process_before) << "kept in the process's caches too";
+
+    // The kept listing serves the next set of the same owner.
+    WriteFile(tree.DropInDir() + "late.conf", "");
+    ConfParseList again(&mine.listings);
+    again.CreatFileList(main_file.c_str());
+    EXPECT_EQ(ReadersOf(again, tree.DropInDir() + "late.conf"), 1) << "a changed directory is listed again";
+}
