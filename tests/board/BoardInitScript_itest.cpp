@@ -5,10 +5,7 @@
 // mount namespace of its own whose /dev has the usual devices but no log
 // socket: the service's diagnostics reach no host log.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +15,11 @@
 #include <thread>
 
 #include "Process.h"
+#include "ServiceClient.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
+using korvane_test::AskService;
 using korvane_test::ChildGuard;
 using korvane_test::FileExists;
 using korvane_test::MakeDirs;
@@ -69,33 +68,6 @@ bool Gone(pid_t pid)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
-}
-
-// One request on the service socket, as a client sends it; "" when no reply
-// came within two seconds.
-std::string Ask(const std::string& socket_path, const std::string& request)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return "";
-    }
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-        pollfd p = {fd, POLLIN, 0};
-        char buf[1024];
-        if (poll(&p, 1, 2000) == 1) {
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0) {
-                reply.assign(buf, static_cast<size_t>(n));
-            }
-        }
-    }
-    close(fd);
-    return reply;
 }
 
 class BoardInitScript : public ::testing::Test {
@@ -193,7 +165,7 @@ TEST_F(BoardInitScript, StartStatusRestartStop)
     EXPECT_EQ(ReadFile("/proc/" + std::to_string(first) + "/cmdline"), kService + std::string(1, '\0'))
         << "started with no argument: it must not end at once";
     EXPECT_EQ(getsid(first), first) << "a session of its own";
-    EXPECT_EQ(Ask(At("run/korvaneservice_socket"), "korvanectl query cp modem"), "Type CP Unsupport")
+    EXPECT_EQ(AskService(At("run/korvaneservice_socket"), "korvanectl query cp modem", 2000, 30), "Type CP Unsupport")
         << "ready to answer once start returns";
 
     r = Run("status");
@@ -212,7 +184,7 @@ TEST_F(BoardInitScript, StartStatusRestartStop)
     ASSERT_TRUE(IsService(second));
     EXPECT_NE(second, first);
     EXPECT_EQ(r.out, "korvane-service: stopped\nkorvane-service: started (pid " + std::to_string(second) + ")\n");
-    EXPECT_EQ(Ask(At("run/korvaneservice_socket"), "korvanectl query cp modem"), "Type CP Unsupport");
+    EXPECT_EQ(AskService(At("run/korvaneservice_socket"), "korvanectl query cp modem", 2000, 30), "Type CP Unsupport");
 
     // force-reload, which Debian's tools call after a package upgrade: the
     // service reads its ini only at start, so it is a restart.
@@ -222,7 +194,7 @@ TEST_F(BoardInitScript, StartStatusRestartStop)
     EXPECT_TRUE(Gone(second));
     ASSERT_TRUE(IsService(third));
     EXPECT_NE(third, second);
-    EXPECT_EQ(Ask(At("run/korvaneservice_socket"), "korvanectl query cp modem"), "Type CP Unsupport");
+    EXPECT_EQ(AskService(At("run/korvaneservice_socket"), "korvanectl query cp modem", 2000, 30), "Type CP Unsupport");
     second = third;
 
     r = Run("stop");

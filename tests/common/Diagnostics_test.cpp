@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Diagnostics.h"
+#include "ServiceClient.h"
 #include "TestSupport.h"
 
 namespace {
@@ -25,11 +26,9 @@ public:
     explicit FakeLogger(const std::string& path) : m_path(path)
     {
         m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        const korvane_test::UnixAddress address(path);
         (void) unlink(path.c_str());
-        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(bind(m_fd, address.get(), address.len), 0);
     }
     ~FakeLogger()
     {

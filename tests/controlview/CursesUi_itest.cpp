@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Command.h"
+#include "Process.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 #include "TmuxScreen.h"
@@ -25,17 +26,9 @@ const std::string kApp = std::string(KORVANE_BINARY_DIR) + "/tests/cv_test_app";
 const int kCols = 100;
 const int kRows = 30;
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 bool WaitForFile(const std::string& path)
 {
-    for (int i = 0; i < 100; ++i) {
-        if (FileExists(path)) {
-            return true;
-        }
-        Pause(50);
-    }
-    return false;
+    return korvane_test::WaitUntil([&] { return FileExists(path); }, 5, 50);
 }
 
 std::string TrimRight(std::string s)

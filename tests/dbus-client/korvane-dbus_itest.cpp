@@ -18,14 +18,14 @@
 #include "Process.h"
 #include "PseudoTerminal.h"
 
-using korvane_test::AskSocket;
+using korvane_test::AskService;
 using korvane_test::CommandResult;
+using korvane_test::FileExists;
 using korvane_test::InvokerReply;
 using korvane_test::PrivateBus;
+using korvane_test::ReadFile;
 using korvane_test::RunCommand;
 using korvane_test::ServiceProcess;
-using korvane_test::FileExists;
-using korvane_test::ReadFile;
 using korvane_test::WriteFile;
 
 namespace {
@@ -101,7 +101,7 @@ TEST(KorvaneDbusUsage, FailedCallsExitNonZero)
 TEST_F(KorvaneDbus, MethodModePrintsTheReply)
 {
     const std::string kText = "korvanectl query ap kernlog";
-    std::string reply = AskSocket(m_service.socket_path(), kText);
+    std::string reply = AskService(m_service.socket_path(), kText);
     ASSERT_FALSE(reply.empty());
     // Any first word but "signal" is method mode.
     for (const char* mode : {"method", "x", "Signal"}) {
@@ -124,7 +124,7 @@ TEST_F(KorvaneDbus, MethodModeExitsFiveOnARefusal)
         {"korvanectl set ap kernlog level 9", 5},
     };
     for (const auto& c : kCases) {
-        std::string reply = AskSocket(m_service.socket_path(), c.text);
+        std::string reply = AskService(m_service.socket_path(), c.text);
         CommandResult r = RunCommand(kClient + " method " + c.text);
         EXPECT_EQ(r.status, c.want_status) << c.text << " answered " << reply;
         EXPECT_EQ(r.out, MethodOutput(c.text, reply)) << c.text;
@@ -145,7 +145,7 @@ TEST_F(KorvaneDbus, WordsKeepTheirBlanks)
     const std::string kText = "korvanectl  query ap kernlog";
     CommandResult r = RunCommand(kClient + " method 'korvanectl ' query 'ap kernlog'");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, MethodOutput(kText, AskSocket(m_service.socket_path(), kText)));
+    EXPECT_EQ(r.out, MethodOutput(kText, AskService(m_service.socket_path(), kText)));
     EXPECT_TRUE(m_service.log().WaitFor("MethodCallback:Enter, req : " + kText));
 }
 

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "Command.h"
-#include "Sandbox.h"
+#include "Process.h"
+#include "SandboxBoard.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 #include "TmuxScreen.h"
@@ -25,10 +26,10 @@ using korvane_test::FileExists;
 using korvane_test::ReadFile;
 using korvane_test::RunCommand;
 using korvane_test::RunShell;
-using korvane_test::SandboxCommand;
-using korvane_test::SandboxStopper;
+using korvane_test::BoardStart;
+using korvane_test::SandboxBoard;
 using korvane_test::SandboxTool;
-using korvane_test::TempDir;
+using korvane_test::WaitUntil;
 using korvane_test::WriteFile;
 
 namespace {
@@ -49,7 +50,6 @@ const char* const kDataTitles[] = {
     "-----------------------\n===Log Version:===\n",
 };
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
 
@@ -94,10 +94,8 @@ protected:
         }
         // From here on the board is stopped whatever way the test leaves,
         // a failed start included.
-        m_stopper.reset(new SandboxStopper(m_dir.path()));
-        ASSERT_EQ(RunShell(Tool("create") + " >/dev/null"), 0);
-        ASSERT_EQ(RunShell(Tool("start") + " > " + ShellQuote(m_dir.at("start.log")) + " 2>&1"), 0)
-            << ReadFile(m_dir.at("start.log"));
+        m_board.reset(new SandboxBoard(BoardStart::WithModem));
+        ASSERT_TRUE(m_board->ok()) << m_board->start_output();
         std::string status = RunCommand(Tool("status") + " 2>&1").out;
         if (status.find("modem-sim: running") == std::string::npos) {
             GTEST_SKIP() << "the board's modem-sim does not run (another board or daemon holds the abstract "
@@ -106,25 +104,18 @@ protected:
         }
     }
 
-    void TearDown() override { m_stopper.reset(); }
+    void TearDown() override { m_board.reset(); }
 
-    std::string Tool(const std::string& args) const { return SandboxCommand(m_dir.path(), args); }
-    std::string At(const std::string& rel) const { return m_dir.at(rel); }
+    std::string Tool(const std::string& args) const { return m_board->Tool(args); }
+    std::string At(const std::string& rel) const { return m_board->at(rel); }
     std::string RuleFile() const { return ReadFile(At("mnt/data/rsyslog.d/talvex-rsyslog-default.conf")); }
     // True once the board's desktop was started, up to `seconds`.
     bool WaitForDesktop(int seconds)
     {
-        for (int i = 0; i < seconds * 10; ++i) {
-            if (ReadFile(At("run/lvdesktop-init.calls")) == "start\n") {
-                return true;
-            }
-            Pause(100);
-        }
-        return false;
+        return WaitUntil([&] { return ReadFile(At("run/lvdesktop-init.calls")) == "start\n"; }, seconds, 100);
     }
 
-    TempDir m_dir;
-    std::unique_ptr<SandboxStopper> m_stopper;
+    std::unique_ptr<SandboxBoard> m_board;
 };
 
 TEST_F(ManagerBoard, TerminalUiShowsAndChangesTheBoardsLogs)

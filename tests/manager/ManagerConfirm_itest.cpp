@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ManagerConfirm.h"
-#include "Sandbox.h"
+#include "SandboxBoard.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 #include "TmuxScreen.h"
@@ -22,9 +22,7 @@ namespace {
 using korvane_test::FileExists;
 using korvane_test::ReadFile;
 using korvane_test::RunShell;
-using korvane_test::SandboxCommand;
-using korvane_test::SandboxStopper;
-using korvane_test::TempDir;
+using korvane_test::SandboxBoard;
 using korvane_test::TmuxScreen;
 using korvane_test::WriteFile;
 
@@ -59,26 +57,24 @@ protected:
         if (RunShell("command -v tmux >/dev/null && command -v rsyslogd >/dev/null") != 0) {
             GTEST_SKIP() << "tmux or rsyslogd is not installed";
         }
-        m_stopper.reset(new SandboxStopper(m_dir.path()));
-        ASSERT_EQ(RunShell(SandboxCommand(m_dir.path(), "create") + " >/dev/null"), 0);
-        ASSERT_EQ(RunShell(SandboxCommand(m_dir.path(), "start --no-modem") + " >/dev/null 2>&1"), 0);
+        m_board.reset(new SandboxBoard());
+        ASSERT_TRUE(m_board->ok()) << m_board->start_output();
         // Two AP log files of a known size, and a file of no AP log.
         WriteFile(At("mnt/data/log/kern.log.1"), std::string(1024 * 1024, 'k'));
         WriteFile(At("mnt/data/log/syslog.2"), std::string(1024 * 1024, 's'));
         WriteFile(At("mnt/data/log/other.txt"), "other\n");
     }
-    void TearDown() override { m_stopper.reset(); }
+    void TearDown() override { m_board.reset(); }
 
-    std::string At(const std::string& rel) const { return m_dir.at(rel); }
-    std::string Root() const { return m_dir.path(); }
+    std::string At(const std::string& rel) const { return m_board->at(rel); }
+    std::string Root() const { return m_board->root(); }
     std::string ManagerCommand() const
     {
         return "TERM=screen KORVANE_ROOT=" + ShellQuote(Root()) + " exec " + ShellQuote(kManager) + " lvgl";
     }
     std::string KernRotate() const { return ReadFile(At("mnt/data/logrotate.d/syslog.logrotate")); }
 
-    TempDir m_dir;
-    std::unique_ptr<SandboxStopper> m_stopper;
+    std::unique_ptr<SandboxBoard> m_board;
 };
 
 TEST_F(ManagerConfirm, TerminalUiAsksFirstAndOnlyYGoesOn)

@@ -11,13 +11,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "Process.h"
 #include "ProgramOnPath.h"
-#include "Sandbox.h"
+#include "SandboxBoard.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 #include "TmuxScreen.h"
@@ -28,12 +30,12 @@ using korvane_test::MakeDirs;
 using korvane_test::ReadFile;
 using korvane_test::RunShell;
 using korvane_test::RunShellOutput;
-using korvane_test::TempDir;
+using korvane_test::SandboxBoard;
+using korvane_test::WaitUntil;
 using korvane_test::WriteFile;
 
 namespace {
 
-const std::string kSandbox = std::string(KORVANE_SOURCE_DIR) + "/platform/host/korvane-sandbox";
 const std::string kBinDir = std::string(KORVANE_BINARY_DIR) + "/bin";
 const std::string kManager = kBinDir + "/korvane-manager";
 // Wide enough for a failed copy's reason with the test's paths in it.
@@ -42,7 +44,6 @@ const int kRows = 30;
 const char kPackageItem[] = "AP log file package";
 const char kCopyItem[] = "Internal storage To External(AP log folder)";
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
 
@@ -73,32 +74,18 @@ protected:
         if (RunShell("command -v tmux >/dev/null && command -v rsyslogd >/dev/null") != 0) {
             GTEST_SKIP() << "tmux or rsyslogd is not installed";
         }
-        ASSERT_EQ(RunShell(Tool("create") + " >/dev/null"), 0);
         // The service inherits the slow tar's PATH from here.
-        m_started = true;
-        ASSERT_EQ(RunShell(Tool("start --no-modem") + " > " + ShellQuote(m_dir.at("start.log")) + " 2>&1"), 0)
-            << ReadFile(m_dir.at("start.log"));
+        m_board.reset(new SandboxBoard());
+        ASSERT_TRUE(m_board->ok()) << m_board->start_output();
         WriteFile(At("mnt/data/log/old.log"), std::string(1024 * 1024, 'o'));
     }
 
-    void TearDown() override
-    {
-        if (m_started) {
-            (void) RunShell(Tool("stop") + " >/dev/null 2>&1");
-        }
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-    }
+    void TearDown() override { m_board.reset(); }
 
-    std::string Tool(const std::string& args) const
-    {
-        return "KORVANE_BIN_DIR=" + ShellQuote(kBinDir) + " " + ShellQuote(kSandbox) + " " +
-               ShellQuote(m_dir.path()) + " " + args;
-    }
-    std::string At(const std::string& rel) const { return m_dir.at(rel); }
+    std::string At(const std::string& rel) const { return m_board->at(rel); }
     std::string ManagerCommand() const
     {
-        return "TERM=screen KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " exec " + ShellQuote(kManager) + " lvgl";
+        return "TERM=screen KORVANE_ROOT=" + ShellQuote(m_board->root()) + " exec " + ShellQuote(kManager) + " lvgl";
     }
     // From the top menu to log > Log file function.
     void OpenFileFunctions(TmuxScreen& tmux)
@@ -120,8 +107,7 @@ protected:
     }
 
     korvane_test::ProgramOnPath m_tar{"tar", korvane_test::SlowTarScript(12)};  // before the board
-    TempDir m_dir;
-    bool m_started = false;
+    std::unique_ptr<SandboxBoard> m_board;
 };
 
 TEST_F(ManagerProgress, PackageShowsItsArchiveGrowingThenDone)
@@ -145,9 +131,7 @@ TEST_F(ManagerProgress, PackageShowsItsArchiveGrowingThenDone)
     EXPECT_NE(tmux.Row(0).find("[busy]"), std::string::npos);
     // It keeps being drawn anew while the same call runs.
     std::string later;
-    for (int i = 0; i < 100 && (later = tmux.Row(kRows - 1)) == status; ++i) {
-        Pause(50);
-    }
+    (void) WaitUntil([&] { return (later = tmux.Row(kRows - 1)) != status; }, 5, 50);
     EXPECT_NE(later, status) << "the status line stood still while tar ran";
 
     // Then the end: the service's reply, and done.

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "SandboxService.h"
+#include "SandboxBoard.h"
+#include "ServiceClient.h"
 
+using korvane_test::BoardStart;
 using korvane_test::ReadFile;
 using korvane_test::SandboxBoard;
-using korvane_test::ServiceConnection;
+using korvane_test::ServiceClient;
 
 namespace {
 
@@ -44,11 +46,11 @@ TEST(ServiceMemcheck, EveryKindOfCommandLeavesNoErrorAndNoLeak)
     if (korvane_test::RunShell("valgrind --version >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "valgrind is not installed";
     }
-    SandboxBoard board;
+    SandboxBoard board{BoardStart::NoService};
     if (!board.Usable()) {
         GTEST_SKIP() << "needs a private mount namespace (root) to keep the service off the host's log";
     }
-    ASSERT_TRUE(board.Created());
+    ASSERT_TRUE(board.ok());
     korvane_test::MakeDirs(board.at("mnt/media/log"));
     korvane_test::MakeDirs(board.at("mnt/media/copy"));
 
@@ -104,8 +106,8 @@ TEST(ServiceMemcheck, EveryKindOfCommandLeavesNoErrorAndNoLeak)
     };
     int answered = 0;
     for (const Command& c : kCommands) {
-        ServiceConnection conn(board.SocketPath());
-        ASSERT_TRUE(conn.ok());
+        ServiceClient conn(board.SocketPath());
+        ASSERT_TRUE(conn.connected());
         if (c.text.empty()) {
             continue;  // a connection that sends nothing and goes
         }
@@ -120,7 +122,7 @@ TEST(ServiceMemcheck, EveryKindOfCommandLeavesNoErrorAndNoLeak)
     std::string copy;
     EXPECT_TRUE(korvane_test::WaitUntil(
         [&] {
-            ServiceConnection c(board.SocketPath());
+            ServiceClient c(board.SocketPath());
             copy = c.Ask("korvanectl query copylog", 30000);
             return !copy.empty() && copy.rfind("Copy:running", 0) != 0;
         },

@@ -14,7 +14,7 @@
 #include "ServiceProcess.h"
 #include "dbushelper.h"
 
-using korvane_test::AskSocket;
+using korvane_test::AskService;
 using korvane_test::CommandResult;
 using korvane_test::InvokerReply;
 using korvane_test::PrivateBus;
@@ -78,11 +78,11 @@ TEST_F(DbusService, SendcmdAnswersWhatTheSocketAnswers)
         "KORVANECTL Query AP KernLog",
     };
     // A status reply of several lines, each ended by a line feed.
-    std::string kernlog = AskSocket(m_service.socket_path(), kRequests[0]);
+    std::string kernlog = AskService(m_service.socket_path(), kRequests[0]);
     EXPECT_EQ(kernlog.compare(0, 14, "Status:enable\n"), 0) << kernlog;
     EXPECT_EQ(kernlog.back(), '\n');
     for (const char* request : kRequests) {
-        std::string by_socket = AskSocket(m_service.socket_path(), request);
+        std::string by_socket = AskService(m_service.socket_path(), request);
         ASSERT_FALSE(by_socket.empty()) << request;
         CommandResult r = SendCmd(request);
         EXPECT_EQ(r.status, 0) << request << ": " << r.err;
@@ -90,7 +90,7 @@ TEST_F(DbusService, SendcmdAnswersWhatTheSocketAnswers)
         EXPECT_EQ(r.out, "   " + by_socket) << request;
     }
     EXPECT_TRUE(m_service.log().WaitFor("MethodCallback:Enter, req : korvanectl query ap kernlog"));
-    EXPECT_TRUE(m_service.log().WaitFor("MethodCallback:Exit, rsp = " + AskSocket(m_service.socket_path(), "korvanectl query ap kernlog")));
+    EXPECT_TRUE(m_service.log().WaitFor("MethodCallback:Exit, rsp = " + AskService(m_service.socket_path(), "korvanectl query ap kernlog")));
 }
 
 TEST_F(DbusService, GdbusGetsTheSameReplyText)
@@ -114,7 +114,7 @@ TEST_F(DbusService, GdbusGetsTheSameReplyText)
     };
     const char* const kRequests[] = {"korvanectl query cp status", "korvanectl query ap", "korvanectl query ap kernlog"};
     for (const char* request : kRequests) {
-        std::string by_socket = AskSocket(m_service.socket_path(), request);
+        std::string by_socket = AskService(m_service.socket_path(), request);
         CommandResult r = gdbus(Quote(request));
         EXPECT_EQ(r.status, 0) << request << ": " << r.err;
         EXPECT_EQ(r.out, printed(by_socket)) << request;
@@ -134,7 +134,7 @@ TEST_F(DbusService, EmptyReplyIsAnEmptyString)
     // nothing at all, while D-Bus still returns one string.
     const char kRequest[] = "korvanectl delete wcn log";
     EXPECT_EQ(InvokerReply(kRequest), "");
-    EXPECT_EQ(AskSocket(m_service.socket_path(), kRequest, 500), "");
+    EXPECT_EQ(AskService(m_service.socket_path(), kRequest, 500), "");
     CommandResult r = SendCmd(kRequest);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "   ");
@@ -147,7 +147,7 @@ TEST_F(DbusService, ReplyBytesThatAreNotUtf8AreReplaced)
     std::string dir = m_service.root().at("mnt/data/l\xe9g/");
     korvane_test::MakeDirs(dir);
     korvane_test::WriteFile(m_service.root().DefaultRuleFile(), korvane_test::BoardTree::DefaultRules(dir));
-    std::string by_socket = AskSocket(m_service.socket_path(), "korvanectl query ap kernlog");
+    std::string by_socket = AskService(m_service.socket_path(), "korvanectl query ap kernlog");
     size_t bad = by_socket.find('\xe9');
     ASSERT_NE(bad, std::string::npos) << by_socket;
     std::string want = by_socket;
@@ -220,7 +220,7 @@ TEST_F(DbusService, SocketAndDbusCommandsAtOnceGetTheirOwnReplies)
     };
     std::vector<std::string> want;
     for (const std::string& r : kRequests) {
-        want.push_back(AskSocket(m_service.socket_path(), r));
+        want.push_back(AskService(m_service.socket_path(), r));
     }
     const int kRounds = 10;
     const int kPatientMs = 30000;
@@ -241,7 +241,7 @@ TEST_F(DbusService, SocketAndDbusCommandsAtOnceGetTheirOwnReplies)
                 size_t k = static_cast<size_t>(t + i) % kRequests.size();
                 // Which reply, not how soon: a setting waits behind the others
                 // on the command thread, longer on a loaded machine.
-                check("socket", k, AskSocket(m_service.socket_path(), kRequests[k], kPatientMs), want[k]);
+                check("socket", k, AskService(m_service.socket_path(), kRequests[k], kPatientMs), want[k]);
             }
         });
         threads.emplace_back([&, t] {
@@ -264,7 +264,7 @@ TEST_F(DbusService, NoDescriptorOfTheServiceIsInherited)
     // After a command over each front-end: the bus connection, the socket
     // server, the uevent socket.
     ASSERT_EQ(SendCmd("korvanectl query cp status").status, 0);
-    EXPECT_EQ(AskSocket(m_service.socket_path(), "korvanectl query cp status"), "Type CP Unsupport");
+    EXPECT_EQ(AskService(m_service.socket_path(), "korvanectl query cp status"), "Type CP Unsupport");
     // The first command starts the uevent monitor, which opens its socket
     // on a thread of its own.
     EXPECT_TRUE(korvane_test::WaitUntil([&] { return korvane_test::UeventSocketsOf(m_service.pid()) == 1; }, 5, 10));
@@ -322,7 +322,7 @@ TEST(DbusServiceSwitch, OnlyDbusOnePutsTheServiceOnTheBus)
             // should not exist time to show.
             EXPECT_FALSE(bus.WaitForOwner(kName, 500)) << c.name;
         }
-        EXPECT_EQ(AskSocket(service.socket_path(), "korvanectl query cp status"), "Type CP Unsupport")
+        EXPECT_EQ(AskService(service.socket_path(), "korvanectl query cp status"), "Type CP Unsupport")
             << c.name << ": the socket keeps working";
         // Off the bus, the service never loads libdbus-1 (nor what it
         // brings in), even after a command.

@@ -12,12 +12,12 @@
 #include <sys/vfs.h>
 #include <vector>
 
-#include "CommandsBoard.h"
+#include "SandboxBoard.h"
 
 namespace {
 
-using korvane_test::CommandsBoard;
 using korvane_test::MakeDirs;
+using korvane_test::SandboxBoard;
 
 const ::testing::Environment* const kAdoptOrphans =
     ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
@@ -334,7 +334,7 @@ const Row kRows[] = {
 };
 
 // The factory file set with one row's changes applied.
-std::map<std::string, std::string> Expected(const CommandsBoard& board, const std::map<std::string, std::string>& factory,
+std::map<std::string, std::string> Expected(const SandboxBoard& board, const std::map<std::string, std::string>& factory,
                                             const std::vector<Change>& changes, const std::string& row)
 {
     std::map<std::string, std::string> files = factory;
@@ -402,7 +402,7 @@ void ExpectFiles(const std::map<std::string, std::string>& got, const std::map<s
 
 TEST(Commands, EveryCommandRepliesAndLeavesItsFiles)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     MakeDirs(board.at("dir2"));
     board.SaveDataFiles();
@@ -433,10 +433,10 @@ TEST(Commands, EveryCommandRepliesAndLeavesItsFiles)
 namespace {
 
 using korvane_test::FileExists;
-using korvane_test::RawClient;
 using korvane_test::ReadFile;
 using korvane_test::RunShell;
 using korvane_test::RunShellOutput;
+using korvane_test::ServiceClient;
 using korvane_test::WaitForText;
 using korvane_test::WaitUntil;
 using korvane_test::WriteFile;
@@ -447,7 +447,7 @@ const char kVersion[] = "Rsyslog:8.2202\n Korvane:1.0\n";
 // gets its reply, none changes a file, and the service answers on.
 TEST(Commands, BadInputGetsItsReplyAndChangesNothing)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     for (const char* dir : {"Mixed", "queryfiles", "app"}) {
         MakeDirs(board.at(dir));
@@ -515,13 +515,13 @@ TEST(Commands, BadInputGetsItsReplyAndChangesNothing)
         {"korvanectl set ap logdir path " + root + "/" + std::string(1100, 'x'), "err path\nfailcmd error\n"},
         {"korvanectl query version" + std::string(2976, ' '), "cmd error\ncmd error\ncmd error\n"},
     };
-    RawClient client(board.at("run/korvaneservice_socket"));
+    ServiceClient client(board.at("run/korvaneservice_socket"));
     ASSERT_TRUE(client.connected());
     for (const Case& c : kCases) {
         std::string shown = c.request.substr(0, 80);
         ASSERT_TRUE(client.Send(c.request)) << shown;
         // An empty reply is only seen as a quiet connection.
-        std::string reply = c.reply.empty() ? client.Read(0, 1500) : client.Read(c.reply.size(), 60000);
+        std::string reply = c.reply.empty() ? client.ReadBytes(0, 1500) : client.ReadBytes(c.reply.size(), 60000);
         EXPECT_EQ(reply, c.reply) << shown;
     }
     EXPECT_EQ(board.ConfigFiles(), before);
@@ -533,7 +533,7 @@ TEST(Commands, BadInputGetsItsReplyAndChangesNothing)
 // The settings change what the real rsyslogd does with the lines it gets.
 TEST(CommandsOnRsyslog, UserLogEnableRestartsRsyslogAndLinesLandInTheUserLog)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string tag = std::to_string(getpid());
     const std::string rule = "user.*\t:omfile:$userlog;TalvexTemplate\n";
@@ -553,7 +553,7 @@ TEST(CommandsOnRsyslog, UserLogEnableRestartsRsyslogAndLinesLandInTheUserLog)
 
 TEST(CommandsOnRsyslog, SyslogLevelThreeKeepsInfoLinesOutOfTheSystemLog)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string tag = std::to_string(getpid());
     ASSERT_EQ(board.Ask("set ap syslog level 3"), "success");
@@ -569,7 +569,7 @@ TEST(CommandsOnRsyslog, SyslogLevelThreeKeepsInfoLinesOutOfTheSystemLog)
 
 TEST(CommandsOnRsyslog, StopAndStartSystemStopAndResumeFileLogging)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string tag = std::to_string(getpid());
     const std::string syslog = board.at("mnt/data/log/syslog");
@@ -591,7 +591,7 @@ TEST(CommandsOnRsyslog, StopAndStartSystemStopAndResumeFileLogging)
 
 TEST(CommandsOnRsyslog, NewLinesLandInTheNewLogDirectory)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string tag = std::to_string(getpid());
     MakeDirs(board.at("dir2"));
@@ -608,7 +608,7 @@ TEST(CommandsOnRsyslog, NewLinesLandInTheNewLogDirectory)
 
 TEST(CommandsOnRsyslog, MaintenanceCommandsWorkOnTheRealLogFiles)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::map<std::string, std::string> factory = board.ConfigFiles();
     const std::string tag = std::to_string(getpid());
@@ -671,7 +671,7 @@ TEST(CommandsOnRsyslog, MaintenanceCommandsWorkOnTheRealLogFiles)
 
 TEST(CommandsOnRsyslog, EncryptionRefusesApSettingsAndTakesASixteenCharacterKey)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string tag = std::to_string(getpid());
     ASSERT_EQ(board.Ask("set ap gcry enable"), "success");
@@ -714,7 +714,7 @@ TEST(CommandsOnRsyslog, EncryptionRefusesApSettingsAndTakesASixteenCharacterKey)
 // A user build comes back from a reset with file logging parked.
 TEST(CommandsOnRsyslog, SetDefaultOnAUserBuildParksFileLogging)
 {
-    CommandsBoard board("--user");
+    SandboxBoard board("--user");
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string tag = std::to_string(getpid());
     const std::string factory_rules = ReadFile(board.at(kRules));
@@ -741,7 +741,7 @@ TEST(CommandsOnRsyslog, SetDefaultOnAUserBuildParksFileLogging)
 // when the change itself failed.
 TEST(CommandsOnRsyslog, WcnSettingRestartsRsyslogEvenAfterAFailedChange)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     MakeDirs(board.at("dir2"));
     const std::string rules = ReadFile(board.at(kRules));

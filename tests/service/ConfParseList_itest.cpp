@@ -19,9 +19,8 @@ using korvane_test::ReadFile;
 namespace {
 
 // The set traces every file it reads at Debug level and logs errors about
-// the fixture's main file; the tests keep it quiet so nothing reaches the
-// host's syslog.
-const int kQuiet = (DebugLog::setLogLevel(MMI_LOG_NONE), 0);
+// the fixture's main file; this program's main keeps it quiet
+// (KORVANE_QUIET_LOG_TESTS) so nothing reaches the host's syslog.
 
 const char kRsyslogd[] = "/usr/sbin/rsyslogd";
 

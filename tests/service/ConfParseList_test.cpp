@@ -24,9 +24,8 @@ using korvane_test::WriteFile;
 namespace {
 
 // The set traces every file it reads at Debug level and logs errors about
-// the fixture's main file; the tests keep it quiet so nothing reaches the
-// host's syslog.
-const int kQuiet = (DebugLog::setLogLevel(MMI_LOG_NONE), 0);
+// the fixture's main file; this program's main keeps it quiet
+// (KORVANE_QUIET_LOG_TESTS) so nothing reaches the host's syslog.
 
 // A set built the way the configuration manager builds it.
 struct BuiltSet {

@@ -24,8 +24,6 @@ using korvane_test::WriteFile;
 
 namespace {
 
-const int kQuiet = (DebugLog::setLogLevel(MMI_LOG_NONE), 0);
-
 const char kRsyslogd[] = "/usr/sbin/rsyslogd";
 
 // The default rule file of the device, with its paths under `root`.

@@ -19,9 +19,8 @@ using korvane_test::WriteFile;
 
 namespace {
 
-// The reader traces every line at Debug level; the tests keep it quiet so
-// nothing reaches the host's syslog.
-const int kQuiet = (DebugLog::setLogLevel(MMI_LOG_NONE), 0);
+// The reader traces every line at Debug level; this program's main keeps it
+// quiet (KORVANE_QUIET_LOG_TESTS) so nothing reaches the host's syslog.
 
 // "fac.pri" of each pair with its flags: "kern.*;user.none", "*.info!", "*.=debug=".
 std::string Pairs(const line_t& line)

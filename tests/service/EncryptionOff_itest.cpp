@@ -9,12 +9,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "CommandsBoard.h"
+#include "SandboxBoard.h"
 
 namespace {
 
-using korvane_test::CommandsBoard;
 using korvane_test::ReadFile;
+using korvane_test::SandboxBoard;
 using korvane_test::WaitForText;
 
 const ::testing::Environment* const kAdoptOrphans =
@@ -22,7 +22,7 @@ const ::testing::Environment* const kAdoptOrphans =
 
 TEST(EncryptionOff, LoggingGoesOnUnencryptedAtOnce)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string plain = board.at("mnt/data/log/syslog");
     const std::string encrypted = board.at("mnt/data/log/syslog.gcry");
@@ -48,7 +48,7 @@ TEST(EncryptionOff, LoggingGoesOnUnencryptedAtOnce)
 
 namespace {
 
-using korvane_test::CommandsBoard;
+using korvane_test::SandboxBoard;
 
 std::vector<std::string> Names(const std::string& dir)
 {
@@ -68,7 +68,7 @@ std::vector<std::string> Names(const std::string& dir)
 // only a board that has none kept gets the factory file.
 TEST(EncryptionOff, TheUsersLevelsComeBack)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     ASSERT_EQ(board.Ask("set ap kernlog level 5"), "success");
     ASSERT_EQ(board.Ask("set ap syslog level 3"), "success");
@@ -100,7 +100,7 @@ TEST(EncryptionOff, TheUsersLevelsComeBack)
 
 TEST(EncryptionOff, WithNothingKeptTheFactoryFileIsLaid)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     ASSERT_EQ(board.Ask("set ap kernlog level 5"), "success");
     ASSERT_EQ(board.Ask("set ap gcry enable"), "success");

@@ -18,16 +18,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "CommandsBoard.h"
+#include "SandboxBoard.h"
 
 namespace {
 
 using korvane_test::CommandResult;
-using korvane_test::CommandsBoard;
 using korvane_test::FileExists;
 using korvane_test::ReadFile;
 using korvane_test::RunCommand;
 using korvane_test::RunShell;
+using korvane_test::SandboxBoard;
 using korvane_test::SandboxCommand;
 using korvane_test::TempDir;
 using korvane_test::WaitUntil;
@@ -261,7 +261,7 @@ std::map<int, int> Counts(const std::string& log, const std::string& tag)
 }
 
 // Logs lines `tag`1 ... `tag`N on the board in one go, as one program.
-void LogNumbered(const CommandsBoard& board, const std::string& tag, int n)
+void LogNumbered(const SandboxBoard& board, const std::string& tag, int n)
 {
     std::string lines;
     for (int i = 1; i <= n; ++i) {
@@ -417,7 +417,7 @@ protected:
         return text.empty() || !isdigit(static_cast<unsigned char>(text[0])) ? 0 : std::stoi(text);
     }
 
-    CommandsBoard m_board;
+    SandboxBoard m_board;
     Collector m_collector;
     std::string m_host;
     std::vector<std::string> m_mounts;
@@ -654,10 +654,10 @@ TEST_F(Forwarding, HostileTargetsAreRefusedAndChangeNoFile)
     };
     const auto files = m_board.ConfigFiles();
     for (const Case& c : kCases) {
-        korvane_test::RawClient client(m_board.at("run/korvaneservice_socket"));
+        korvane_test::ServiceClient client(m_board.at("run/korvaneservice_socket"));
         ASSERT_TRUE(client.connected());
         ASSERT_TRUE(client.Send("korvanectl " + c.words));
-        EXPECT_EQ(client.Read(c.reply.size(), 10000), c.reply) << c.words;
+        EXPECT_EQ(client.ReadBytes(c.reply.size(), 10000), c.reply) << c.words;
         EXPECT_EQ(m_board.ConfigFiles(), files) << c.words;
         EXPECT_FALSE(FileExists(m_board.at(kForwardRule))) << c.words;
         EXPECT_FALSE(FileExists(m_board.at(kSpool))) << c.words;

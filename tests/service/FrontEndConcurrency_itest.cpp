@@ -11,10 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -23,58 +20,10 @@
 #include "CSocketMgr.h"
 #include "CmdInvoker.h"
 #include "DebugLog.h"
+#include "ServiceClient.h"
 #include "TestSupport.h"
 
 namespace {
-
-// Keeps the service's diagnostics off the host's syslog.
-const int kQuiet = (DebugLog::setLogLevel(MMI_LOG_NONE), 0);
-
-// One request, its reply read until `done` says it is whole or 5 s pass.
-class Connection {
-public:
-    explicit Connection(const std::string& path)
-    {
-        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr;
-        memset(&addr, 0, sizeof addr);
-        addr.sun_family = AF_UNIX;
-        strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        m_ok = m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~Connection()
-    {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
-    bool ok() const { return m_ok; }
-    template <typename Done>
-    std::string Ask(const std::string& request, Done done)
-    {
-        std::string got;
-        if (send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-            return "<send failed>";
-        }
-        while (!done(got)) {
-            pollfd p = {m_fd, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) {
-                return got + "<timeout>";
-            }
-            char buf[4096];
-            ssize_t n = recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) {
-                return got + "<closed>";
-            }
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return got;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_ok = false;
-};
 
 // A kernel log query reply is whole once its last line, "compress:", came.
 bool QueryDone(const std::string& s) { return s.find("compress:") != std::string::npos && s.back() == '\n'; }
@@ -100,7 +49,6 @@ std::string DirectCaller(const std::string& request)
 
 TEST(FrontEndConcurrency, SocketClientsAndASecondFrontEndAtOnce)
 {
-    (void) kQuiet;
     korvane_test::BoardTree board;
     korvane_test::MakeDirs(board.at("run"));
     std::unique_ptr<CSocketMgr> server(new CSocketMgr());
@@ -119,23 +67,23 @@ TEST(FrontEndConcurrency, SocketClientsAndASecondFrontEndAtOnce)
     // Two socket clients query, one socket client sets the kernel log's count.
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
-            Connection c(socket_path);
-            for (int i = 0; i < kRounds && c.ok(); ++i) {
-                std::string got = c.Ask("korvanectl query ap kernlog", QueryDone);
+            korvane_test::ServiceClient c(socket_path);
+            for (int i = 0; i < kRounds && c.connected(); ++i) {
+                std::string got = c.AskUntil("korvanectl query ap kernlog", QueryDone);
                 if (!GoodQuery(got)) {
                     note(t, got);
                 }
             }
-            if (!c.ok()) {
+            if (!c.connected()) {
                 note(t, "<no connection>");
             }
         });
     }
     threads.emplace_back([&] {
-        Connection c(socket_path);
-        for (int i = 0; i < kRounds && c.ok(); ++i) {
-            std::string got = c.Ask(i % 2 ? "korvanectl set ap kernlog rotate 4" : "korvanectl set ap kernlog rotate 6",
-                                    SetDone);
+        korvane_test::ServiceClient c(socket_path);
+        for (int i = 0; i < kRounds && c.connected(); ++i) {
+            std::string got = c.AskUntil(i % 2 ? "korvanectl set ap kernlog rotate 4" : "korvanectl set ap kernlog rotate 6",
+                                         SetDone);
             if (got != "success") {
                 note(2, got);
             }

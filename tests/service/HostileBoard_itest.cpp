@@ -31,8 +31,10 @@
 #include <vector>
 
 #include "FileTree.h"
-#include "SandboxService.h"
+#include "SandboxBoard.h"
+#include "ServiceClient.h"
 
+using korvane_test::BoardStart;
 using korvane_test::EndProcess;
 using korvane_test::FileEntry;
 using korvane_test::FileTree;
@@ -42,7 +44,7 @@ using korvane_test::ReapOrphans;
 using korvane_test::RunShell;
 using korvane_test::RunShellOutput;
 using korvane_test::SandboxBoard;
-using korvane_test::ServiceConnection;
+using korvane_test::ServiceClient;
 using korvane_test::TempDir;
 using korvane_test::WaitUntil;
 using korvane_test::WriteFile;
@@ -86,8 +88,8 @@ public:
     // "korvanectl WORDS" and its reply; a rsyslog restart may take a while.
     std::string Ask(const std::string& words) const
     {
-        ServiceConnection c(m_board.SocketPath());
-        return c.ok() ? c.Ask("korvanectl " + words, 60000) : "<no connection>";
+        ServiceClient c(m_board.SocketPath());
+        return c.connected() ? c.Ask("korvanectl " + words, 60000) : "<no connection>";
     }
 
 private:
@@ -228,10 +230,10 @@ protected:
         if (!PrivateMounts::s_ok || !board.Usable()) {
             GTEST_SKIP() << "needs a private mount namespace (root) for its mounts and the service";
         }
-        ASSERT_TRUE(board.Created()) << "korvane-sandbox create/start failed under " << board.root();
+        ASSERT_TRUE(board.ok()) << "korvane-sandbox create/start failed under " << board.root();
     }
 
-    SandboxBoard board;
+    SandboxBoard board{BoardStart::NoService};
 };
 
 }  // namespace
@@ -262,8 +264,8 @@ TEST(HostileBoardFaults, FullOrReadOnlyDataPartitionFailsAndChangesNothing)
             const std::string name = std::string(fault) + ": '" + row.command + "' after " +
                                      (row.before.empty() ? "nothing" : row.before[0]) +
                                      (row.drop_rule_file ? " and the rule file gone" : "");
-            SandboxBoard board;
-            ASSERT_TRUE(board.Usable() && board.Created()) << name;
+            SandboxBoard board{BoardStart::NoService};
+            ASSERT_TRUE(board.Usable() && board.ok()) << name;
             Mount mounts;
             std::string data = board.at("mnt/data");
             if (std::string(fault) == "full") {
@@ -376,7 +378,7 @@ TEST_F(HostileBoard, SetDefaultCutShortGivesTheWorkingFilesBack)
     {
         Service service(board);
         ASSERT_TRUE(service.Ready());
-        ServiceConnection c(board.SocketPath());
+        ServiceClient c(board.SocketPath());
         ASSERT_TRUE(c.Send("korvanectl set default"));
         ASSERT_TRUE(WaitUntil([&] { return ReadFile(board.at("run/setup.pid")) != "<missing>"; }));
         EXPECT_EQ(ReadFile(board.at("mnt/data/rsyslog.d/korvane.ini")), ReadFile(board.at("etc/rsyslog.d/korvane.ini")))
@@ -551,8 +553,8 @@ TEST(HostileBoardFaults, DeletesThatCannotDeleteFail)
     if (!PrivateMounts::s_ok) {
         GTEST_SKIP() << "needs a private mount namespace (root) for its mounts";
     }
-    SandboxBoard board;
-    ASSERT_TRUE(board.Usable() && board.Created());
+    SandboxBoard board{BoardStart::NoService};
+    ASSERT_TRUE(board.Usable() && board.ok());
     WriteFile(board.at("mnt/data/log/syslog.1"), "old\n");
     WriteFile(board.at("mnt/data/log/kern.log.1"), "old\n");
     Mount mounts;

@@ -14,15 +14,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CommandsBoard.h"
+#include "SandboxBoard.h"
 
 namespace {
 
-using korvane_test::CommandsBoard;
 using korvane_test::FileExists;
 using korvane_test::MakeDirs;
 using korvane_test::RunShell;
 using korvane_test::RunShellOutput;
+using korvane_test::SandboxBoard;
 
 const ::testing::Environment* const kAdoptOrphans =
     ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
@@ -39,7 +39,7 @@ bool EndsWith(const std::string& text, const std::string& end)
 // What "rsyslogd -N1" says of the board's configuration, other than its
 // banner lines and the WCN input ("imwcn" is the board's own module, unknown
 // here, and rsyslogd then refuses its "logpath" parameter too).
-std::string RsyslogComplaints(const CommandsBoard& board)
+std::string RsyslogComplaints(const SandboxBoard& board)
 {
     std::istringstream lines(RunShellOutput("/usr/sbin/rsyslogd -N1 -f " + ShellQuote(board.at("etc/rsyslog.conf")) +
                                             " -i " + ShellQuote(board.at("run/n1.pid")) + " 2>&1"));
@@ -57,7 +57,7 @@ std::string RsyslogComplaints(const CommandsBoard& board)
 // What "logrotate -d" says of the board's two logrotate files, besides its
 // dry-run report: the lines that report an error ("encryted" is an option of
 // the board's own logrotate).
-std::string LogrotateComplaints(const CommandsBoard& board)
+std::string LogrotateComplaints(const SandboxBoard& board)
 {
     std::istringstream lines(RunShellOutput(
         "logrotate -d -s " + ShellQuote(board.at("run/logrotate.state")) + " " +
@@ -74,7 +74,7 @@ std::string LogrotateComplaints(const CommandsBoard& board)
 }
 
 // Temporaries of crash-safe writes anywhere under mnt/.
-std::string Temporaries(const CommandsBoard& board)
+std::string Temporaries(const SandboxBoard& board)
 {
     return RunShellOutput("find " + ShellQuote(board.at("mnt")) + " -name '*.korvane-*'");
 }
@@ -183,7 +183,7 @@ protected:
         }
     }
 
-    CommandsBoard m_board{"--wcn"};
+    SandboxBoard m_board{"--wcn"};
     korvane_test::TempDir m_copy;
     std::map<std::string, std::string> m_before;
     bool m_mounted = false;

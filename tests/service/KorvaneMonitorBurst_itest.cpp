@@ -18,7 +18,7 @@
 
 #include "ServiceProcess.h"
 
-using korvane_test::AskSocket;
+using korvane_test::AskService;
 using korvane_test::ServiceProcess;
 using korvane_test::UeventSocketsOf;
 
@@ -71,7 +71,7 @@ TEST(KorvaneMonitorBurst, OverrunBufferIsReadAndCountedAndTheMonitorGoesIdle)
     }
     ASSERT_TRUE(service.WaitForSocket());
     // The first command starts the monitor.
-    EXPECT_EQ(AskSocket(service.socket_path(), "korvanectl query cp status"), "Type CP Unsupport");
+    EXPECT_EQ(AskService(service.socket_path(), "korvanectl query cp status"), "Type CP Unsupport");
     ASSERT_TRUE(korvane_test::WaitUntil([&] { return UeventSocketsOf(service.pid()) == 1; }, 5, 20))
         << "the monitor did not open its socket";
 
@@ -93,8 +93,19 @@ TEST(KorvaneMonitorBurst, OverrunBufferIsReadAndCountedAndTheMonitorGoesIdle)
         << service.log().Dump();
 
     // Once the queue is read, the monitor waits: a second of wall time
-    // costs (next to) no CPU time.
-    usleep(500000);
+    // costs (next to) no CPU time. The reading is over when a tenth of a
+    // second costs it no more than a hundredth (a monitor that spins never
+    // gets there, and the second below shows it).
+    double last = CpuSeconds(service.pid());
+    (void) korvane_test::WaitUntil(
+        [&] {
+            usleep(100000);
+            double now = CpuSeconds(service.pid());
+            bool quiet = now - last <= 0.01;
+            last = now;
+            return quiet;
+        },
+        5, 0);
     double before = CpuSeconds(service.pid());
     usleep(1000000);
     double used = CpuSeconds(service.pid()) - before;
@@ -103,5 +114,5 @@ TEST(KorvaneMonitorBurst, OverrunBufferIsReadAndCountedAndTheMonitorGoesIdle)
     EXPECT_LT(used, 0.1) << "the monitor spins on its socket";
     // One burst, one overrun.
     EXPECT_EQ(service.log().Count("uevent socket overrun: events were lost (2 overruns so far)"), 0);
-    EXPECT_EQ(AskSocket(service.socket_path(), "korvanectl query version"), "Rsyslog:8.2202\n Korvane:1.0\n");
+    EXPECT_EQ(AskService(service.socket_path(), "korvanectl query version"), "Rsyslog:8.2202\n Korvane:1.0\n");
 }

@@ -17,7 +17,7 @@
 #include "ServiceProcess.h"
 #include "uevent.h"
 
-using korvane_test::AskSocket;
+using korvane_test::AskService;
 using korvane_test::ServiceProcess;
 using korvane_test::UeventSocketsOf;
 
@@ -34,7 +34,7 @@ TEST(KorvaneMonitorService, SocketComesWithTheFirstCommandAndLogsARealUevent)
     EXPECT_EQ(UeventSocketsOf(service.pid()), 0) << "a uevent socket before any command";
     EXPECT_EQ(service.log().Count("enter function ListenThreadFunc"), 0);
 
-    EXPECT_EQ(AskSocket(service.socket_path(), "korvanectl query cp status"), "Type CP Unsupport");
+    EXPECT_EQ(AskService(service.socket_path(), "korvanectl query cp status"), "Type CP Unsupport");
     int sockets = 0;
     for (int i = 0; i < 150 && sockets == 0; ++i) {
         usleep(20000);

@@ -10,19 +10,20 @@
 #include <string>
 #include <thread>
 
-#include "CommandsBoard.h"
+#include "SandboxBoard.h"
 
 namespace {
 
-using korvane_test::CommandsBoard;
-using korvane_test::RawClient;
 using korvane_test::ReadFile;
+using korvane_test::SandboxBoard;
+using korvane_test::ServiceClient;
 
 const ::testing::Environment* const kAdoptOrphans =
     ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
 
 const int kRuleLines = 200000;
 const char kVersion[] = "Rsyslog:8.2202\n Korvane:1.0\n";
+const std::string kCpReply = "Type CP Unsupport";
 
 size_t CountOf(const std::string& text, const std::string& what)
 {
@@ -63,27 +64,27 @@ protected:
     std::string DefaultRules() const { return m_board.at("mnt/data/rsyslog.d/talvex-rsyslog-default.conf"); }
     std::string Socket() const { return m_board.at("run/korvaneservice_socket"); }
 
-    CommandsBoard m_board;
+    SandboxBoard m_board;
     std::string m_small_reply;
 };
 
 TEST_F(LargeRuleFile, QueryVersionIsAnsweredWhileTheFileIsReadAtTheDebugLevel)
 {
     const std::string syslog_before = ReadFile(m_board.at("mnt/data/log/syslog"));
-    RawClient reader(Socket());
+    ServiceClient reader(Socket());
     ASSERT_TRUE(reader.connected());
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(reader.Send("korvanectl query ap kernlog"));
     // Well into the reading, a second client asks what needs none.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    RawClient other(Socket());
+    ServiceClient other(Socket());
     ASSERT_TRUE(other.connected());
     auto t1 = std::chrono::steady_clock::now();
     ASSERT_TRUE(other.Send("korvanectl query version"));
-    EXPECT_EQ(other.Read(strlen(kVersion), 30000), kVersion);
+    EXPECT_EQ(other.ReadBytes(strlen(kVersion), 30000), kVersion);
     double version_ms = korvane_test::SecondsSince(t1) * 1000;
 
-    EXPECT_EQ(reader.Read(m_small_reply.size(), 30000), m_small_reply) << "the large file changed the answer";
+    EXPECT_EQ(reader.ReadBytes(m_small_reply.size(), 30000), m_small_reply) << "the large file changed the answer";
     double query_s = korvane_test::SecondsSince(t0);
     EXPECT_LT(version_ms, 100.0) << "query version waited for another client's reading (the query took " << query_s
                                  << " s)";
@@ -91,8 +92,12 @@ TEST_F(LargeRuleFile, QueryVersionIsAnsweredWhileTheFileIsReadAtTheDebugLevel)
     EXPECT_LT(query_s, 5.0);
 
     // Its diagnostics are a summary: a few hundred lines at most, not two
-    // per rule line. rsyslogd writes them a moment later.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // per rule line. rsyslogd writes them a moment later: the service's
+    // lines reach it in the order they were written, so once the reply line
+    // of one more command is in the file, every line before it is too.
+    ServiceClient marker(Socket());
+    ASSERT_EQ(marker.AskFor("korvanectl query cp x", kCpReply), kCpReply);
+    ASSERT_TRUE(korvane_test::WaitForText(m_board.at("mnt/data/log/syslog"), "client_rsp = " + kCpReply));
     std::string written = ReadFile(m_board.at("mnt/data/log/syslog")).substr(syslog_before.size());
     EXPECT_LT(CountOf(written, "korvane-service"), 1000u);
     EXPECT_EQ(CountOf(written, "diagnostic lines dropped"), 0u) << "the reading flooded the logger";

@@ -12,15 +12,15 @@
 #include <sys/socket.h>
 #include <thread>
 
-#include "CommandsBoard.h"
+#include "SandboxBoard.h"
 #include "ProgramOnPath.h"
 
 namespace {
 
-using korvane_test::CommandsBoard;
 using korvane_test::FileExists;
-using korvane_test::RawClient;
 using korvane_test::ReadFile;
+using korvane_test::SandboxBoard;
+using korvane_test::ServiceClient;
 using korvane_test::WaitUntil;
 using korvane_test::WriteFile;
 
@@ -46,18 +46,10 @@ private:
     korvane_test::ProgramOnPath m_tar;
 };
 
-std::string AskOn(RawClient& client, const std::string& text, size_t reply_size)
-{
-    if (!client.Send(text)) {
-        return "<send failed>";
-    }
-    return client.Read(reply_size, 30000);
-}
-
 TEST(LongCommands, QueriesAreAnsweredAndChangesKeepTheirOrderWhileAPackageRuns)
 {
     HeldTar tar;  // before the board: its daemons inherit the PATH
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string socket = board.at("run/korvaneservice_socket");
     const std::string query = board.Ask("query ap kernlog");
@@ -80,20 +72,20 @@ TEST(LongCommands, QueriesAreAnsweredAndChangesKeepTheirOrderWhileAPackageRuns)
     // Two settings from two clients, the first read by the service before
     // the second is sent: a query from a client that connected after it
     // is answered only once the service has read the first.
-    RawClient first(socket);
+    ServiceClient first(socket);
     ASSERT_TRUE(first.connected());
     ASSERT_TRUE(first.Send("korvanectl set ap kernlog rotate 7"));
-    RawClient probe(socket);
-    ASSERT_EQ(AskOn(probe, "korvanectl query ap kernlog", query.size()), query) << "the setting is not run before the package";
-    RawClient second(socket);
+    ServiceClient probe(socket);
+    ASSERT_EQ(probe.AskFor("korvanectl query ap kernlog", query, 30000), query) << "the setting is not run before the package";
+    ServiceClient second(socket);
     ASSERT_TRUE(second.Send("korvanectl set ap kernlog rotate 8"));
-    EXPECT_EQ(first.Read(1, 300), "") << "a setting answered while the package still runs";
+    EXPECT_EQ(first.ReadBytes(1, 300), "") << "a setting answered while the package still runs";
     EXPECT_EQ(package.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
     tar.Release();
     EXPECT_EQ(package.get(), "success\n");
-    EXPECT_EQ(first.Read(7, 30000), "success");
-    EXPECT_EQ(second.Read(7, 30000), "success");
+    EXPECT_EQ(first.ReadBytes(7, 30000), "success");
+    EXPECT_EQ(second.ReadBytes(7, 30000), "success");
     EXPECT_NE(board.Ask("query ap kernlog").find("\nrotate:8\n"), std::string::npos)
         << "the settings ran in the order they came";
 }
@@ -111,12 +103,12 @@ public:
     std::string End()
     {
         m_tar.Release();
-        return m_client.Read(strlen("success\n"), 30000);
+        return m_client.ReadBytes(strlen("success\n"), 30000);
     }
 
 private:
     HeldTar& m_tar;
-    RawClient m_client;
+    ServiceClient m_client;
     bool m_sent = false;
 };
 
@@ -130,7 +122,7 @@ bool DiagnosticsReachTheBoard()
 TEST(LongCommands, ACommandWhoseClientLeftBeforeItStartedIsDropped)
 {
     HeldTar tar;
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string socket = board.at("run/korvaneservice_socket");
     HeldPackage package(tar, socket);
@@ -139,20 +131,20 @@ TEST(LongCommands, ACommandWhoseClientLeftBeforeItStartedIsDropped)
     {
         // A client that gives up before its command starts (as korvanectl
         // does at the end of its wait).
-        RawClient gone(socket);
+        ServiceClient gone(socket);
         ASSERT_TRUE(gone.Send("korvanectl set ap kernlog rotate 7"));
-        ASSERT_EQ(gone.Read(1, 200), "");
+        ASSERT_EQ(gone.ReadBytes(1, 200), "");
     }
-    RawClient stays(socket);
+    ServiceClient stays(socket);
     ASSERT_TRUE(stays.Send("korvanectl set ap userlog rotate 6"));
     // One that only ended its sending still waits for the reply.
-    RawClient half_closed(socket);
+    ServiceClient half_closed(socket);
     ASSERT_TRUE(half_closed.Send("korvanectl set ap syslog rotate 4"));
     ASSERT_EQ(shutdown(half_closed.fd(), SHUT_WR), 0);
 
     EXPECT_EQ(package.End(), "success\n");
-    EXPECT_EQ(stays.Read(7, 30000), "success");
-    EXPECT_EQ(half_closed.Read(7, 30000), "success");
+    EXPECT_EQ(stays.ReadBytes(7, 30000), "success");
+    EXPECT_EQ(half_closed.ReadBytes(7, 30000), "success");
     EXPECT_NE(board.Ask("query ap kernlog").find("\nrotate:5\n"), std::string::npos)
         << "the setting of the client that had gone was applied";
     EXPECT_NE(board.Ask("query ap userlog").find("\nrotate:6\n"), std::string::npos);
@@ -167,33 +159,33 @@ TEST(LongCommands, ACommandWhoseClientLeftBeforeItStartedIsDropped)
 TEST(LongCommands, AClientThatAsksIsToldAtOnceThatItsCommandIsQueued)
 {
     HeldTar tar;
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string socket = board.at("run/korvaneservice_socket");
     HeldPackage package(tar, socket);
     ASSERT_TRUE(package.Running()) << "the package never ran tar";
 
-    RawClient asks(socket, true);
+    ServiceClient asks(socket, true);
     ASSERT_TRUE(asks.connected());
     ASSERT_TRUE(asks.Send("korvanectl set ap kernlog rotate 7"));
-    EXPECT_EQ(asks.Read(strlen("+queued 1 600 package all\n"), 5000), "+queued 1 600 package all\n");
-    RawClient second(socket, true);
+    EXPECT_EQ(asks.ReadBytes(strlen("+queued 1 600 package all\n"), 5000), "+queued 1 600 package all\n");
+    ServiceClient second(socket, true);
     ASSERT_TRUE(second.Send("korvanectl set ap kernlog rotate 8"));
     // Behind the package (600 s) and the rotate setting (5 s).
-    EXPECT_EQ(second.Read(strlen("+queued 2 605 package all\n"), 5000), "+queued 2 605 package all\n");
+    EXPECT_EQ(second.ReadBytes(strlen("+queued 2 605 package all\n"), 5000), "+queued 2 605 package all\n");
     // One that does not ask gets the reply and nothing else, byte for byte.
-    RawClient plain(socket);
+    ServiceClient plain(socket);
     ASSERT_TRUE(plain.Send("korvanectl set ap userlog rotate 6"));
-    EXPECT_EQ(plain.Read(1, 500), "");
+    EXPECT_EQ(plain.ReadBytes(1, 500), "");
     // What is not queued is not noticed.
-    RawClient query(socket, true);
+    ServiceClient query(socket, true);
     ASSERT_TRUE(query.Send("korvanectl query version"));
-    EXPECT_EQ(query.Read(strlen("Rsyslog:8.2202\n Korvane:1.0\n") + 1, 500), "Rsyslog:8.2202\n Korvane:1.0\n");
+    EXPECT_EQ(query.ReadBytes(strlen("Rsyslog:8.2202\n Korvane:1.0\n") + 1, 500), "Rsyslog:8.2202\n Korvane:1.0\n");
 
     EXPECT_EQ(package.End(), "success\n");
-    EXPECT_EQ(asks.Read(7, 30000), "success");
-    EXPECT_EQ(second.Read(7, 30000), "success");
-    EXPECT_EQ(plain.Read(7, 30000), "success");
+    EXPECT_EQ(asks.ReadBytes(7, 30000), "success");
+    EXPECT_EQ(second.ReadBytes(7, 30000), "success");
+    EXPECT_EQ(plain.ReadBytes(7, 30000), "success");
 }
 
 // korvanectl asks, and waits for the work ahead past its own wait of 5 s
@@ -204,7 +196,7 @@ TEST(LongCommands, KorvanectlWaitsForTheWorkAheadAndSaysSoOnATerminal)
         GTEST_SKIP() << "script(1) is not installed";
     }
     HeldTar tar;
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     HeldPackage package(tar, board.at("run/korvaneservice_socket"));
     ASSERT_TRUE(package.Running()) << "the package never ran tar";

@@ -11,12 +11,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "CommandsBoard.h"
+#include "SandboxBoard.h"
 
 namespace {
 
-using korvane_test::CommandsBoard;
 using korvane_test::ReadFile;
+using korvane_test::SandboxBoard;
 using korvane_test::WaitForText;
 using korvane_test::WaitUntil;
 
@@ -29,14 +29,14 @@ pid_t PidIn(const std::string& path)
 }
 
 // The board's rsyslogd by its pid file, when that names a running one.
-pid_t RsyslogdOf(const CommandsBoard& board)
+pid_t RsyslogdOf(const SandboxBoard& board)
 {
     pid_t pid = PidIn(board.at("var/run/rsyslogd.pid"));
     return pid > 0 && korvane_test::ProcessRunning(pid) ? pid : -1;
 }
 
 // Waits until a rsyslogd other than `old` runs on the board: its pid, or -1.
-pid_t WaitForNewRsyslogd(const CommandsBoard& board, pid_t old, double seconds)
+pid_t WaitForNewRsyslogd(const SandboxBoard& board, pid_t old, double seconds)
 {
     pid_t now = -1;
     WaitUntil(
@@ -49,7 +49,7 @@ pid_t WaitForNewRsyslogd(const CommandsBoard& board, pid_t old, double seconds)
     return now > 0 && now != old ? now : -1;
 }
 
-std::string Watch(const CommandsBoard& board, const std::string& state, int restarts)
+std::string Watch(const SandboxBoard& board, const std::string& state, int restarts)
 {
     pid_t pid = RsyslogdOf(board);
     return "Rsyslog:" + state + "\n" + (state == "running" ? "Pid:" + std::to_string(pid) + "\n" : "") +
@@ -59,7 +59,7 @@ std::string Watch(const CommandsBoard& board, const std::string& state, int rest
 // Logs `text` until it shows in `file`, for at most 20 s: a rsyslogd just
 // restarted takes a moment to bind the board's /dev/log, and a line sent
 // before is lost.
-bool LogUntilIn(const CommandsBoard& board, const std::string& priority, const std::string& text,
+bool LogUntilIn(const SandboxBoard& board, const std::string& priority, const std::string& text,
                 const std::string& file)
 {
     return WaitUntil(
@@ -73,7 +73,7 @@ bool LogUntilIn(const CommandsBoard& board, const std::string& priority, const s
 // Waits until "query rsyslog" reads `want` (a restart is counted once the
 // syslog script has ended, a moment after the new rsyslogd shows): true,
 // or false after 5 s.
-bool WaitForWatch(const CommandsBoard& board, const std::string& state, int restarts)
+bool WaitForWatch(const SandboxBoard& board, const std::string& state, int restarts)
 {
     return WaitUntil([&] { return board.Ask("query rsyslog") == Watch(board, state, restarts); }, 5);
 }
@@ -88,7 +88,7 @@ double Since(std::chrono::steady_clock::time_point t)
 TEST(RsyslogLifecycle, KilledRsyslogdComesBackWithABackoffAndIsCounted)
 {
     (void) kAdoptOrphans;
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     pid_t first = RsyslogdOf(board);
     ASSERT_GT(first, 0);
@@ -127,7 +127,7 @@ TEST(RsyslogLifecycle, KilledRsyslogdComesBackWithABackoffAndIsCounted)
 
 TEST(RsyslogLifecycle, StopsOfTheServiceAndByHandStand)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     // The stops inside the service's own restarts are not deaths.
     EXPECT_EQ(board.Ask("restart system"), "success\n");
@@ -162,7 +162,7 @@ TEST(RsyslogLifecycle, StopsOfTheServiceAndByHandStand)
 
 TEST(RsyslogLifecycle, RecoveryAfterAKilledResetRestartsRsyslog)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     // A rule of the board's own beside the service's files, in force.
     const std::string probe_log = board.at("mnt/data/log/probe.log");
@@ -184,7 +184,7 @@ TEST(RsyslogLifecycle, RecoveryAfterAKilledResetRestartsRsyslog)
                             "exit $rc\n",
                             0755);
     korvane_test::WriteFile(board.at("hold-setup"), "");
-    korvane_test::RawClient client(board.at("run/korvaneservice_socket"));
+    korvane_test::ServiceClient client(board.at("run/korvaneservice_socket"));
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.Send("korvanectl set default"));
     ASSERT_TRUE(WaitUntil([&] { return PidIn(board.at("setup-held")) > 0; }));

@@ -16,12 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "SandboxService.h"
+#include "SandboxBoard.h"
+#include "ServiceClient.h"
 
+using korvane_test::BoardStart;
 using korvane_test::EndProcess;
 using korvane_test::OpenDescriptorsOf;
 using korvane_test::SandboxBoard;
-using korvane_test::ServiceConnection;
+using korvane_test::ServiceClient;
 
 namespace {
 
@@ -43,11 +45,11 @@ protected:
         if (!m_board.Usable()) {
             GTEST_SKIP() << "needs a private mount namespace (root) to keep the service off the host's log";
         }
-        ASSERT_TRUE(m_board.Created()) << "korvane-sandbox create/start failed under " << m_board.root();
+        ASSERT_TRUE(m_board.ok()) << "korvane-sandbox create/start failed under " << m_board.root();
         m_pid = m_board.StartService();
         ASSERT_TRUE(m_board.WaitReady(m_pid)) << korvane_test::ReadFile(m_board.at("run/service-test.console"));
-        m_probe.reset(new ServiceConnection(m_board.SocketPath()));
-        ASSERT_TRUE(m_probe->ok());
+        m_probe.reset(new ServiceClient(m_board.SocketPath()));
+        ASSERT_TRUE(m_probe->connected());
         m_query_reply = m_probe->Ask(kQuery);
         ASSERT_EQ(m_query_reply.rfind("Status:enable\n", 0), 0u) << m_query_reply;
         ASSERT_EQ(m_probe->AskFor(kCp, kCpReply), kCpReply);
@@ -81,9 +83,9 @@ protected:
         return now;
     }
 
-    SandboxBoard m_board;
+    SandboxBoard m_board{BoardStart::NoService};
     pid_t m_pid = -1;
-    std::unique_ptr<ServiceConnection> m_probe;
+    std::unique_ptr<ServiceClient> m_probe;
     std::string m_query_reply;
     int m_idle = -1;
 };
@@ -96,8 +98,8 @@ TEST_F(ServiceAbuse, ConnectionsOpenedAndDropped)
     auto start = std::chrono::steady_clock::now();
     int failed_connects = 0;
     for (int i = 1; i <= kConnections; ++i) {
-        ServiceConnection c(m_board.SocketPath());
-        failed_connects += c.ok() ? 0 : 1;
+        ServiceClient c(m_board.SocketPath());
+        failed_connects += c.connected() ? 0 : 1;
         if (i % 1000 == 0) {
             ASSERT_TRUE(Answering()) << "after " << i << " dropped connections";
         }
@@ -122,8 +124,8 @@ TEST_F(ServiceAbuse, BadBytes)
     for (int kind = 0; kind < 3; ++kind) {
         const int count = kind == 0 ? kRandom : kind == 1 ? kNul : kFf;
         for (int i = 0; i < count; ++i) {
-            ServiceConnection bad(m_board.SocketPath());
-            ASSERT_TRUE(bad.ok());
+            ServiceClient bad(m_board.SocketPath());
+            ASSERT_TRUE(bad.connected());
             size_t len = 1 + rng() % 1024;
             std::string req(len, kind == 1 ? '\0' : '\xff');
             if (kind == 0) {
@@ -147,8 +149,8 @@ TEST_F(ServiceAbuse, BadBytes)
 TEST_F(ServiceAbuse, ClientThatNeverReadsItsReplies)
 {
     const size_t kBytes = 1 << 20;
-    ServiceConnection flood(m_board.SocketPath());
-    ASSERT_TRUE(flood.ok());
+    ServiceClient flood(m_board.SocketPath());
+    ASSERT_TRUE(flood.connected());
     std::string chunk;
     while (chunk.size() < 4096) {
         chunk += kQuery;
@@ -186,10 +188,10 @@ TEST_F(ServiceAbuse, TwentyFiveClientsAtOnce)
     // With the probe, 26 connections against a limit of 20: each newcomer
     // beyond the limit takes the place of the newest, so the probe, the 18
     // oldest and the last one stay, and the 19th to 24th are closed.
-    std::vector<std::unique_ptr<ServiceConnection>> clients;
+    std::vector<std::unique_ptr<ServiceClient>> clients;
     for (int i = 0; i < 25; ++i) {
-        clients.emplace_back(new ServiceConnection(m_board.SocketPath()));
-        ASSERT_TRUE(clients.back()->ok()) << "client " << i;
+        clients.emplace_back(new ServiceClient(m_board.SocketPath()));
+        ASSERT_TRUE(clients.back()->connected()) << "client " << i;
     }
     // One accept per pass: let every pass run.
     for (int i = 0; i < 40; ++i) {
@@ -202,7 +204,7 @@ TEST_F(ServiceAbuse, TwentyFiveClientsAtOnce)
         threads.emplace_back([&, i] {
             bool c = false;
             if (clients[i]->Send(kQuery)) {
-                replies[i] = clients[i]->Read(5000, &c);
+                replies[i] = clients[i]->Read(5000, 30, 0, &c);
             } else {
                 c = true;
             }

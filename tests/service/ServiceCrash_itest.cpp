@@ -31,16 +31,15 @@
 #include "ConfParse.h"
 #include "DebugLog.h"
 #include "LogrotateParse.h"
-#include "SandboxService.h"
+#include "SandboxBoard.h"
+#include "ServiceClient.h"
 
+using korvane_test::BoardStart;
 using korvane_test::EndProcess;
 using korvane_test::SandboxBoard;
-using korvane_test::ServiceConnection;
+using korvane_test::ServiceClient;
 
 namespace {
-
-// Keeps the readers' traces off the host's syslog.
-const int kQuiet = (DebugLog::setLogLevel(MMI_LOG_NONE), 0);
 
 // What a board holds that the settings change: relative path -> bytes.
 typedef std::map<std::string, std::string> Files;
@@ -182,12 +181,11 @@ int Rounds()
 
 TEST(ServiceCrash, KilledWhileApplyingSettingsLeavesEveryFileWhole)
 {
-    (void) kQuiet;
-    SandboxBoard board;
+    SandboxBoard board{BoardStart::NoService};
     if (!board.Usable()) {
         GTEST_SKIP() << "needs a private mount namespace (root) to keep the service off the host's log";
     }
-    ASSERT_TRUE(board.Created());
+    ASSERT_TRUE(board.ok());
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     korvane_test::MakeDirs(board.at("mnt/media/log"));
     const Files base = Snapshot(board);
@@ -233,7 +231,7 @@ TEST(ServiceCrash, KilledWhileApplyingSettingsLeavesEveryFileWhole)
     for (Setting& s : settings) {
         pid_t pid = board.StartService();
         ASSERT_TRUE(board.WaitReady(pid));
-        ServiceConnection c(board.SocketPath());
+        ServiceClient c(board.SocketPath());
         std::string q = c.Ask("korvanectl query ap kernlog");
         if (query_reply.empty()) {
             query_reply = q;
@@ -269,7 +267,7 @@ TEST(ServiceCrash, KilledWhileApplyingSettingsLeavesEveryFileWhole)
                 (void) unlink(board.at(f.first).c_str());
             }
         }
-        ServiceConnection c(board.SocketPath());
+        ServiceClient c(board.SocketPath());
         // The restarted service answers, on the files as they were.
         std::string q = c.AskFor("korvanectl query ap kernlog", query_reply);
         ASSERT_EQ(q, query_reply) << "round " << round;

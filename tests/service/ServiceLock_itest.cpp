@@ -11,7 +11,7 @@
 
 #include "Command.h"
 #include "Process.h"
-#include "Sandbox.h"
+#include "SandboxBoard.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
@@ -73,13 +73,10 @@ struct EndServicesOf {
 TEST(ServiceLock, ConcurrentStartsGiveOneServiceAndASecondOneEnds)
 {
     (void) kAdoptOrphans;
-    korvane_test::TempDir dir;
-    const std::string root = dir.path();
-    korvane_test::SandboxStopper stopper(root);
+    korvane_test::SandboxBoard board(korvane_test::BoardStart::NoService);
+    const std::string root = board.root();
     EndServicesOf leftovers{root};
-    ASSERT_EQ(RunCommand(korvane_test::SandboxCommand(root, "create")).status, 0);
-    korvane_test::CommandResult start = RunCommand(korvane_test::SandboxCommand(root, "start --no-service --no-modem"));
-    ASSERT_EQ(start.status, 0) << start.out << start.err;
+    ASSERT_TRUE(board.ok()) << board.start_output();
 
     const std::string init = "KORVANE_ROOT=" + ShellQuote(root) + " KORVANE_BIN_DIR=" +
                              ShellQuote(korvane_test::BinDir()) + " " +
@@ -88,10 +85,14 @@ TEST(ServiceLock, ConcurrentStartsGiveOneServiceAndASecondOneEnds)
         RunCommand("pids=; for i in 1 2 3; do " + init + " start & pids=\"$pids $!\"; done; fails=0; "
                    "for p in $pids; do wait $p || fails=$((fails + 1)); done; exit $fails");
     EXPECT_EQ(three.status, 0) << three.out << three.err;
-    // A service that lost a race would end within moments.
-    usleep(500000);
-    korvane_test::ReapOrphans();
-    std::vector<pid_t> services = ServicesOf(root);
+    // A service that lost a race ends within moments: the test waits for
+    // that, not for a fixed time.
+    std::vector<pid_t> services;
+    (void) korvane_test::WaitUntil([&] {
+        korvane_test::ReapOrphans();
+        services = ServicesOf(root);
+        return services.size() <= 1;
+    });
     ASSERT_EQ(services.size(), 1u) << "services on the board after three concurrent starts";
     EXPECT_EQ(atoi(ReadFile(root + "/var/run/korvane-service.pid").c_str()), services[0]);
     EXPECT_EQ(atoi(ReadFile(root + "/run/korvane-service.lock").c_str()), services[0]);

@@ -3,62 +3,25 @@
 
 // korvane-service as a real process on a small device root (BoardTree),
 // with a /dev/log of its own (see SyslogCapture), for the tests of its
-// front-ends.
+// front-ends. AskService (ServiceClient.h) asks it over its socket.
 
 #include <cerrno>
 #include <dirent.h>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "CDbusMgr.h"
 #include "CmdInvoker.h"
 #include "BoardTree.h"
+#include "ServiceClient.h"
 #include "SyslogCapture.h"
 #include "TestSupport.h"
 
 namespace korvane_test {
-
-// One request on a fresh connection to the service socket; the reply is
-// what arrives until the service has been quiet for 200 ms. "" when
-// nothing came within `timeout_ms`.
-inline std::string AskSocket(const std::string& socket_path, const std::string& request, int timeout_ms = 3000)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-    std::string got;
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        int wait = timeout_ms;
-        for (;;) {
-            struct pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, wait) <= 0) {
-                break;
-            }
-            char buf[4096];
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) {
-                break;
-            }
-            got.append(buf, static_cast<size_t>(n));
-            wait = 200;
-        }
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return got;
-}
 
 // The reply the service gives for `request`, worked out by the invoker of
 // this test process under the same device root.
@@ -157,25 +120,7 @@ public:
     }
     // Waits until the socket accepts a connection, without sending a
     // command; false after timeout_ms.
-    bool WaitForSocket(int timeout_ms = 5000)
-    {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            struct sockaddr_un addr;
-            memset(&addr, 0, sizeof addr);
-            addr.sun_family = AF_UNIX;
-            strncpy(addr.sun_path, socket_path().c_str(), sizeof addr.sun_path - 1);
-            bool up = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-            if (fd >= 0) {
-                close(fd);
-            }
-            if (up) {
-                return true;
-            }
-            usleep(20000);
-        }
-        return false;
-    }
+    bool WaitForSocket(int timeout_ms = 5000) { return WaitServiceAccepts(socket_path(), timeout_ms / 1000.0); }
     void Stop()
     {
         if (m_pid > 0) {

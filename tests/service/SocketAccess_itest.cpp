@@ -16,10 +16,11 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "CommandsBoard.h"
 #include "ReachableBuild.h"
-#include "SandboxService.h"
+#include "SandboxBoard.h"
+#include "ServiceClient.h"
 
+using korvane_test::BoardStart;
 using korvane_test::CommandResult;
 using korvane_test::EndProcess;
 using korvane_test::ReadFile;
@@ -65,7 +66,7 @@ protected:
         if (!m_board.Usable()) {
             GTEST_SKIP() << "needs a private mount namespace to keep the service off the host's log";
         }
-        ASSERT_TRUE(m_board.Created()) << "korvane-sandbox create/start failed under " << m_board.root();
+        ASSERT_TRUE(m_board.ok()) << "korvane-sandbox create/start failed under " << m_board.root();
         // Other users must reach the socket's directory; the temporary root
         // is made 0700.
         ASSERT_EQ(chmod(m_board.root().c_str(), 0755), 0);
@@ -130,7 +131,7 @@ protected:
     std::string ServiceLog() const { return m_board.at("mnt/data/log/syslog"); }
 
     korvane_test::ReachableBuild m_ctl{{"korvanectl"}};
-    SandboxBoard m_board;
+    SandboxBoard m_board{BoardStart::NoService};
     pid_t m_pid = -1;
 };
 
@@ -242,10 +243,10 @@ TEST(SocketAccessBoard, StartedUnderUmask000MakesNothingWritableByOthers)
         ~Umask() { umask(old); }
         mode_t old;
     };
-    std::unique_ptr<korvane_test::CommandsBoard> board;
+    std::unique_ptr<korvane_test::SandboxBoard> board;
     {
         Umask open_umask(0);
-        board.reset(new korvane_test::CommandsBoard());
+        board.reset(new korvane_test::SandboxBoard());
         ASSERT_TRUE(board->ok()) << board->start_output();
         ASSERT_EQ(RunShell("cd " + ShellQuote(board->root()) +
                            " && rm -f run/korvane-service.console mnt/data/korvane-service.ini"

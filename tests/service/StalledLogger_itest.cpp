@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "CommandsBoard.h"
+#include "SandboxBoard.h"
 
 namespace {
 
-using korvane_test::CommandsBoard;
 using korvane_test::ReadFile;
+using korvane_test::SandboxBoard;
 using korvane_test::WaitUntil;
 
 const ::testing::Environment* const kAdoptOrphans =
@@ -49,7 +49,7 @@ TEST(StalledLogger, EveryCommandIsAnsweredAndTheDropsAreCounted)
     if (korvane_test::RunShell("unshare --mount --propagation private -- true 2>/dev/null") != 0) {
         GTEST_SKIP() << "no private mount namespace here (not root, or a chroot whose / is no mount point)";
     }
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     // The service reads its level when it starts: debug, the most lines.
     korvane_test::WriteFile(board.at("etc/korvaneservice/system.ini"), "[Log]\nLevel = 4\n");
@@ -91,7 +91,7 @@ TEST(StalledLogger, NoCommandWaitsForTheStoppedLogger)
     if (korvane_test::RunShell("unshare --mount --propagation private -- true 2>/dev/null") != 0) {
         GTEST_SKIP() << "no private mount namespace here (not root, or a chroot whose / is no mount point)";
     }
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     korvane_test::WriteFile(board.at("etc/korvaneservice/system.ini"), "[Log]\nLevel = 2\n");
     ASSERT_EQ(korvane_test::RunShell("KORVANE_ROOT=" + ShellQuote(board.root()) + " KORVANE_BIN_DIR=" +
@@ -108,10 +108,10 @@ TEST(StalledLogger, NoCommandWaitsForTheStoppedLogger)
         double slowest = 0;
         for (int i = 0; i < rounds; ++i) {
             for (const Case& c : kCases) {
-                korvane_test::RawClient client(board.at("run/korvaneservice_socket"));
+                korvane_test::ServiceClient client(board.at("run/korvaneservice_socket"));
                 auto t0 = std::chrono::steady_clock::now();
                 EXPECT_TRUE(client.Send(c.request));
-                EXPECT_EQ(client.Read(strlen(c.reply), 5000), c.reply) << c.request;
+                EXPECT_EQ(client.ReadBytes(strlen(c.reply), 5000), c.reply) << c.request;
                 slowest = std::max(slowest, korvane_test::SecondsSince(t0) * 1000);
             }
         }

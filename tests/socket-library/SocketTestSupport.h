@@ -27,6 +27,7 @@
 
 #include "Command.h"
 #include "Process.h"
+#include "ServiceClient.h"
 #include "TestSupport.h"
 
 namespace korvane_test {
@@ -44,25 +45,11 @@ public:
         HANGUP,   // close the connection without answering
     };
 
-    static TestListener* OnPath(const std::string& path)
-    {
-        sockaddr_un addr;
-        memset(&addr, 0, sizeof(addr));
-        addr.sun_family = AF_UNIX;
-        memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof(addr.sun_path) - 1));
-        return new TestListener(addr, sizeof(addr));
-    }
+    static TestListener* OnPath(const std::string& path) { return new TestListener(UnixAddress(path)); }
 
     // `name` is the abstract name without the leading zero byte, with any
     // bytes it shall carry ("pelkmodem" or std::string("pelkmodem\0", 10)).
-    static TestListener* OnAbstract(const std::string& name)
-    {
-        sockaddr_un addr;
-        memset(&addr, 0, sizeof(addr));
-        addr.sun_family = AF_UNIX;
-        memcpy(addr.sun_path + 1, name.data(), name.size());
-        return new TestListener(addr, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
-    }
+    static TestListener* OnAbstract(const std::string& name) { return new TestListener(UnixAddress("@" + name)); }
 
     ~TestListener()
     {
@@ -125,10 +112,10 @@ public:
     }
 
 private:
-    TestListener(const sockaddr_un& addr, socklen_t len)
+    explicit TestListener(const UnixAddress& address)
     {
         m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0 || listen(m_fd, 32) != 0) {
+        if (bind(m_fd, address.get(), address.len) != 0 || listen(m_fd, 32) != 0) {
             m_bind_errno = errno;
         }
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../service/CommandsBoard.h"
+#include "SandboxBoard.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ struct ChildGuard {
 // unchanged, and its JSON form.
 TEST(KorvanectlScripts, ExitStatusAndJsonOfEveryReplyKind)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string none = board.at("mnt/none");
     struct Case {
@@ -189,7 +189,7 @@ TEST(KorvanectlScripts, WordCheckRefusesPathsTheServiceWouldReroute)
 // by the service too, and rsyslog goes on.
 TEST(KorvanectlScripts, KeyKeepsItsCaseAndRawReroutingPathsAreRefused)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string keyfile = board.at("mnt/userdata/data/keyfile");
     CommandResult r = Ctl(board.root(), {"set", "ap", "gcry", "key", "ABCDEFGH12345678"});
@@ -222,7 +222,7 @@ TEST(KorvanectlScripts, KeyKeepsItsCaseAndRawReroutingPathsAreRefused)
 // reports those off, and so does status.
 TEST(KorvanectlScripts, StatusShowsEncryptionAndWcn)
 {
-    CommandsBoard board("--wcn");
+    SandboxBoard board("--wcn");
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string logs = board.at("mnt/data/log/");
 
@@ -267,7 +267,7 @@ TEST(KorvanectlScripts, StatusShowsEncryptionAndWcn)
 // written (encrypted), and "set ap LOG enable" would be refused.
 TEST(KorvanectlScripts, StatusAndShowTellWhyALogIsOff)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     struct Case {
         const char* step;  // sent before the look
@@ -324,7 +324,7 @@ TEST(KorvanectlScripts, StatusAndShowTellWhyALogIsOff)
 // new file after logrotate rotated the old one.
 TEST(KorvanectlScripts, ShowAndFollowAcrossARotation)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string syslog = board.at("mnt/data/log/syslog");
     ASSERT_EQ(board.Log("user.notice", "first-line-before"), 0);
@@ -362,7 +362,7 @@ TEST(KorvanectlScripts, ShowAndFollowAcrossARotation)
 // new file after a rotation.
 TEST(KorvanectlScripts, ShowAndFollowFilterWithGrep)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string syslog = board.at("mnt/data/log/syslog");
     for (const char* text : {"kv-grep Alpha one", "kv-grep other", "kv-grep beta two", "kv-grep ALPHA three"}) {
@@ -427,7 +427,7 @@ TEST(KorvanectlScripts, ShowAndFollowFilterWithGrep)
 // on standard error.
 TEST(KorvanectlScripts, QuietPrintsOnlyARefusal)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     struct Case {
         std::vector<std::string> words;

@@ -10,16 +10,16 @@
 #include <memory>
 #include <string>
 
-#include "../service/CommandsBoard.h"
+#include "SandboxBoard.h"
 #include "Command.h"
 #include "ProgramOnPath.h"
 
 using korvane_test::CommandResult;
-using korvane_test::CommandsBoard;
 using korvane_test::MakeDirs;
 using korvane_test::ReadFile;
 using korvane_test::RunCommand;
 using korvane_test::RunShell;
+using korvane_test::SandboxBoard;
 using korvane_test::WriteFile;
 using ::testing::HasSubstr;
 
@@ -37,7 +37,7 @@ protected:
         if (RunShell("command -v rsyslogd >/dev/null") != 0) {
             GTEST_SKIP() << "rsyslogd is not installed; the board needs it";
         }
-        m_board.reset(new CommandsBoard());
+        m_board.reset(new SandboxBoard());
         ASSERT_TRUE(m_board->ok()) << m_board->start_output();
         // Something of a size to copy beside what rsyslogd writes.
         WriteFile(m_board->at("mnt/data/log/old.log"), std::string(300 * 1024, 'o'));
@@ -48,7 +48,7 @@ protected:
         return RunCommand("KORVANE_ROOT=" + ShellQuote(m_board->root()) + " " + ShellQuote(kKorvanectl) + " " + args);
     }
 
-    std::unique_ptr<CommandsBoard> m_board;
+    std::unique_ptr<SandboxBoard> m_board;
 };
 
 class KorvanectlTerminal : public KorvanectlWait {

@@ -32,6 +32,10 @@ bool ProcessRunning(pid_t pid);
 // or had to be killed.
 int StopProgram(pid_t pid);
 
+// How many descriptors the process `pid` holds open, from /proc; -1 when
+// that cannot be read.
+int OpenDescriptorsOf(pid_t pid);
+
 // Waits up to `seconds` for the child `pid` to end and reaps it: true with
 // its wait status in *status; false when it still runs (it is left running).
 bool WaitExited(pid_t pid, int* status, double seconds = 30);

@@ -148,11 +148,8 @@ pid_t Spawn(const SyslogCapture& capture, const std::function<int()>& body, std:
 SyslogCapture::SyslogCapture() : m_socket_path(m_dir.at("log"))
 {
     m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, m_socket_path.c_str(), m_socket_path.size());
-    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    const UnixAddress address(m_socket_path);
+    if (m_fd < 0 || bind(m_fd, address.get(), address.len) != 0 ||
         chmod(m_socket_path.c_str(), 0666) != 0 || pipe2(m_stop_pipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "syslog capture socket " << m_socket_path << ": " << strerror(errno);
         if (m_fd >= 0) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "ServiceClient.h"
 #include "TestSupport.h"
 
 namespace korvane_test {
@@ -56,11 +57,8 @@ inline LogCapture CaptureLog(const std::function<void()>& fn)
             _exit(77);
         }
         int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr;
-        memset(&addr, 0, sizeof addr);
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
-        if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        const UnixAddress address(sock_path);
+        if (sock < 0 || bind(sock, address.get(), address.len) != 0 ||
             mount(dev.c_str(), "/dev", nullptr, MS_BIND, nullptr) != 0) {
             _exit(77);
         }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Command.h"
+#include "Process.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
@@ -14,7 +15,11 @@ namespace korvane_test {
 
 namespace {
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// The program reads a key, draws, and reads the next: keys are sent one at
+// a time with this much room, and an Escape with more, since curses waits
+// that long for the rest of a key sequence that begins with it.
+const std::chrono::milliseconds kKeyRoom(60);
+const std::chrono::milliseconds kEscapeRoom(150);
 
 }  // namespace
 
@@ -42,14 +47,14 @@ void TmuxScreen::Key(const std::string& key, int times)
 {
     for (int i = 0; i < times; ++i) {
         (void) RunShell(m_tmux + " send-keys " + key);
-        Pause(key == "Escape" ? 150 : 60);
+        std::this_thread::sleep_for(key == "Escape" ? kEscapeRoom : kKeyRoom);
     }
 }
 
 void TmuxScreen::Type(const std::string& text)
 {
     (void) RunShell(m_tmux + " send-keys -l " + ShellQuote(text));
-    Pause(60);
+    std::this_thread::sleep_for(kKeyRoom);
 }
 
 std::string TmuxScreen::Screen() { return RunCommand(m_tmux + " capture-pane -p 2>/dev/null").out; }
@@ -68,14 +73,12 @@ std::string TmuxScreen::Row(int row)
 
 bool TmuxScreen::WaitFor(const std::string& text, int seconds, const std::string& absent)
 {
-    for (int i = 0; i < seconds * 20; ++i) {
-        std::string screen = Screen();
-        if (screen.find(text) != std::string::npos && (absent.empty() || screen.find(absent) == std::string::npos)) {
-            return true;
-        }
-        Pause(50);
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+            std::string screen = Screen();
+            return screen.find(text) != std::string::npos && (absent.empty() || screen.find(absent) == std::string::npos);
+        },
+        seconds, 50);
 }
 
 }  // namespace korvane_test
