@@ -106,7 +106,7 @@ TEST(CheckFormat, BranchIsJudgedFromWhereItLeftMain)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(CheckFormat, OneCommitAloneHasNothingToJudge)
+TEST(CheckFormat, NothingToCompareWithIsNothingToJudge)
 {
     if (RunCommand("command -v git-clang-format && command -v git").status != 0) {
         GTEST_SKIP() << "git or git-clang-format is not installed (Debian packages git, clang-format)";
@@ -115,6 +115,16 @@ TEST(CheckFormat, OneCommitAloneHasNothingToJudge)
     CommandResult r = repo.Check();
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("nothing to judge"), std::string::npos) << r.out;
+    // A tree that is no git checkout at all (an unpacked source archive).
+    TempDir tree;
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(tree.path()) + " && mkdir scripts && cp " +
+                         ShellQuote(kSource + "/scripts/check-format") + " scripts/ && printf %s " + ShellQuote(kOld) +
+                         " > old.cpp")
+                  .status,
+              0);
+    r = RunCommand("bash " + ShellQuote(tree.at("scripts/check-format")) + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("no change to judge"), std::string::npos) << r.out;
 }
 
 }  // namespace
