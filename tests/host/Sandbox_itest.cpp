@@ -23,7 +23,6 @@
 
 namespace {
 
-using korvane_test::AdoptOrphans;
 using korvane_test::ChildGuard;
 using korvane_test::CommandResult;
 using korvane_test::FileExists;
@@ -45,8 +44,6 @@ CommandResult Capture(const std::string& command)
 {
     return RunCommand(command + " 2>&1");
 }
-
-const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
 
 // Running, and not a zombie: a process that ended is gone.
 bool ProcessAlive(int pid)

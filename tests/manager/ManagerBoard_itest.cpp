@@ -20,7 +20,6 @@
 #include "TestSupport.h"
 #include "TmuxScreen.h"
 
-using korvane_test::AdoptOrphans;
 using korvane_test::BinDir;
 using korvane_test::FileExists;
 using korvane_test::ReadFile;
@@ -50,8 +49,6 @@ const char* const kDataTitles[] = {
     "-----------------------\n===Log Version:===\n",
 };
 
-
-const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
 
 // The rotate count the logrotate file holds for kern.log, or "".
 std::string KernRotateCount(const std::string& logrotate)

@@ -31,8 +31,6 @@ const std::string kCtl = std::string(KORVANE_BINARY_DIR) + "/bin/korvanectl";
 const int kCols = 160;
 const int kRows = 30;
 
-const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 std::vector<std::string> NamesStartingWith(const std::string& dir, const std::string& prefix)
 {
     std::vector<std::string> names;

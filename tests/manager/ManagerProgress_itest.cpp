@@ -45,8 +45,6 @@ const char kPackageItem[] = "AP log file package";
 const char kCopyItem[] = "Internal storage To External(AP log folder)";
 
 
-const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 // Names in `dir` that start with `prefix`.
 std::vector<std::string> NamesStartingWith(const std::string& dir, const std::string& prefix)
 {

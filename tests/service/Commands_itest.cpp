@@ -19,9 +19,6 @@ namespace {
 using korvane_test::MakeDirs;
 using korvane_test::SandboxBoard;
 
-const ::testing::Environment* const kAdoptOrphans =
-    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 const char kRules[] = "mnt/data/rsyslog.d/talvex-rsyslog-default.conf";
 const char kParked[] = "mnt/data/rsyslog.d/talvex-rsyslog-default.tmpconf";
 const char kGcryRules[] = "mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf";

@@ -17,9 +17,6 @@ using korvane_test::ReadFile;
 using korvane_test::SandboxBoard;
 using korvane_test::WaitForText;
 
-const ::testing::Environment* const kAdoptOrphans =
-    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 TEST(EncryptionOff, LoggingGoesOnUnencryptedAtOnce)
 {
     SandboxBoard board;

@@ -33,9 +33,6 @@ using korvane_test::TempDir;
 using korvane_test::WaitUntil;
 using korvane_test::WriteFile;
 
-const ::testing::Environment* const kAdoptOrphans =
-    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 // Made before any thread exists: mounts below stay in this program (and the
 // service, restarted, takes a copy of its mounts).
 const bool kPrivateMounts = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
@@ -179,7 +176,11 @@ std::string FreeLoopbackPort()
 // was first given. `tls`: "CERT KEY CA" for a collector that takes TLS only.
 class Collector {
 public:
-    explicit Collector(const std::string& tls = "") : m_tcp(FreeLoopbackPort()), m_tls(tls) { Start(); }
+    explicit Collector(const std::string& tls = "") : m_tcp(FreeLoopbackPort()), m_tls(tls)
+    {
+        korvane_test::AdoptOrphans();
+        Start();
+    }
     ~Collector() { (void) Stop(); }
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;

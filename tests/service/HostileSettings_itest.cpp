@@ -24,9 +24,6 @@ using korvane_test::RunShell;
 using korvane_test::RunShellOutput;
 using korvane_test::SandboxBoard;
 
-const ::testing::Environment* const kAdoptOrphans =
-    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 // Made before any thread exists: mounts below stay in this program.
 const bool kPrivateMounts = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
                             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;

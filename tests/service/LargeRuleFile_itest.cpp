@@ -18,9 +18,6 @@ using korvane_test::ReadFile;
 using korvane_test::SandboxBoard;
 using korvane_test::ServiceClient;
 
-const ::testing::Environment* const kAdoptOrphans =
-    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 const int kRuleLines = 200000;
 const char kVersion[] = "Rsyslog:8.2202\n Korvane:1.0\n";
 const std::string kCpReply = "Type CP Unsupport";

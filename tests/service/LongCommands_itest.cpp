@@ -24,9 +24,6 @@ using korvane_test::ServiceClient;
 using korvane_test::WaitUntil;
 using korvane_test::WriteFile;
 
-const ::testing::Environment* const kAdoptOrphans =
-    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 // The held tar: "started" when it runs, then waits for "release".
 class HeldTar {
 public:

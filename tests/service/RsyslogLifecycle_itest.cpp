@@ -20,9 +20,6 @@ using korvane_test::SandboxBoard;
 using korvane_test::WaitForText;
 using korvane_test::WaitUntil;
 
-const ::testing::Environment* const kAdoptOrphans =
-    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 pid_t PidIn(const std::string& path)
 {
     return static_cast<pid_t>(atoi(ReadFile(path).c_str()));
@@ -87,7 +84,6 @@ double Since(std::chrono::steady_clock::time_point t)
 
 TEST(RsyslogLifecycle, KilledRsyslogdComesBackWithABackoffAndIsCounted)
 {
-    (void) kAdoptOrphans;
     SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     pid_t first = RsyslogdOf(board);

@@ -20,9 +20,6 @@ namespace {
 using korvane_test::ReadFile;
 using korvane_test::RunCommand;
 
-const ::testing::Environment* const kAdoptOrphans =
-    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 // Every running korvane-service whose device root is `root`.
 std::vector<pid_t> ServicesOf(const std::string& root)
 {
@@ -72,7 +69,6 @@ struct EndServicesOf {
 
 TEST(ServiceLock, ConcurrentStartsGiveOneServiceAndASecondOneEnds)
 {
-    (void) kAdoptOrphans;
     korvane_test::SandboxBoard board(korvane_test::BoardStart::NoService);
     const std::string root = board.root();
     EndServicesOf leftovers{root};

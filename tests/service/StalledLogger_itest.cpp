@@ -19,9 +19,6 @@ using korvane_test::ReadFile;
 using korvane_test::SandboxBoard;
 using korvane_test::WaitUntil;
 
-const ::testing::Environment* const kAdoptOrphans =
-    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 // Sends SIGCONT to the stopped logger whatever the test's outcome: a board
 // left with a stopped rsyslogd could not be stopped in turn.
 class StoppedProcess {

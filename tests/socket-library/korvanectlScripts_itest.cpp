@@ -19,8 +19,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using nlohmann::json;
 
-const ::testing::Environment* const kAdoptOrphans = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
-
 const std::string kKorvanectl = BinDir() + "/korvanectl";
 
 CommandResult Ctl(const std::string& root, const std::vector<std::string>& words)

@@ -25,9 +25,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const ::testing::Environment* const kAdoptOrphans =
-    ::testing::AddGlobalTestEnvironment(new korvane_test::AdoptOrphans);
-
 const std::string kKorvanectl = std::string(KORVANE_BINARY_DIR) + "/bin/korvanectl";
 
 class KorvanectlWait : public ::testing::Test {

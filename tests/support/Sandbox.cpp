@@ -29,9 +29,9 @@ std::string SandboxCommand(const std::string& root, const std::string& args)
            " " + args;
 }
 
-void AdoptOrphans::SetUp()
+void AdoptOrphans()
 {
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno);
+    EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno);
 }
 
 void ReapOrphans()

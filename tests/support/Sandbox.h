@@ -16,14 +16,13 @@ const std::string& BinDir();
 // The shell command "KORVANE_BIN_DIR=... korvane-sandbox ROOT ARGS".
 std::string SandboxCommand(const std::string& root, const std::string& args);
 
-// The daemons a board starts fork into the background and become orphans.
-// A test program that starts boards adopts them (a subreaper) and reaps
-// them, rather than leaving zombies to a pid 1 that may never reap them:
-//   ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
-class AdoptOrphans : public ::testing::Environment {
-public:
-    void SetUp() override;
-};
+// The daemons a board (or a collector) starts fork into the background and
+// become orphans. The test program adopts them (it becomes their
+// subreaper) and reaps them, rather than leaving zombies to a pid 1 that
+// may never reap them. SandboxStopper does it when it is made, before the
+// board's `create`; anything else that starts the tool's daemons calls it
+// first. Fails the test when it cannot.
+void AdoptOrphans();
 void ReapOrphans();
 
 // Runs the board's `stop` when it goes, whenever ROOT holds a board by then:
@@ -33,7 +32,7 @@ void ReapOrphans();
 // files name.
 class SandboxStopper {
 public:
-    explicit SandboxStopper(const std::string& root) : m_root(root) {}
+    explicit SandboxStopper(const std::string& root) : m_root(root) { AdoptOrphans(); }
     ~SandboxStopper() { Stop(); }
     SandboxStopper(const SandboxStopper&) = delete;
     SandboxStopper& operator=(const SandboxStopper&) = delete;
