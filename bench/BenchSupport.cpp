@@ -135,6 +135,111 @@ size_t ReadLineByLine(const std::vector<std::string>& files, const std::string& 
     return total;
 }
 
+bool KeptFiles::Stamp::operator==(const Stamp& o) const
+{
+    return exists == o.exists && ino == o.ino && size == o.size && mtime_s == o.mtime_s && mtime_ns == o.mtime_ns &&
+           ctime_s == o.ctime_s && ctime_ns == o.ctime_ns;
+}
+
+KeptFiles::Stamp KeptFiles::Take(const std::string& path)
+{
+    Stamp s;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        s.exists = true;
+        s.ino = st.st_ino;
+        s.size = st.st_size;
+        s.mtime_s = st.st_mtim.tv_sec;
+        s.mtime_ns = st.st_mtim.tv_nsec;
+        s.ctime_s = st.st_ctim.tv_sec;
+        s.ctime_ns = st.st_ctim.tv_nsec;
+    }
+    return s;
+}
+
+KeptFiles::KeptFiles(const std::vector<std::string>& files, const std::vector<std::string>& dirs)
+    : m_paths(files), m_files(files.size())
+{
+    m_paths.insert(m_paths.end(), dirs.begin(), dirs.end());
+    Read();
+}
+
+void KeptFiles::Read()
+{
+    m_stamps.clear();
+    for (const std::string& p : m_paths) {
+        m_stamps.push_back(Take(p));
+    }
+    m_bytes = ReadLineByLine(std::vector<std::string>(m_paths.begin(), m_paths.begin() + static_cast<long>(m_files)));
+    ++m_readings;
+}
+
+size_t KeptFiles::Current()
+{
+    for (size_t i = 0; i < m_paths.size(); ++i) {
+        if (!(Take(m_paths[i]) == m_stamps[i])) {
+            Read();
+            break;
+        }
+    }
+    return m_bytes;
+}
+
+std::vector<std::string> BoardConfigDirs(const std::string& root) { return {root + "/mnt/data/rsyslog.d"}; }
+
+int RewriteFile(const std::string& path, const std::string& bytes)
+{
+    std::string tmp = path + ".benchnew";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            close(fd);
+            unlink(tmp.c_str());
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+double ProcessCpuUs(pid_t pid)
+{
+    std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(task.c_str());
+    if (d == nullptr) {
+        return -1;
+    }
+    double ns = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        FILE* f = fopen((task + "/" + e->d_name + "/schedstat").c_str(), "re");
+        if (f == nullptr) {
+            continue;  // a thread that ended meanwhile
+        }
+        unsigned long long run = 0;
+        if (fscanf(f, "%llu", &run) == 1) {
+            ns += static_cast<double>(run);
+        }
+        fclose(f);
+    }
+    closedir(d);
+    return ns / 1e3;
+}
+
 int PlainCrashSafeWrite(const std::string& path, const std::string& bytes)
 {
     std::string tmp = path + ".benchtmp";

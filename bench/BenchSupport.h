@@ -55,6 +55,48 @@ int TouchFile(const std::string& path);
 size_t ReadLineByLine(const std::vector<std::string>& files, const std::string& keep_path = "",
                       std::string* keep = nullptr);
 
+// The stand-in's kept reading: the files are read line by line once and
+// kept; each Current() stats every file and every directory in `dirs` and
+// reads the files again only when one of them changed (inode, size,
+// modification or status change time), the way the service re-validates the
+// reading it keeps. Returns the bytes of the reading.
+class KeptFiles {
+public:
+    KeptFiles(const std::vector<std::string>& files, const std::vector<std::string>& dirs);
+    size_t Current();
+    unsigned long Readings() const { return m_readings; }
+
+private:
+    struct Stamp {
+        bool exists = false;
+        ino_t ino = 0;
+        off_t size = 0;
+        long mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+        bool operator==(const Stamp& o) const;
+    };
+    static Stamp Take(const std::string& path);
+    void Read();
+    std::vector<std::string> m_paths;  // the files, then the directories
+    size_t m_files;
+    std::vector<Stamp> m_stamps;
+    size_t m_bytes = 0;
+    unsigned long m_readings = 0;
+};
+
+// The directories a query of the board under `root` looks at besides its
+// files: the rule files' include directory.
+std::vector<std::string> BoardConfigDirs(const std::string& root);
+
+// Writes `bytes` to a temporary file beside `path` and renames it over
+// `path`: new content put in place the way an editor or the service does
+// (no fsync: the rewrite is the change, not its durability). 0 or -1.
+int RewriteFile(const std::string& path, const std::string& bytes);
+
+// CPU time used so far by every thread of process `pid`, in microseconds,
+// from the scheduler's own account (/proc/PID/task/*/schedstat, nanoseconds);
+// -1 when unknown.
+double ProcessCpuUs(pid_t pid);
+
 // Stand-in crash-safe writer: temporary file in the same directory, write,
 // fsync, rename over the old file, fsync the directory. 0 or -1.
 int PlainCrashSafeWrite(const std::string& path, const std::string& bytes);

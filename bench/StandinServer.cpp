@@ -2,6 +2,7 @@
 //
 //   korvane-bench-standin echo       SOCKET
 //   korvane-bench-standin plain-read SOCKET REPLY-FILE FILE...
+//   korvane-bench-standin plain-kept SOCKET REPLY-FILE FILE...
 //   korvane-bench-standin same-loop  SOCKET REPLY-FILE FILE...
 //   korvane-bench-standin kept-loop  SOCKET REPLY-FILE FILE...
 //
@@ -9,6 +10,8 @@
 // plain-read: the same plain loop; every request reads FILE... line by line
 // and is answered with the bytes of REPLY-FILE (the service's own reply, so
 // both put the same bytes on the wire).
+// plain-kept: the same plain loop, answering from a kept reading of FILE...
+// that one stat per file shows unchanged (a changed file is read again).
 // same-loop: the service's loop without the service: select over the
 // listening socket and up to 20 clients, accept, serve every ready client
 // once, pause 2 ms; each request reads FILE... line by line and gets the
@@ -18,7 +21,10 @@
 // one stat per file shows them unchanged (a changed file is read again), and
 // only a pass that answered a request pauses 2 ms.
 //
-// Runs until killed. Binds SOCKET (removing a stale file first).
+// A directory among FILE... is not read but looked at with the files: a
+// change to it (an entry added, removed or renamed over) counts as a change
+// of the reading. Runs until killed. Binds SOCKET (removing a stale file
+// first).
 
 #include <cerrno>
 #include <cstdio>
@@ -57,8 +63,10 @@ int Listen(const std::string& path)
     return fd;
 }
 
-void PlainLoop(int server, bool echo, const std::string& reply, const std::vector<std::string>& files)
+void PlainLoop(int server, bool echo, bool kept, const std::string& reply, const std::vector<std::string>& files,
+               const std::vector<std::string>& dirs)
 {
+    kvbench::KeptFiles reading(files, dirs);
     char buf[1024];
     for (;;) {
         int client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
@@ -73,7 +81,11 @@ void PlainLoop(int server, bool echo, const std::string& reply, const std::vecto
             if (echo) {
                 (void) send(client, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
             } else {
-                (void) kvbench::ReadLineByLine(files);
+                if (kept) {
+                    (void) reading.Current();
+                } else {
+                    (void) kvbench::ReadLineByLine(files);
+                }
                 (void) send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
             }
         }
@@ -81,71 +93,10 @@ void PlainLoop(int server, bool echo, const std::string& reply, const std::vecto
     }
 }
 
-// What a file looked like when it was read: enough for one stat to tell a
-// change.
-struct Stamp {
-    bool exists = false;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime = {0, 0};
-    timespec ctime = {0, 0};
-};
-
-Stamp TakeStamp(const std::string& path)
+void SameLoop(int server, const std::string& reply, const std::vector<std::string>& files,
+              const std::vector<std::string>& dirs, bool kept)
 {
-    Stamp s;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        s.exists = true;
-        s.ino = st.st_ino;
-        s.size = st.st_size;
-        s.mtime = st.st_mtim;
-        s.ctime = st.st_ctim;
-    }
-    return s;
-}
-
-bool SameStamp(const Stamp& a, const Stamp& b)
-{
-    return a.exists == b.exists && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
-           a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
-           a.ctime.tv_nsec == b.ctime.tv_nsec;
-}
-
-// The reading kept between requests: the stamps of the files and what
-// they held.
-class KeptReading {
-public:
-    explicit KeptReading(const std::vector<std::string>& files) : m_files(files) { Read(); }
-    // Stats every file; reads them all again when one changed.
-    size_t Current()
-    {
-        for (size_t i = 0; i < m_files.size(); ++i) {
-            if (!SameStamp(TakeStamp(m_files[i]), m_stamps[i])) {
-                Read();
-                break;
-            }
-        }
-        return m_bytes;
-    }
-
-private:
-    void Read()
-    {
-        m_stamps.clear();
-        for (const std::string& f : m_files) {
-            m_stamps.push_back(TakeStamp(f));
-        }
-        m_bytes = kvbench::ReadLineByLine(m_files);
-    }
-    std::vector<std::string> m_files;
-    std::vector<Stamp> m_stamps;
-    size_t m_bytes = 0;
-};
-
-void SameLoop(int server, const std::string& reply, const std::vector<std::string>& files, bool kept)
-{
-    KeptReading reading(files);
+    kvbench::KeptFiles reading(files, dirs);
     std::list<int> clients;
     char buf[1024];
     int maxfd = server;
@@ -207,29 +158,39 @@ void SameLoop(int server, const std::string& reply, const std::vector<std::strin
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: korvane-bench-standin echo|plain-read|same-loop|kept-loop SOCKET [REPLY-FILE FILE...]\n");
+        fprintf(stderr, "usage: korvane-bench-standin echo|plain-read|plain-kept|same-loop|kept-loop SOCKET [REPLY-FILE FILE...]\n");
         return 64;
     }
     std::string mode = argv[1];
     std::string reply;
     std::vector<std::string> files;
+    std::vector<std::string> dirs;
     if (mode != "echo") {
         if (argc < 4) {
             fprintf(stderr, "korvane-bench-standin: %s needs a reply file\n", mode.c_str());
             return 64;
         }
         reply = kvbench::ReadFileOrEmpty(argv[3]);
-        files.assign(argv + 4, argv + argc);
+        // The directories among the paths are only looked at (stat), as
+        // the service looks at its include directory.
+        for (int i = 4; i < argc; ++i) {
+            struct stat st;
+            if (stat(argv[i], &st) == 0 && S_ISDIR(st.st_mode)) {
+                dirs.push_back(argv[i]);
+            } else {
+                files.push_back(argv[i]);
+            }
+        }
     }
     int server = Listen(argv[2]);
     if (server < 0) {
         fprintf(stderr, "korvane-bench-standin: cannot listen on %s: %s\n", argv[2], strerror(errno));
         return 1;
     }
-    if (mode == "echo" || mode == "plain-read") {
-        PlainLoop(server, mode == "echo", reply, files);
+    if (mode == "echo" || mode == "plain-read" || mode == "plain-kept") {
+        PlainLoop(server, mode == "echo", mode == "plain-kept", reply, files, dirs);
     } else if (mode == "same-loop" || mode == "kept-loop") {
-        SameLoop(server, reply, files, mode == "kept-loop");
+        SameLoop(server, reply, files, dirs, mode == "kept-loop");
     } else {
         fprintf(stderr, "korvane-bench-standin: unknown mode %s\n", mode.c_str());
         return 64;

@@ -22,7 +22,7 @@
 //
 // Stages that change board B: "G3 G4 levels" restarts its service at
 // levels 0 and 4 and then at its own again; "G11 stalled logger" stops its
-// rsyslogd (SIGSTOP) for a moment, and SIGCONT follows on every way out, a
+// rsyslogd and A's (SIGSTOP, A's takes the service's lines) for a moment, and SIGCONT follows on every way out, a
 // failure or a signal included; "G9 busy service" lays 1 GiB of logs into
 // its log directory and packs them ("package all" deletes the logs and
 // restarts rsyslogd), and "pack on cores", the last, does the same with the
@@ -41,6 +41,7 @@
 #include <cstring>
 #include <cstdint>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <iniparser.h>
 #include <libgen.h>
@@ -121,17 +122,19 @@ const Sizes kQuick = {1, 2, 1, 1, 0.1, 1, 1, 1, 1000, 100, {100, 300, 1000}, 1, 
 // The stand-in servers running now, so that a failure stops them too.
 std::vector<pid_t> g_daemons;
 
-// B's rsyslogd while the stalled-logger stage holds it stopped: every way
-// out sends it SIGCONT (a board left with a stopped logger cannot be
-// stopped in turn).
-volatile sig_atomic_t g_stopped_pid = -1;
+// The rsyslogds the stalled-logger stage holds stopped: every way out sends
+// them SIGCONT (a board left with a stopped logger cannot be stopped in
+// turn).
+volatile sig_atomic_t g_stopped_pid[2] = {-1, -1};
 
 void ResumeStopped()
 {
-    pid_t pid = g_stopped_pid;
-    if (pid > 0) {
-        (void) kill(pid, SIGCONT);
-        g_stopped_pid = -1;
+    for (int i = 0; i < 2; ++i) {
+        pid_t pid = g_stopped_pid[i];
+        if (pid > 0) {
+            (void) kill(pid, SIGCONT);
+            g_stopped_pid[i] = -1;
+        }
     }
 }
 
@@ -142,18 +145,24 @@ void ResumeAndRaise(int sig)
     (void) raise(sig);
 }
 
-// Holds a process stopped for its lifetime.
+// Holds up to two processes stopped for its lifetime.
 class StoppedProcess {
 public:
-    explicit StoppedProcess(pid_t pid)
+    explicit StoppedProcess(const std::vector<pid_t>& pids)
     {
-        g_stopped_pid = pid;
-        if (kill(pid, SIGSTOP) != 0) {
-            g_stopped_pid = -1;
+        for (size_t i = 0; i < pids.size() && i < 2; ++i) {
+            g_stopped_pid[i] = pids[i];
+            if (kill(pids[i], SIGSTOP) != 0) {
+                g_stopped_pid[i] = -1;
+                m_all = false;
+            }
         }
     }
     ~StoppedProcess() { ResumeStopped(); }
-    bool stopped() const { return g_stopped_pid > 0; }
+    bool stopped() const { return m_all; }
+
+private:
+    bool m_all = true;
 };
 
 void StopDaemon(pid_t pid)
@@ -500,6 +509,10 @@ std::vector<std::string> SettleWatch(const std::string& root, const std::vector<
     return paths;
 }
 
+// The readings of the configuration files the service's code has made in
+// this process so far.
+unsigned long Readings() { return ServiceCaches::Process().kept.readings.load(); }
+
 std::string Distr(const std::string& text)
 {
     std::string req = text;
@@ -527,16 +540,25 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
     if (first.compare(0, 7, "Status:") != 0) {
         Fail("in-process query answered \"" + first + "\"");
     }
-    // The query against the plain read, as the settings stand.
-    auto query_against_read = [&] {
-        return Interleave(
-            z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
-            [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
-    };
+    // The query against a reading kept the way the service keeps its own:
+    // the files read once, and before each answer one stat per file and
+    // include directory to show that they are unchanged.
     const std::string level_text = "level " + std::to_string(judged_level);
-    Pair g1 = query_against_read();
+    kvbench::KeptFiles kept(files, kvbench::BoardConfigDirs(root));
+    Pair g1 = Interleave(
+        z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
+        [&] { return MeanUs(z.inproc_batch, [&] { (void) kept.Current(); }); });
+    if (kept.Readings() != 1) {
+        Fail("the board's files changed while the kept readings were measured");
+    }
     AddPair(table, g1, "G1 query ap kernlog, DistrCommand in-process, " + level_text,
-            "line-by-line read of the same " + std::to_string(files.size()) + " files", "us", "<= 3", true, 3);
+            "kept reading of the same " + std::to_string(files.size()) + " files, checked by stat", "us", "<= 3",
+            true, 3);
+    // The earlier anchor, which read the files afresh for every query.
+    Pair g1_read = Interleave(
+        z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
+        [&] { return MeanUs(z.inproc_batch, [&] { (void) kvbench::ReadLineByLine(files); }); });
+    AddReference(table, g1_read, "the same, against a line-by-line read of the files every time", "us");
 
     // What the service's diagnostics cost: the same query with the service
     // writing its lines to board A's rsyslogd at the judged level against no
@@ -559,42 +581,88 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
         }
     }
 
-    // The query when it cannot take the previous command's reading: a file
-    // is touched before every query (outside the clock), so that every
-    // command stats, reads and parses the four files afresh. The plain read
-    // gets the same touch.
-    auto fresh = [&](const std::function<void()>& op) {
+    // The query right after a real change of a file: new content renamed
+    // into place (syslog's rotation 5 and 6 in turn: the same size, a new
+    // inode), a pause of 5 or 50 ms (a board's next command does not come
+    // in the same microsecond: the caches and the scheduler as it then
+    // finds them), then the query. Change and pause are outside the clock,
+    // and the plain read gets the very same. Every query must make a new
+    // reading.
+    const std::string board_rotate = kvbench::ReadFileOrEmpty(rotate_file);
+    std::string changed_rotate = board_rotate;
+    const size_t rotate_at = changed_rotate.find("rotate 5\n");
+    if (rotate_at == std::string::npos) {
+        Fail("no \"rotate 5\" in " + rotate_file);
+    }
+    changed_rotate[rotate_at + 7] = '6';
+    bool changed = false;
+    auto fresh_after = [&](double pause_us, int n, const std::function<void()>& op) {
         double total = 0;
-        for (int i = 0; i < z.inproc_batch; ++i) {
-            if (kvbench::TouchFile(rotate_file) != 0) {
-                Fail("cannot touch " + rotate_file);
+        for (int i = 0; i < n; ++i) {
+            changed = !changed;
+            if (kvbench::RewriteFile(rotate_file, changed ? changed_rotate : board_rotate) != 0) {
+                Fail("cannot rewrite " + rotate_file);
             }
+            kvbench::SleepUs(pause_us);
             double t0 = NowUs();
             op();
             total += NowUs() - t0;
         }
-        return total / z.inproc_batch;
+        return total / n;
     };
-    unsigned long readings = ServiceCaches::Process().kept.readings.load();
-    Pair g1_fresh = Interleave(
-        z.rounds, [&] { return fresh([] { (void) Distr(kQuery); }); },
-        [&] { return fresh([&] { (void) kvbench::ReadLineByLine(files); }); });
-    if (ServiceCaches::Process().kept.readings.load() - readings < static_cast<unsigned long>(z.rounds * z.inproc_batch)) {
-        Fail("the fresh queries did not all read the files afresh");
-    }
-    AddPair(table, g1_fresh, "G1 fresh: the same query reading the files afresh",
-            "line-by-line read of the same files", "us", "<= 1.5", true, 1.5);
-    if (o.diagnostics && judged_level != MMI_LOG_NONE) {
-        Pair fresh0 = Interleave(
+    auto fresh_pair = [&](double pause_us, int n, int level) {
+        unsigned long readings = Readings();
+        Pair p = Interleave(
             z.rounds,
             [&] {
-                DebugLog::setLogLevel(MMI_LOG_NONE);
-                double us = fresh([] { (void) Distr(kQuery); });
+                DebugLog::setLogLevel(level);
+                double us = fresh_after(pause_us, n, [] { (void) Distr(kQuery); });
                 DebugLog::setLogLevel(judged_level);
                 return us;
             },
-            [&] { return fresh([&] { (void) kvbench::ReadLineByLine(files); }); });
-        AddReference(table, fresh0, "the same at level 0", "us");
+            [&] { return fresh_after(pause_us, n, [&] { (void) kvbench::ReadLineByLine(files); }); });
+        if (Readings() - readings < static_cast<unsigned long>(z.rounds * n)) {
+            Fail("the fresh queries did not all read the files afresh");
+        }
+        return p;
+    };
+    const int n_short = o.quick ? 2 : 100;
+    const int n_long = o.quick ? 2 : 30;
+    Pair g1_fresh5 = fresh_pair(5000, n_short, judged_level);
+    AddPair(table, g1_fresh5, "G1 fresh: the query 5 ms after a file was rewritten",
+            "line-by-line read of the same files, same rewrite and pause", "us", "<= 1.5", true, 1.5);
+    if (o.diagnostics && judged_level != MMI_LOG_NONE) {
+        AddReference(table, fresh_pair(5000, n_short, MMI_LOG_NONE), "the same at level 0", "us");
+    }
+    Pair g1_fresh50 = fresh_pair(50000, n_long, judged_level);
+    AddPair(table, g1_fresh50, "G1 fresh: the query 50 ms after a file was rewritten",
+            "line-by-line read of the same files, same rewrite and pause", "us", "<= 1.5", true, 1.5);
+    // The earlier figure: the file only touched (no new content), the
+    // queries back to back.
+    {
+        unsigned long readings = Readings();
+        auto touched = [&](const std::function<void()>& op) {
+            double total = 0;
+            for (int i = 0; i < z.inproc_batch; ++i) {
+                if (kvbench::TouchFile(rotate_file) != 0) {
+                    Fail("cannot touch " + rotate_file);
+                }
+                double t0 = NowUs();
+                op();
+                total += NowUs() - t0;
+            }
+            return total / z.inproc_batch;
+        };
+        Pair touch = Interleave(
+            z.rounds, [&] { return touched([] { (void) Distr(kQuery); }); },
+            [&] { return touched([&] { (void) kvbench::ReadLineByLine(files); }); });
+        if (Readings() - readings < static_cast<unsigned long>(z.rounds * z.inproc_batch)) {
+            Fail("the touched queries did not all read the files afresh");
+        }
+        AddReference(table, touch, "the query after a touch only (no new content), back to back", "us");
+    }
+    if (kvbench::RewriteFile(rotate_file, board_rotate) != 0) {
+        Fail("cannot put back " + rotate_file);
     }
 
     int value = 7;
@@ -719,7 +787,7 @@ double NewConnectionRtt(const std::string& root, int n)
 
 // 20 clients, each on its own connection, send a request as soon as the
 // previous reply is in. Replies per second over `seconds`.
-double Stream(const std::string& root, double seconds)
+double Stream(const std::string& root, double seconds, long* replies_out = nullptr, double* took_out = nullptr)
 {
     setenv("KORVANE_ROOT", root.c_str(), 1);
     std::atomic<int> ready{0};
@@ -774,6 +842,10 @@ double Stream(const std::string& root, double seconds)
     if (failed) {
         Fail("a streaming client got no reply under " + root);
     }
+    if (replies_out != nullptr) {
+        *replies_out = replies;
+        *took_out = took;
+    }
     // Let the server see every client go before the next series.
     kvbench::SleepUs(50000);
     return replies * 1e6 / took;
@@ -805,6 +877,9 @@ std::string SettleAndKeepReply(const Options& o)
 Daemon StartStandin(const Options& o, const std::string& mode, const std::string& reply_file)
 {
     std::vector<std::string> files = kvbench::BoardConfigFiles(o.service_root);
+    for (const std::string& d : kvbench::BoardConfigDirs(o.service_root)) {
+        files.push_back(d);
+    }
     std::string root = o.work + "/" + mode;
     mkdir(root.c_str(), 0755);
     mkdir((root + "/run").c_str(), 0755);
@@ -817,6 +892,30 @@ Daemon StartStandin(const Options& o, const std::string& mode, const std::string
     return StartDaemon(argv, sock);
 }
 
+// What a series of streams measured: the replies per second of wall time,
+// and per second of the server's CPU time (every thread of the server
+// process, from the scheduler's account): what it could serve were it not
+// for its pauses.
+struct StreamFigures {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+double StreamCounted(const std::string& root, double seconds, pid_t server, StreamFigures* f)
+{
+    double cpu0 = kvbench::ProcessCpuUs(server);
+    long replies = 0;
+    double took = 0;
+    double wall = Stream(root, seconds, &replies, &took);
+    double cpu1 = kvbench::ProcessCpuUs(server);
+    if (cpu0 < 0 || cpu1 <= cpu0) {
+        Fail("no CPU time of the server " + std::to_string(server));
+    }
+    f->wall.push_back(wall);
+    f->cpu.push_back(replies * 1e6 / (cpu1 - cpu0));
+    return wall;
+}
+
 void BenchSocket(const Options& o, const Sizes& z, kvbench::Table& table)
 {
     std::string svc = o.service_root;
@@ -824,48 +923,93 @@ void BenchSocket(const Options& o, const Sizes& z, kvbench::Table& table)
     auto start = [&](const std::string& mode) { return StartStandin(o, mode, reply_file); };
     Daemon echo = start("echo");
     Daemon plain = start("plain-read");
+    Daemon plain_kept = start("plain-kept");
     Daemon loop = start("same-loop");
     Daemon kept = start("kept-loop");
     std::string echo_root = o.work + "/echo";
     std::string plain_root = o.work + "/plain-read";
+    std::string plain_kept_root = o.work + "/plain-kept";
     std::string loop_root = o.work + "/same-loop";
     std::string kept_root = o.work + "/kept-loop";
 
+    // The persistent round trip against a plain server that keeps its
+    // reading as the service does (one stat per file and include directory
+    // before each answer); the plain server that reads the files for every
+    // request and the echo server are reference rows.
     std::vector<double> echo_rtt;
+    std::vector<double> reread_rtt;
     Pair persistent = Interleave(
         z.rounds, [&] { return PersistentRtt(svc, z.rtt_batch); },
         [&] {
             echo_rtt.push_back(PersistentRtt(echo_root, z.rtt_batch));
-            return PersistentRtt(plain_root, z.rtt_batch);
+            reread_rtt.push_back(PersistentRtt(plain_root, z.rtt_batch));
+            return PersistentRtt(plain_kept_root, z.rtt_batch);
         });
     AddPair(table, persistent, "G3 round trip, persistent connection, isolated requests",
-            "plain server reading the same files line by line", "us", "<= 2", true, 2);
+            "plain server answering from a kept reading, checked by stat", "us", "<= 2", true, 2);
+    Pair reread{persistent.a, reread_rtt, {}};
+    for (size_t i = 0; i < reread.a.size(); ++i) {
+        reread.ratio.push_back(reread_rtt[i] > 0 ? reread.a[i] / reread_rtt[i] : 0);
+    }
+    AddReference(table, reread, "the same, against a plain server reading the files every time", "us");
     Row e;
     e.figure = "  reference: plain echo server";
     e.unit = "us";
     e.stats = Summarise(echo_rtt);
     table.Add(e);
 
+    // A new connection per request against the stand-in that follows the
+    // service's rules: the kept reading, and a pause only after a pass that
+    // answered a request (a pass that only accepted does not pause). The
+    // stand-in that pauses after every pass is a reference row.
     Pair fresh = Interleave(
         z.rounds, [&] { return NewConnectionRtt(svc, z.rtt_batch); },
-        [&] { return NewConnectionRtt(loop_root, z.rtt_batch); });
+        [&] { return NewConnectionRtt(kept_root, z.rtt_batch); });
     AddPair(table, fresh, "G3 round trip, new connection per request",
-            "same select loop + 2 ms pause, reading the same files", "us", "<= 1.1", true, 1.1);
+            "select-loop stand-in with the service's pause rule, kept reading", "us", "<= 1.1", true, 1.1);
+    Pair fresh_paused = Interleave(
+        z.rounds, [&] { return NewConnectionRtt(svc, z.rtt_batch); },
+        [&] { return NewConnectionRtt(loop_root, z.rtt_batch); });
+    AddReference(table, fresh_paused, "the same, against a stand-in pausing 2 ms after every pass", "us");
 
-    Pair stream = Interleave(
-        z.stream_rounds, [&] { return Stream(svc, z.stream_s); }, [&] { return Stream(loop_root, z.stream_s); });
-    AddPair(table, stream, "G4 20 persistent clients streaming queries: replies",
-            "same-loop stand-in, same 20 clients", "/s", ">= 0.9", false, 0.9);
-
-    // The floor: the service answers a query from its kept reading, and
-    // pauses only after a pass that ran a command; so does this stand-in.
+    // Streaming. Both the service and the stand-ins pause 2 ms after a pass
+    // that answered, so that 20 clients get at most 10,000 replies a second
+    // from either: the wall figure says where the pause holds both. What
+    // each could serve without it is judged on the server's CPU time: the
+    // replies per second of CPU of the whole server process.
+    const pid_t service = BoardPids(svc).service;
+    StreamFigures ours_kept;
+    StreamFigures theirs_kept;
     Pair floor = Interleave(
-        z.stream_rounds, [&] { return Stream(svc, z.stream_s); }, [&] { return Stream(kept_root, z.stream_s); });
-    AddPair(table, floor, "G4 floor: the same 20 streaming clients: replies",
-            "stand-in answering from a kept reading, same pauses", "/s", ">= 0.9", false, 0.9);
+        z.stream_rounds, [&] { return StreamCounted(svc, z.stream_s, service, &ours_kept); },
+        [&] { return StreamCounted(kept_root, z.stream_s, kept.pid, &theirs_kept); });
+    Pair cpu{ours_kept.cpu, theirs_kept.cpu, {}};
+    for (size_t i = 0; i < cpu.a.size(); ++i) {
+        cpu.ratio.push_back(cpu.b[i] > 0 ? cpu.a[i] / cpu.b[i] : 0);
+    }
+    AddPair(table, cpu, "G4 20 streaming clients: replies per second of the server's CPU",
+            "stand-in with the service's loop, pause rule and kept reading", "/s", ">= 0.9", false, 0.9);
+    AddReference(table, floor, "the same streams, replies per second of wall time (both held by the pause)", "/s");
+    Row kw;
+    kw.figure = "  reference: the stand-in's, per second of wall time";
+    kw.unit = "/s";
+    kw.stats = Summarise(floor.b);
+    table.Add(kw);
+    StreamFigures ours_loop;
+    StreamFigures theirs_loop;
+    Pair stream = Interleave(
+        z.stream_rounds, [&] { return StreamCounted(svc, z.stream_s, service, &ours_loop); },
+        [&] { return StreamCounted(loop_root, z.stream_s, loop.pid, &theirs_loop); });
+    AddReference(table, stream, "wall, against the stand-in reading the files for every request", "/s");
+    Pair cpu_loop{ours_loop.cpu, theirs_loop.cpu, {}};
+    for (size_t i = 0; i < cpu_loop.a.size(); ++i) {
+        cpu_loop.ratio.push_back(cpu_loop.b[i] > 0 ? cpu_loop.a[i] / cpu_loop.b[i] : 0);
+    }
+    AddReference(table, cpu_loop, "per CPU second, against the stand-in reading the files every time", "/s");
 
     echo.Stop();
     plain.Stop();
+    plain_kept.Stop();
     loop.Stop();
     kept.Stop();
 }
@@ -1065,42 +1209,125 @@ void BenchBigFile(const Options& o, const Sizes& z, kvbench::Table& table)
     if (kvbench::RunChild({tool, "--check", big, std::to_string(o.judged_level)}, {}, false, true).status != 0) {
         Fail("korvane-bench-conf --check: the rewrite of " + big + " changed it");
     }
+
+    // The service itself: the file laid into board B's include directory
+    // (new content renamed into place, so that the reading is a fresh one),
+    // and one "query ap kernlog", which reads and parses every rule file:
+    // its round trip, and the service's peak resident size during it (the
+    // kernel's high-water mark reset just before, clear_refs 5).
+    const std::string svc = o.service_root;
+    const std::string placed = svc + "/mnt/data/rsyslog.d/bench-g6.conf";
+    const std::string big_text = kvbench::ReadFileOrEmpty(big);
+    const std::string small_text = kvbench::ReadFileOrEmpty(small);
+    const pid_t service = BoardPids(svc).service;
+    const std::string proc = "/proc/" + std::to_string(service);
+    setenv("KORVANE_ROOT", svc.c_str(), 1);
+    auto status_kb = [&](const char* field) {
+        const std::string st = kvbench::ReadFileOrEmpty(proc + "/status");
+        size_t at = st.find(field);
+        if (at == std::string::npos) {
+            Fail("no " + std::string(field) + " in " + proc + "/status");
+        }
+        return std::strtod(st.c_str() + at + strlen(field), nullptr);
+    };
+    double rss_before = 0;
+    auto service_query = [&](const std::string& text, double* peak_kb) {
+        if (kvbench::RewriteFile(placed, text) != 0) {
+            Fail("cannot lay " + placed);
+        }
+        rss_before = status_kb("VmRSS:");
+        int fd = open((proc + "/clear_refs").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || write(fd, "5", 1) != 1 || close(fd) != 0) {
+            Fail("cannot reset the peak of " + proc + ": " + strerror(errno));
+        }
+        KorvaneSocket ks;
+        std::string req = kQuery;
+        std::string rsp;
+        timeval tv = {120, 0};
+        double t0 = NowUs();
+        if (ks.SendOnlyOnce(&req, &rsp, &tv) != 1 || rsp.compare(0, 7, "Status:") != 0) {
+            Fail("the query of " + placed + " answered \"" + rsp + "\"");
+        }
+        double took = NowUs() - t0;
+        if (peak_kb != nullptr) {
+            *peak_kb = status_kb("VmHWM:");
+        }
+        return took;
+    };
+
     double lines = z.conf_lines_big;
-    std::vector<double> our_t, their_t, our_m, their_m, t_ratio, m_ratio, scale;
+    std::vector<double> our_t, their_t, our_m, their_m, t_ratio, m_ratio, scale, growth;
+    std::vector<double> h_t, h_m, h_t_ratio, h_m_ratio, h_scale;
     for (int r = 0; r < z.conf_rounds; ++r) {
-        kvbench::ChildResult a, b, s;
+        kvbench::ChildResult a, b, s, b2;
+        double q_big = 0;
+        double q_small = 0;
+        double peak = 0;
+        auto service_big = [&] {
+            q_big = service_query(big_text, &peak);
+            growth.push_back((peak - rss_before) * 1024.0 / lines);
+        };
         if (r % 2 == 0) {
-            a = ours(big);
+            service_big();
             b = rsyslogd(big);
+            q_small = service_query(small_text, nullptr);
+            a = ours(big);
             s = ours(small);
         } else {
             s = ours(small);
-            b = rsyslogd(big);
             a = ours(big);
+            q_small = service_query(small_text, nullptr);
+            b = rsyslogd(big);
+            service_big();
         }
-        our_t.push_back(a.wall_us * 1000 / lines);
+        our_t.push_back(q_big * 1000 / lines);
         their_t.push_back(b.wall_us * 1000 / lines);
-        our_m.push_back(a.maxrss_kb * 1024.0 / lines);
+        our_m.push_back(peak * 1024.0 / lines);
         their_m.push_back(b.maxrss_kb * 1024.0 / lines);
-        t_ratio.push_back(a.wall_us / b.wall_us);
-        m_ratio.push_back(double(a.maxrss_kb) / double(b.maxrss_kb));
-        scale.push_back(atof(a.out.c_str()) / atof(s.out.c_str()));
+        t_ratio.push_back(q_big / b.wall_us);
+        m_ratio.push_back(peak / double(b.maxrss_kb));
+        scale.push_back(q_big / q_small);
+        h_t.push_back(a.wall_us * 1000 / lines);
+        h_m.push_back(a.maxrss_kb * 1024.0 / lines);
+        h_t_ratio.push_back(a.wall_us / b.wall_us);
+        h_m_ratio.push_back(double(a.maxrss_kb) / double(b.maxrss_kb));
+        h_scale.push_back(atof(a.out.c_str()) / atof(s.out.c_str()));
+    }
+    if (unlink(placed.c_str()) != 0) {
+        Fail("cannot remove " + placed);
     }
     std::string n = std::to_string(z.conf_lines_big);
     Pair t{our_t, their_t, t_ratio};
-    AddPair(table, t, "G6 read + rewrite " + n + " rule lines: time per line", "rsyslogd -N1 on the same file",
-            "ns", "<= 0.25", true, 0.25);
+    AddPair(table, t, "G6 the service's query of " + n + " rule lines: time per line",
+            "rsyslogd -N1 on the same file", "ns", "<= 0.25", true, 0.25);
     Pair m{our_m, their_m, m_ratio};
-    AddPair(table, m, "G6 read + rewrite " + n + " rule lines: peak memory per line",
-            "rsyslogd -N1 on the same file", "B", "<= 0.5", true, 0.5);
-    Row s;
-    s.figure = "G6 read + rewrite time, " + n + " lines / " + std::to_string(z.conf_lines_small) + " lines";
-    s.unit = "x";
-    s.stats = Summarise(scale);
-    s.ratio = s.stats.median;
-    s.goal = "<= 12";
-    s.met = s.ratio <= 12;
-    table.Add(s);
+    AddPair(table, m, "G6 the service's peak resident size during it, per line", "rsyslogd -N1 on the same file",
+            "B", "<= 0.5", true, 0.5);
+    Row g;
+    g.figure = "  reference: the service's peak less its size before, per line";
+    g.unit = "B";
+    g.stats = Summarise(growth);
+    table.Add(g);
+    Row sc;
+    sc.figure = "G6 the service's query, " + n + " lines / " + std::to_string(z.conf_lines_small) + " lines";
+    sc.unit = "x";
+    sc.stats = Summarise(scale);
+    sc.ratio = sc.stats.median;
+    sc.goal = "<= 12";
+    sc.met = sc.ratio <= 12;
+    table.Add(sc);
+    // The reader and writer alone, as a program of their own (read +
+    // crash-safe rewrite): the earlier figures.
+    Pair ht{h_t, their_t, h_t_ratio};
+    AddReference(table, ht, "read + rewrite by the service's reader and writer as a process, per line", "ns");
+    Pair hm{h_m, their_m, h_m_ratio};
+    AddReference(table, hm, "that process's peak memory per line", "B");
+    Row hs;
+    hs.figure = "  reference: that process, " + n + " lines / " + std::to_string(z.conf_lines_small) + " lines";
+    hs.unit = "x";
+    hs.stats = Summarise(h_scale);
+    hs.ratio = hs.stats.median;
+    table.Add(hs);
 }
 
 // ---- G7: memory and descriptors under load -------------------------------
@@ -1356,13 +1583,24 @@ void BenchStalledLogger(const Options& o, const Sizes& z, kvbench::Table& table)
     Pair p = Interleave(
         z.stall_rounds,
         [&] {
-            // The pid file is read each time: a restart of rsyslog gives a new pid.
-            pid_t logger = BoardPids(svc).rsyslogd;
+            // The pid files are read each time: a restart of rsyslog gives a
+            // new pid. The service's lines go to /dev/log, which in
+            // bench/run's namespace is board A's rsyslogd: that is the
+            // logger that must stall, and B's, which the service runs,
+            // with it (on a board they are one).
+            std::vector<pid_t> loggers = {BoardPids(svc).rsyslogd};
+            if (o.diagnostics) {
+                pid_t a = kvbench::ReadPidFile(o.inproc_root + "/var/run/rsyslogd.pid");
+                if (a < 0) {
+                    Fail("no rsyslogd on " + o.inproc_root);
+                }
+                loggers.push_back(a);
+            }
             std::vector<double> us;
             {
-                StoppedProcess stopped(logger);
+                StoppedProcess stopped(loggers);
                 if (!stopped.stopped()) {
-                    Fail("cannot stop rsyslogd " + std::to_string(logger));
+                    Fail("cannot stop the rsyslogds");
                 }
                 ++stops;
                 MixedCommands(svc, z.stall_batch, &us, &bad_stopped);
@@ -1383,8 +1621,8 @@ void BenchStalledLogger(const Options& o, const Sizes& z, kvbench::Table& table)
     if (ks.SendOnlyOnce(&req, &rsp, &tv) != 1 || rsp != "success") {
         Fail("rotate 5 answered \"" + rsp + "\" after the stalled-logger stage");
     }
-    AddPair(table, p, "G11 rsyslogd stopped: p99 of queries and settings",
-            "the same commands with rsyslogd running", "us", "<= 2", true, 2);
+    AddPair(table, p, "G11 the service's logger stopped: p99 of queries and settings",
+            "the same commands with the logger running", "us", "<= 1.5", true, 1.5);
     Row b;
     b.figure = "  commands without their reply, rsyslogd stopped, of " + std::to_string(all_stopped.size());
     b.unit = "";
