@@ -545,6 +545,7 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
     // include directory to show that they are unchanged.
     const std::string level_text = "level " + std::to_string(judged_level);
     kvbench::KeptFiles kept(files, kvbench::BoardConfigDirs(root));
+    const unsigned long readings_before = Readings();
     Pair g1 = Interleave(
         z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
         [&] { return MeanUs(z.inproc_batch, [&] { (void) kept.Current(); }); });
@@ -554,6 +555,13 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
     AddPair(table, g1, "G1 query ap kernlog, DistrCommand in-process, " + level_text,
             "kept reading of the same " + std::to_string(files.size()) + " files, checked by stat", "us", "<= 3",
             true, 3);
+    // Whether the queries did answer from the kept reading: the readings
+    // they made, of as many queries.
+    Row made;
+    made.figure = "  readings the queries made, of " + std::to_string(z.rounds * z.inproc_batch);
+    const double n_read = double(Readings() - readings_before);
+    made.stats = {n_read, n_read, n_read};
+    table.Add(made);
     // The earlier anchor, which read the files afresh for every query.
     Pair g1_read = Interleave(
         z.rounds, [&] { return MeanUs(z.inproc_batch, [] { (void) Distr(kQuery); }); },
