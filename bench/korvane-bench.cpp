@@ -1538,7 +1538,8 @@ void BenchServiceLevels(const Options& o, const Sizes& z, kvbench::Table& table)
 // and a rotate setting (7 and 8 in turn), which rewrites a logrotate file
 // and restarts nothing. Each command's time goes into `us`; a command
 // without its expected reply counts in `*bad`.
-void MixedCommands(const std::string& root, int n, std::vector<double>* us, long* bad)
+void MixedCommands(const std::string& root, int n, std::vector<double>* us, long* bad,
+                   std::vector<std::vector<double>>* by_kind = nullptr, std::vector<std::string>* kind_names = nullptr)
 {
     // "query nothing" is refused with an error line, whatever the level:
     // the mix writes diagnostics at the shipped level too.
@@ -1547,6 +1548,10 @@ void MixedCommands(const std::string& root, int n, std::vector<double>* us, long
         "korvanectl query ap logdir",  "korvanectl query nothing",   "korvanectl set ap kernlog rotate ",
     };
     const int kinds = static_cast<int>(sizeof kMix / sizeof kMix[0]);
+    if (by_kind != nullptr) {
+        by_kind->resize(kinds);
+        kind_names->assign(kMix, kMix + kinds);
+    }
     setenv("KORVANE_ROOT", root.c_str(), 1);
     KorvaneSocket ks;
     int fd = -1;
@@ -1568,6 +1573,9 @@ void MixedCommands(const std::string& root, int n, std::vector<double>* us, long
         bool ok = ks.SendandWaitResponse(&fd, &req, &rsp, &tv) == 1 && !rsp.empty() &&
                   (!setting || rsp == "success");
         us->push_back(NowUs() - t0);
+        if (by_kind != nullptr) {
+            (*by_kind)[i % kinds].push_back(us->back());
+        }
         if (!ok) {
             if ((*bad)++ < 5) {
                 fprintf(stderr, "korvane-bench: \"%s\" answered \"%s\"\n", req.c_str(), rsp.c_str());
@@ -1588,6 +1596,9 @@ void BenchStalledLogger(const Options& o, const Sizes& z, kvbench::Table& table)
     long bad_running = 0;
     int stops = 0;
     std::vector<double> all_stopped;
+    std::vector<std::vector<double>> stopped_kind;
+    std::vector<std::vector<double>> running_kind;
+    std::vector<std::string> kind_names;
     Pair p = Interleave(
         z.stall_rounds,
         [&] {
@@ -1611,14 +1622,24 @@ void BenchStalledLogger(const Options& o, const Sizes& z, kvbench::Table& table)
                     Fail("cannot stop the rsyslogds");
                 }
                 ++stops;
-                MixedCommands(svc, z.stall_batch, &us, &bad_stopped);
+                std::vector<std::vector<double>> kind;
+                MixedCommands(svc, z.stall_batch, &us, &bad_stopped, &kind, &kind_names);
+                stopped_kind.resize(kind.size());
+                for (size_t k = 0; k < kind.size(); ++k) {
+                    stopped_kind[k].insert(stopped_kind[k].end(), kind[k].begin(), kind[k].end());
+                }
             }
             all_stopped.insert(all_stopped.end(), us.begin(), us.end());
             return kvbench::Percentile(us, 0.99);
         },
         [&] {
             std::vector<double> us;
-            MixedCommands(svc, z.stall_batch, &us, &bad_running);
+            std::vector<std::vector<double>> kind;
+            MixedCommands(svc, z.stall_batch, &us, &bad_running, &kind, &kind_names);
+            running_kind.resize(kind.size());
+            for (size_t k = 0; k < kind.size(); ++k) {
+                running_kind[k].insert(running_kind[k].end(), kind[k].begin(), kind[k].end());
+            }
             return kvbench::Percentile(us, 0.99);
         });
     setenv("KORVANE_ROOT", svc.c_str(), 1);
@@ -1638,6 +1659,19 @@ void BenchStalledLogger(const Options& o, const Sizes& z, kvbench::Table& table)
     b.goal = "0";
     b.met = bad_stopped == 0 && bad_running == 0 && stops == z.stall_rounds;
     table.Add(b);
+    // Which kind of command waits when one does: the p99 of each kind over
+    // all rounds, stopped against running.
+    for (size_t k = 0; k < stopped_kind.size() && k < running_kind.size(); ++k) {
+        Row r;
+        std::string name = kind_names[k].substr(strlen("korvanectl "));
+        r.figure = "  reference: p99 of \"" + name + (name.back() == ' ' ? "N" : "") + "\", stopped / running";
+        r.unit = "us";
+        double a = kvbench::Percentile(stopped_kind[k], 0.99);
+        double b = kvbench::Percentile(running_kind[k], 0.99);
+        r.stats = {a, Summarise(stopped_kind[k]).min, Summarise(stopped_kind[k]).max};
+        r.ratio = b > 0 ? a / b : 0;
+        table.Add(r);
+    }
     Row m;
     m.figure = "  reference: slowest command with rsyslogd stopped";
     m.unit = "us";
