@@ -22,7 +22,7 @@
 //
 // Stages that change board B: "G3 G4 levels" restarts its service at
 // levels 0 and 4 and then at its own again; "G11 stalled logger" stops its
-// rsyslogd and A's (SIGSTOP, A's takes the service's lines) for a moment, and SIGCONT follows on every way out, a
+// rsyslogd (SIGSTOP) for a moment, and SIGCONT follows on every way out, a
 // failure or a signal included; "G9 busy service" lays 1 GiB of logs into
 // its log directory and packs them ("package all" deletes the logs and
 // restarts rsyslogd), and "pack on cores", the last, does the same with the
@@ -122,8 +122,8 @@ const Sizes kQuick = {1, 2, 1, 1, 0.1, 1, 1, 1, 1000, 100, {100, 300, 1000}, 1, 
 // The stand-in servers running now, so that a failure stops them too.
 std::vector<pid_t> g_daemons;
 
-// The rsyslogds the stalled-logger stage holds stopped: every way out sends
-// them SIGCONT (a board left with a stopped logger cannot be stopped in
+// The rsyslogd the stalled-logger stage holds stopped (room for two): every
+// way out sends it SIGCONT (a board left with a stopped logger cannot be stopped in
 // turn).
 volatile sig_atomic_t g_stopped_pid[2] = {-1, -1};
 
@@ -1602,19 +1602,10 @@ void BenchStalledLogger(const Options& o, const Sizes& z, kvbench::Table& table)
     Pair p = Interleave(
         z.stall_rounds,
         [&] {
-            // The pid files are read each time: a restart of rsyslog gives a
-            // new pid. The service's lines go to /dev/log, which in
-            // bench/run's namespace is board A's rsyslogd: that is the
-            // logger that must stall, and B's, which the service runs,
-            // with it (on a board they are one).
+            // The pid file is read each time: a restart of rsyslog gives a
+            // new pid. The service's init script gives it a /dev/log of its
+            // own, a link to board B's socket: B's rsyslogd is its logger.
             std::vector<pid_t> loggers = {BoardPids(svc).rsyslogd};
-            if (o.diagnostics) {
-                pid_t a = kvbench::ReadPidFile(o.inproc_root + "/var/run/rsyslogd.pid");
-                if (a < 0) {
-                    Fail("no rsyslogd on " + o.inproc_root);
-                }
-                loggers.push_back(a);
-            }
             std::vector<double> us;
             {
                 StoppedProcess stopped(loggers);
