@@ -14,9 +14,9 @@
 //   attempts on a loaded board;
 // - package all and the deletes, which run as long as their files take:
 //   kLongWorkWaitSeconds, the bound of a wait anyone keeps up with.
-const double kQuickWaitSeconds = 5;
-const double kRestartWaitSeconds = 30;
-const double kLongWorkWaitSeconds = 600;
+constexpr double kQuickWaitSeconds = 5;
+constexpr double kRestartWaitSeconds = 30;
+constexpr double kLongWorkWaitSeconds = 600;
 
 // The wait for `command` ("korvanectl set ap kernlog level 3" or without the
 // prefix), in seconds.
