@@ -154,6 +154,13 @@ const std::vector<const char*>& TypeWords();      // query, set, delete
 const std::vector<const char*>& TargetWords();    // ap, cp, wcn
 const std::vector<const char*>& ApSetLogWords();  // the log an AP setting names
 const std::vector<const char*>& WcnSetLogWords(); // the log a WCN setting names
+// The setting words, in the order a setting of an AP or WCN log looks for
+// them (after a forwarding rule): the words of the AP setting rows.
+const std::vector<const char*>& SettingWords();
+// The word of the first row of `type` and `target` whose word `content`
+// holds, whether that row is taken or not ("system" without an action
+// word); nullptr: none.
+const char* FindWordIn(CommandType type, CommandTarget target, const std::string& content);
 // The words of the rows of `type` and `target` that are looked for in the
 // content (kAnywhere, kWhole, kAsWord), in row order, each once.
 std::vector<const char*> RowWords(CommandType type, CommandTarget target);

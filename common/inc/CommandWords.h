@@ -1,13 +1,15 @@
 #ifndef KORVANE_COMMANDWORDS_H
 #define KORVANE_COMMANDWORDS_H
 
-// The words korvane-service routes a command text by, each list in the order
-// the service looks for its words. The service lower-cases a text and finds a
-// word anywhere in it, a path or a key included; the first word of a list
-// that is there wins, wherever it stands. The service's parser and handlers
-// match only the words named here, and korvanectl's word check and the bash
-// completion's test read the same lists: a routing word added anywhere else
-// would let a path that holds it reroute a command unseen.
+// The words korvane-service routes a command text by. They are the board's
+// interface: the manager, scripts and engineers send them as they are. The
+// order in which the service looks for them, and which command each one
+// picks, is the command table's (CommandTable.h): the service lower-cases a
+// text and finds a word anywhere in it, a path or a key included; the first
+// word of a list that is there wins, wherever it stands. The service's
+// parser and handlers, korvanectl's word check and the bash completion's
+// test all read the table: a routing word used anywhere else would let a
+// path that holds it reroute a command unseen.
 
 #include <string>
 
@@ -59,39 +61,6 @@ inline constexpr char kLogdir[] = "logdir";
 inline constexpr char kGcry[] = "gcry";
 // What a WCN query is about.
 inline constexpr char kStatus[] = "status";
-
-inline constexpr const char* const kCmdTypes[] = {kQuery, kSet, kDelete};
-inline constexpr const char* const kTargets[] = {kAp, kCp, kWcn};
-inline constexpr const char* const kSystemCommands[] = {kSystem, kPackage, kCopylog};
-// After "system"; "restart" first, "start" is inside it.
-inline constexpr const char* const kSystemActions[] = {kRestart, kStart, kStop};
-inline constexpr const char* const kCommonQueries[] = {kSystem, kUsedspace, kVersion, kRuntime, kCopylog, kRsyslog};
-inline constexpr const char* const kSetItems[] = {kCompress, kRotate, kLogmaxsize, kLevel,
-                                                  kPath,     kKey,    kEnable,     kDisable};
-inline constexpr const char* const kApSetTargets[] = {kLastlog,    kKernlog, kUserlog, kSyslog,
-                                                      kCurrentlog, kLogdir,  kGcry};
-inline constexpr const char* const kApQueryTargets[] = {kKernlog,    kUbootlog, kSyslog, kLastlog, kUserlog,
-                                                        kCurrentlog, kControl,  kLogdir, kGcry};
-inline constexpr const char* const kWcnQueryItems[] = {kStatus, kLogdir};
-inline constexpr const char* const kWcnSetTargets[] = {kLogdir};
-
-// Every list above, for those that need all the words (the completion's test).
-struct WordList {
-    const char* const* words;
-    size_t count;
-};
-template <size_t N>
-constexpr WordList ListOf(const char* const (&words)[N])
-{
-    return WordList{words, N};
-}
-inline constexpr WordList kAllLists[] = {
-    ListOf(kCmdTypes),     ListOf(kTargets),        ListOf(kSystemCommands), ListOf(kSystemActions),
-    ListOf(kCommonQueries), ListOf(kSetItems),      ListOf(kApSetTargets),   ListOf(kApQueryTargets),
-    ListOf(kWcnQueryItems), ListOf(kWcnSetTargets),
-};
-// Words the lists leave out: the ones found only in one place of a text.
-inline constexpr const char* const kOtherWords[] = {kAll, kPath, kDefault, kForward};
 
 // Whether `text` holds `word` as the service matches it: anywhere, and
 // "system" only as a word of its own.

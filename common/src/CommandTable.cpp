@@ -279,6 +279,22 @@ std::vector<const char*> RowWords(CommandType type, CommandTarget target)
     return words;
 }
 
+const std::vector<const char*>& SettingWords()
+{
+    static const std::vector<const char*> words = RowWords(CommandType::kSet, CommandTarget::kAp);
+    return words;
+}
+
+const char* FindWordIn(CommandType type, CommandTarget target, const std::string& content)
+{
+    for (const CommandRow& row : Rows()) {
+        if (row.type == type && row.target == target && row.word != nullptr && Matches(row, content)) {
+            return row.word;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<const char*> AlsoWords(CommandType type, CommandTarget target, const char* word)
 {
     std::vector<const char*> words;

@@ -1,24 +1,18 @@
 #include "CommandWords.h"
 
 #include <cstring>
+#include <vector>
 
+#include "CommandTable.h"
 #include "TextWords.h"
 
 namespace CommandWords {
 
 namespace {
 
-// The first word of `words` that `text` holds, or nullptr.
-template <size_t N>
-const char* FirstHeld(const std::string& text, const char* const (&words)[N])
-{
-    for (const char* w : words) {
-        if (Holds(text, w)) {
-            return w;
-        }
-    }
-    return nullptr;
-}
+using korvane::CommandTarget;
+using korvane::CommandType;
+using korvane::FirstHeld;
 
 // What follows the first `word` of `text` and the one character behind it,
 // as the parser cuts a text at its type and target; `text` when `word` is
@@ -62,7 +56,7 @@ Reroute FindReroute(const std::string& text)
     }
     const std::string head = text.substr(0, at + strlen(r.argument));
     // Whether the whole text picks another word of `words` than its head.
-    auto differs = [&](const auto& words) {
+    auto differs = [&](const std::vector<const char*>& words) {
         const char* mine = FirstHeld(head, words);
         const char* whole = FirstHeld(text, words);
         if (whole != mine) {
@@ -71,30 +65,31 @@ Reroute FindReroute(const std::string& text)
         }
         return false;
     };
-    const char* type = FirstHeld(head, kCmdTypes);
-    const char* target = FirstHeld(head, kTargets);
+    const char* type = FirstHeld(head, korvane::TypeWords());
+    const char* target = FirstHeld(head, korvane::TargetWords());
     r.system = type == nullptr && target == nullptr;
-    if (differs(kCmdTypes) || differs(kTargets)) {
+    if (differs(korvane::TypeWords()) || differs(korvane::TargetWords())) {
         return r;
     }
     const std::string content = After(After(head, type), target);
-    if (target == kAp && content.compare(0, strlen(kForward), kForward) == 0) {
+    const char* forward = korvane::RowOf(korvane::CommandId::kSetApForward).word;
+    if (target == kAp && content.compare(0, strlen(forward), forward) == 0) {
         return r;
     }
     if (type == kSet && target == kAp) {
-        (void) (differs(kSetItems) || differs(kApSetTargets));
+        (void) (differs(korvane::SettingWords()) || differs(korvane::ApSetLogWords()));
     } else if (type == kSet && target == kWcn) {
-        (void) (differs(kSetItems) || differs(kWcnSetTargets));
+        (void) (differs(korvane::SettingWords()) || differs(korvane::WcnSetLogWords()));
     } else if (type == kQuery && target == kAp) {
-        (void) differs(kApQueryTargets);
+        (void) differs(korvane::RowWords(CommandType::kQuery, CommandTarget::kAp));
     } else if (type == kQuery && target == kWcn) {
-        (void) differs(kWcnQueryItems);
+        (void) differs(korvane::RowWords(CommandType::kQuery, CommandTarget::kWcn));
     } else if (type == kDelete && target == nullptr) {
-        static const char* const kDeleteAll[] = {kAll};
-        (void) differs(kDeleteAll);
+        (void) differs(korvane::RowWords(CommandType::kDelete, CommandTarget::kNone));
     } else if (r.system) {
-        if (!differs(kSystemCommands) && FirstHeld(head, kSystemCommands) == kSystem) {
-            (void) differs(kSystemActions);
+        const std::vector<const char*> commands = korvane::RowWords(CommandType::kNone, CommandTarget::kNone);
+        if (!differs(commands) && FirstHeld(head, commands) == kSystem) {
+            (void) differs(korvane::AlsoWords(CommandType::kNone, CommandTarget::kNone, kSystem));
         }
     }
     return r;

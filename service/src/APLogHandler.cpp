@@ -1,20 +1,11 @@
 #include "APLogHandler.h"
 
-#include "CommandWords.h"
+#include "CommandTable.h"
 #include "ConfManager.h"
 #include "DebugLog.h"
 #include "ExeManager.h"
 #include "ForwardManager.h"
 #include "MaskSecret.h"
-
-namespace {
-
-bool Contains(const std::string& text, const char* word)
-{
-    return text.find(word) != std::string::npos;
-}
-
-}  // namespace
 
 void APLogHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
 {
@@ -24,34 +15,49 @@ void APLogHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
     }
     const std::string& content = cmd_info->cmd_content;
     DebugLog::Info("%s,APLog input req = %s", "Query", MaskSecret(content).c_str());
-    // Looked at before any other word: a forwarding command names a host,
-    // which may hold any of them.
-    if (ForwardManager::IsForwardContent(content)) {
-        ForwardManager::Query(rsp);
-        return;
-    }
-
-    // The first item word found decides, in the shared order, wherever it
-    // stands: the logs first, then control, logdir and gcry.
-    static const LOG_TYPE_LIST kLogTypes[] = {KERN_LOG, UBOOT_LOG, SYS_LOG, LAST_LOG, USER_LOG, CURRENT_LOG};
-    for (size_t i = 0; i < sizeof kLogTypes / sizeof kLogTypes[0]; ++i) {
-        if (Contains(content, CommandWords::kApQueryTargets[i])) {
-            ConfManager::GetInstance()->GetLogStatus(kLogTypes[i], rsp);
-            return;
-        }
-    }
-    static_assert(CommandWords::kApQueryTargets[5] == CommandWords::kCurrentlog &&
-                      CommandWords::kApQueryTargets[6] == CommandWords::kControl,
-                  "the AP query words are the six logs, then control");
-    if (Contains(content, CommandWords::kControl)) {
-        ConfManager::GetInstance()->GetLogControlStatus(SYS_LOG, rsp);
-    } else if (Contains(content, CommandWords::kLogdir)) {
-        ConfManager::GetInstance()->GetLogDirStatus(SYS_LOG, rsp);
-    } else if (Contains(content, CommandWords::kGcry)) {
-        ConfManager::GetGcry(rsp);
-    } else {
+    // The first item word found decides, in the table's order, wherever it
+    // stands; a forwarding command, which names a host that may hold any of
+    // them, is looked at first.
+    const korvane::CommandRow* row =
+        korvane::FindRowIn(korvane::CommandType::kQuery, korvane::CommandTarget::kAp, content);
+    if (row == nullptr) {
         DebugLog::Error("cmd = %s not support", MaskSecret(content).c_str());
         rsp->append("cmd error\n");
+        return;
+    }
+    switch (row->id) {
+    case korvane::CommandId::kQueryApForward:
+        ForwardManager::Query(rsp);
+        break;
+    case korvane::CommandId::kQueryApKernlog:
+        ConfManager::GetInstance()->GetLogStatus(KERN_LOG, rsp);
+        break;
+    case korvane::CommandId::kQueryApUbootlog:
+        ConfManager::GetInstance()->GetLogStatus(UBOOT_LOG, rsp);
+        break;
+    case korvane::CommandId::kQueryApSyslog:
+        ConfManager::GetInstance()->GetLogStatus(SYS_LOG, rsp);
+        break;
+    case korvane::CommandId::kQueryApLastlog:
+        ConfManager::GetInstance()->GetLogStatus(LAST_LOG, rsp);
+        break;
+    case korvane::CommandId::kQueryApUserlog:
+        ConfManager::GetInstance()->GetLogStatus(USER_LOG, rsp);
+        break;
+    case korvane::CommandId::kQueryApCurrentlog:
+        ConfManager::GetInstance()->GetLogStatus(CURRENT_LOG, rsp);
+        break;
+    case korvane::CommandId::kQueryApControl:
+        ConfManager::GetInstance()->GetLogControlStatus(SYS_LOG, rsp);
+        break;
+    case korvane::CommandId::kQueryApLogdir:
+        ConfManager::GetInstance()->GetLogDirStatus(SYS_LOG, rsp);
+        break;
+    case korvane::CommandId::kQueryApGcry:
+        ConfManager::GetGcry(rsp);
+        break;
+    default:
+        break;  // the table gives an AP query no other row
     }
 }
 
@@ -62,7 +68,9 @@ void APLogHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
     DebugLog::Info("%s,APLog input req = %s", "Set", MaskSecret(cmd_info->cmd_content).c_str());
-    if (ForwardManager::IsForwardContent(cmd_info->cmd_content)) {
+    const korvane::CommandRow* row =
+        korvane::FindRowIn(korvane::CommandType::kSet, korvane::CommandTarget::kAp, cmd_info->cmd_content);
+    if (row != nullptr && row->id == korvane::CommandId::kSetApForward) {
         ForwardManager::Set(cmd_info->cmd_content, rsp);
         return;
     }

@@ -2,65 +2,35 @@
 
 #include <cctype>
 
-#include "CommandWords.h"
+#include "CommandTable.h"
 #include "DebugLog.h"
 #include "MaskSecret.h"
 
 namespace {
 
-struct Keyword {
-    const char* word;
-    int value;
-};
+// The values of the table's type and target words, in their order.
+constexpr int kCmdTypes[] = {CMD_TYPE_QUERY, CMD_TYPE_SET, CMD_TYPE_DELETE};
+constexpr int kHandleTypes[] = {CMD_HANDLE_TYPE_AP, CMD_HANDLE_TYPE_CP, CMD_HANDLE_TYPE_WCN};
 
-constexpr Keyword kCmdTypes[] = {
-    {CommandWords::kQuery, CMD_TYPE_QUERY},
-    {CommandWords::kSet, CMD_TYPE_SET},
-    {CommandWords::kDelete, CMD_TYPE_DELETE},
-};
-
-constexpr Keyword kHandleTypes[] = {
-    {CommandWords::kAp, CMD_HANDLE_TYPE_AP},
-    {CommandWords::kCp, CMD_HANDLE_TYPE_CP},
-    {CommandWords::kWcn, CMD_HANDLE_TYPE_WCN},
-};
-
-// The order is the one korvanectl's word check judges paths by.
-template <size_t N, size_t M>
-constexpr bool InSharedOrder(const Keyword (&keywords)[N], const char* const (&words)[M])
-{
-    if (N != M) {
-        return false;
-    }
-    for (size_t i = 0; i < N; ++i) {
-        if (keywords[i].word != words[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(InSharedOrder(kCmdTypes, CommandWords::kCmdTypes), "command types out of the shared order");
-static_assert(InSharedOrder(kHandleTypes, CommandWords::kTargets), "targets out of the shared order");
-
-// Looks for the keywords one after another; the first one found anywhere in
-// the text wins. The text then becomes what follows the keyword and the one
+// Looks for the words one after another; the first one found anywhere in
+// the text wins. The text then becomes what follows the word and the one
 // character behind it (normally a blank, skipped whatever it is). Returns 1
-// with *value set, 1 with *value = fallback when no keyword is there, 0 when
-// the keyword ends the text.
-template <size_t N>
-int CutAtKeyword(std::string* cmd, const Keyword (&keywords)[N], int fallback, int* value)
+// with *value set, 1 with *value = fallback when no word is there, 0 when
+// the word ends the text.
+int CutAtKeyword(std::string* cmd, const std::vector<const char*>& words, const int* values, int fallback,
+                 int* value)
 {
-    for (const Keyword& k : keywords) {
-        size_t p = cmd->find(k.word);
+    for (size_t i = 0; i < words.size(); ++i) {
+        size_t p = cmd->find(words[i]);
         if (p == std::string::npos) {
             continue;
         }
-        size_t end = p + std::char_traits<char>::length(k.word);
+        size_t end = p + std::char_traits<char>::length(words[i]);
         if (end == cmd->size()) {
             return 0;
         }
         *cmd = cmd->substr(end + 1);
-        *value = k.value;
+        *value = values[i];
         return 1;
     }
     *value = fallback;
@@ -72,7 +42,7 @@ int CutAtKeyword(std::string* cmd, const Keyword (&keywords)[N], int fallback, i
 int CmdParser::ParserCmdType(std::string* cmd, CMD_TYPE_LIST& cmd_type)
 {
     int value = CMD_TYPE_COMMON;
-    if (CutAtKeyword(cmd, kCmdTypes, CMD_TYPE_COMMON, &value) == 0) {
+    if (CutAtKeyword(cmd, korvane::TypeWords(), kCmdTypes, CMD_TYPE_COMMON, &value) == 0) {
         return 0;
     }
     cmd_type = static_cast<CMD_TYPE_LIST>(value);
@@ -83,7 +53,7 @@ int CmdParser::ParserCmdType(std::string* cmd, CMD_TYPE_LIST& cmd_type)
 int CmdParser::ParserCmdHandleType(std::string* cmd, CMD_HANDLE_TYPE_LIST& handle_type)
 {
     int value = CMD_HANDLE_TYPE_COM;
-    if (CutAtKeyword(cmd, kHandleTypes, CMD_HANDLE_TYPE_COM, &value) == 0) {
+    if (CutAtKeyword(cmd, korvane::TargetWords(), kHandleTypes, CMD_HANDLE_TYPE_COM, &value) == 0) {
         return 0;
     }
     handle_type = static_cast<CMD_HANDLE_TYPE_LIST>(value);

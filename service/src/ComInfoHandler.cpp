@@ -1,22 +1,24 @@
 #include "ComInfoHandler.h"
 
-#include "CommandWords.h"
+#include "CommandTable.h"
 #include "ConfManager.h"
 #include "ConfParseList.h"
 #include "DebugLog.h"
 #include "ExeManager.h"
 #include "MaskSecret.h"
 #include "RsyslogWatch.h"
-#include "TextWords.h"
 
 namespace {
 
 const char kVersionReply[] = "Rsyslog:8.2202\n Korvane:1.0\n";
 
-bool Contains(const std::string& text, const char* word)
+// The table's row for a system-wide content; kNone when it has none.
+const korvane::CommandRow* RowFor(korvane::CommandType type, const std::string& content)
 {
-    return text.find(word) != std::string::npos;
+    return korvane::FindRowIn(type, korvane::CommandTarget::kNone, content);
 }
+
+bool Is(const korvane::CommandRow* row, korvane::CommandId id) { return row != nullptr && row->id == id; }
 
 }  // namespace
 
@@ -29,18 +31,19 @@ void ComInfoHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
     const std::string& content = cmd_info->cmd_content;
     DebugLog::Info("%s,ComInfo input req = %s", "Query", MaskSecret(content).c_str());
     // Query words must match the whole content.
-    if (content == CommandWords::kSystem) {
+    const korvane::CommandRow* row = RowFor(korvane::CommandType::kQuery, content);
+    if (Is(row, korvane::CommandId::kQuerySystem)) {
         ConfManager::GetInstance()->GetLogStatus(ALL_LOG, rsp);
-    } else if (content == CommandWords::kUsedspace) {
+    } else if (Is(row, korvane::CommandId::kQueryUsedspace)) {
         ExeManager::GetInstance()->LogDirSize(rsp);
         ExeManager::GetInstance()->BlockSize(rsp);
-    } else if (content == CommandWords::kVersion) {
+    } else if (Is(row, korvane::CommandId::kQueryVersion)) {
         rsp->append(kVersionReply);
-    } else if (content == CommandWords::kRuntime) {
+    } else if (Is(row, korvane::CommandId::kQueryRuntime)) {
         ExeManager::GetInstance()->GetLogRunTime(rsp);
-    } else if (content == CommandWords::kCopylog) {
+    } else if (Is(row, korvane::CommandId::kQueryCopylog)) {
         ExeManager::CopyStatus(rsp);
-    } else if (content == CommandWords::kRsyslog) {
+    } else if (Is(row, korvane::CommandId::kQueryRsyslog)) {
         RsyslogWatch::Status(rsp);
     } else {
         DebugLog::Error("cmd error");
@@ -55,7 +58,7 @@ void ComInfoHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
     DebugLog::Info("%s,ComInfo input req = %s", "Set", MaskSecret(cmd_info->cmd_content).c_str());
-    if (cmd_info->cmd_content == CommandWords::kDefault) {
+    if (Is(RowFor(korvane::CommandType::kSet, cmd_info->cmd_content), korvane::CommandId::kSetDefault)) {
         rsp->append(ExeManager::GetInstance()->ResetRsyslog() == 0 ? "success\n" : "fail\n");
     } else {
         DebugLog::Error("cmd error");
@@ -70,7 +73,7 @@ void ComInfoHandler::Delete(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
     DebugLog::Info("%s,ComInfo input req = %s", "Delete", MaskSecret(cmd_info->cmd_content).c_str());
-    if (!Contains(cmd_info->cmd_content, CommandWords::kAll)) {
+    if (!Is(RowFor(korvane::CommandType::kDelete, cmd_info->cmd_content), korvane::CommandId::kDeleteAll)) {
         DebugLog::Error("Delete: not find log file");
         rsp->append("cmd error\n");
         return;
@@ -105,32 +108,32 @@ void ComInfoHandler::Common(CMD_INFO* cmd_info, std::string* rsp)
     const std::string& content = cmd_info->cmd_content;
     DebugLog::Info("%s,ComInfo input req = %s", "Common", MaskSecret(content).c_str());
 
+    // "system" decides alone: without start, stop or restart it fails.
+    const korvane::CommandRow* row = RowFor(korvane::CommandType::kNone, content);
+    const korvane::CommandId id = row != nullptr ? row->id : korvane::CommandId::kQuerySystem;
     int ret;
-    if (HasWord(content, CommandWords::kSystem)) {
-        ExeManager* exe = ExeManager::GetInstance();
-        // "restart" first: "start" is inside it.
-        if (Contains(content, CommandWords::kRestart)) {
-            ret = exe->RestartRsyslog(1);
-            ConfParseList::EngIni_Set("log:syslog_user", "0");
-        } else if (Contains(content, CommandWords::kStart)) {
-            ret = exe->StartRsyslog();
-            ConfParseList::EngIni_Set("log:syslog_user", "0");
-        } else if (Contains(content, CommandWords::kStop)) {
-            ret = exe->StopRsyslog();
-            ConfParseList::EngIni_Set("log:syslog_user", "1");
-        } else {
-            DebugLog::Debug("cmd %s not support", MaskSecret(content).c_str());
-            ret = -1;
-        }
-    } else if (Contains(content, CommandWords::kPackage) && Contains(content, CommandWords::kAll)) {
+    if (id == korvane::CommandId::kRestartSystem) {
+        ret = ExeManager::GetInstance()->RestartRsyslog(1);
+        ConfParseList::EngIni_Set("log:syslog_user", "0");
+    } else if (id == korvane::CommandId::kStartSystem) {
+        ret = ExeManager::GetInstance()->StartRsyslog();
+        ConfParseList::EngIni_Set("log:syslog_user", "0");
+    } else if (id == korvane::CommandId::kStopSystem) {
+        ret = ExeManager::GetInstance()->StopRsyslog();
+        ConfParseList::EngIni_Set("log:syslog_user", "1");
+    } else if (id == korvane::CommandId::kPackageAll) {
         ret = ExeManager::GetInstance()->LogfilePackage();
-    } else if (Contains(content, CommandWords::kCopylog) && Contains(content, CommandWords::kPath)) {
+    } else if (id == korvane::CommandId::kCopylogPath) {
         std::string dest;
         if (ConfManager::GetInstance()->CmdGetPath(&content, dest, rsp, PathUse::kCopyDestination) == 0) {
             ret = ExeManager::GetInstance()->ForkCopylog(&dest);
         } else {
             ret = -1;
         }
+    } else if (korvane::FindWordIn(korvane::CommandType::kNone, korvane::CommandTarget::kNone, content) ==
+               korvane::RowOf(korvane::CommandId::kRestartSystem).word) {
+        DebugLog::Debug("cmd %s not support", MaskSecret(content).c_str());
+        ret = -1;
     } else {
         DebugLog::Debug("cmd %s not support", MaskSecret(content).c_str());
         rsp->append("cmd error\n");

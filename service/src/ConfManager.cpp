@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BoardPaths.h"
+#include "CommandTable.h"
 #include "CommandWords.h"
 #include "ConfParseList.h"
 #include "DebugLog.h"
@@ -477,14 +478,20 @@ int ConfManager::FindNumInString(std::string* str)
 LOG_TYPE_LIST ConfManager::CmdGetLogType(std::string& cmd_s)
 {
     DebugLog::Debug("ConfManager::LogType rsp %s", MaskSecret(cmd_s).c_str());
-    // In the shared order: korvanectl judges a path by it.
-    static const LOG_TYPE_LIST kTypes[] = {LAST_LOG, KERN_LOG, USER_LOG, SYS_LOG, CURRENT_LOG, LOG_DIR, GCRY_LOG};
-    static_assert(sizeof kTypes / sizeof kTypes[0] ==
-                      sizeof CommandWords::kApSetTargets / sizeof CommandWords::kApSetTargets[0],
-                  "one log type for each AP setting word");
-    for (size_t i = 0; i < sizeof kTypes / sizeof kTypes[0]; ++i) {
-        if (Contains(cmd_s, CommandWords::kApSetTargets[i])) {
-            return kTypes[i];
+    // The first log word of the command table's order found anywhere.
+    const char* word = korvane::FirstHeld(cmd_s, korvane::ApSetLogWords());
+    static const struct {
+        const char* word;
+        LOG_TYPE_LIST type;
+    } kTypes[] = {
+        {CommandWords::kLastlog, LAST_LOG},       {CommandWords::kKernlog, KERN_LOG},
+        {CommandWords::kUserlog, USER_LOG},       {CommandWords::kSyslog, SYS_LOG},
+        {CommandWords::kCurrentlog, CURRENT_LOG}, {CommandWords::kLogdir, LOG_DIR},
+        {CommandWords::kGcry, GCRY_LOG},
+    };
+    for (const auto& t : kTypes) {
+        if (word == t.word) {
+            return t.type;
         }
     }
     return ALL_LOG;
@@ -497,33 +504,30 @@ SET_TYPE_LIST ConfManager::CmdGetSetType(std::string& cmd_s, int& reboot_flag, i
         DebugLog::Error("rsp is NULL");
         return SET_NOTYPE;
     }
-    // In the shared order: korvanectl judges a path by it.
-    static_assert(CommandWords::kSetItems[0] == CommandWords::kCompress &&
-                      CommandWords::kSetItems[4] == CommandWords::kPath &&
-                      CommandWords::kSetItems[7] == CommandWords::kDisable,
-                  "the setting words in the order looked for here");
-    if (Contains(cmd_s, CommandWords::kCompress)) {
+    // The first setting word of the command table's order found anywhere.
+    const char* setting = korvane::FirstHeld(cmd_s, korvane::SettingWords());
+    if (setting == CommandWords::kCompress) {
         return CmdCompress(cmd_s, num, rsp);
     }
-    if (Contains(cmd_s, CommandWords::kRotate)) {
+    if (setting == CommandWords::kRotate) {
         return CmdRotate(cmd_s, num, rsp);
     }
-    if (Contains(cmd_s, CommandWords::kLogmaxsize)) {
+    if (setting == CommandWords::kLogmaxsize) {
         return CmdSize(reboot_flag, num, rsp);
     }
-    if (Contains(cmd_s, CommandWords::kLevel)) {
+    if (setting == CommandWords::kLevel) {
         return CmdLevel(reboot_flag, num, rsp);
     }
-    if (Contains(cmd_s, CommandWords::kPath)) {
+    if (setting == CommandWords::kPath) {
         return CmdPath(reboot_flag);
     }
-    if (Contains(cmd_s, CommandWords::kKey)) {
+    if (setting == CommandWords::kKey) {
         return CmdGcry();
     }
-    if (Contains(cmd_s, CommandWords::kEnable)) {
+    if (setting == CommandWords::kEnable) {
         return CmdEnable(reboot_flag);
     }
-    if (Contains(cmd_s, CommandWords::kDisable)) {
+    if (setting == CommandWords::kDisable) {
         return CmdDisable(reboot_flag);
     }
     DebugLog::Error("not find cmd");

@@ -1,6 +1,6 @@
 #include "WcnLogHandler.h"
 
-#include "CommandWords.h"
+#include "CommandTable.h"
 #include "ConfManager.h"
 #include "DebugLog.h"
 #include "ExeManager.h"
@@ -14,9 +14,11 @@ void WcnLogHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
     }
     const std::string& content = cmd_info->cmd_content;
     DebugLog::Info("%s,WCNLog input req = %s", "Query", MaskSecret(content).c_str());
-    if (content.find(CommandWords::kStatus) != std::string::npos) {
+    const korvane::CommandRow* row =
+        korvane::FindRowIn(korvane::CommandType::kQuery, korvane::CommandTarget::kWcn, content);
+    if (row != nullptr && row->id == korvane::CommandId::kQueryWcnStatus) {
         ConfManager::GetInstance()->GetWCNStatus(rsp);
-    } else if (content.find(CommandWords::kLogdir) != std::string::npos) {
+    } else if (row != nullptr && row->id == korvane::CommandId::kQueryWcnLogdir) {
         ConfManager::GetInstance()->GetWCNLogdirStatus(rsp);
     } else {
         // The reply stays empty, so the socket server sends nothing.
@@ -44,7 +46,8 @@ void WcnLogHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
     (void) conf->CmdGetPath(&cmd_s, path, rsp);
 
     int ret;
-    if (cmd_s.find(CommandWords::kLogdir) != std::string::npos) {
+    // The WCN directory when the content names it, else the WCN log.
+    if (korvane::FirstHeld(cmd_s, korvane::WcnSetLogWords()) != nullptr) {
         ret = conf->SetWCNLogdirStatus(settype, num, &path, rsp);
     } else {
         ret = conf->SetWCNStatus(settype, num, rsp);

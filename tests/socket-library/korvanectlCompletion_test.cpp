@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "CommandTable.h"
 #include "CommandWords.h"
 
 namespace {
@@ -37,10 +38,9 @@ std::vector<std::string> Offered(const std::string& words)
 TEST(KorvanectlCompletion, OffersTheWordsTheServiceRoutesBy)
 {
     std::set<std::string> shared;
-    for (const CommandWords::WordList& list : CommandWords::kAllLists) {
-        shared.insert(list.words, list.words + list.count);
+    for (const char* w : korvane::AllRoutingWords()) {
+        shared.insert(w);
     }
-    shared.insert(std::begin(CommandWords::kOtherWords), std::end(CommandWords::kOtherWords));
     // korvanectl's own words, never sent as they stand.
     const std::set<std::string> kOwn = {"status", "show", "follow"};
     // Known to the service and left out on purpose.
