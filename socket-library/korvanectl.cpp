@@ -46,6 +46,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BoardPaths.h"
+#include "CommandTable.h"
 #include "CommandWords.h"
 #include "KeyInput.h"
 #include "KorvaneSocket.h"
@@ -464,13 +465,11 @@ std::string Lower(const std::string& text)
 
 bool Has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
-// Whether the service takes `request` for "package all": it looks for
-// "query", "set" and "delete" first, anywhere in the text.
+// Whether the service takes `request` for "package all".
 bool IsPackage(const std::string& request)
 {
-    std::string text = Lower(request);
-    return !Has(text, "query") && !Has(text, "set") && !Has(text, "delete") && Has(text, "package") &&
-           Has(text, "all");
+    const korvane::CommandRow* row = korvane::FindCommandRow(request);
+    return row != nullptr && row->id == korvane::CommandId::kPackageAll;
 }
 
 // The log directory the service packs, from "query ap logdir"; "" when it
@@ -648,7 +647,11 @@ nlohmann::json QueryJson(const std::string& reply)
     return j;
 }
 
-bool IsQuery(const std::string& request) { return Has(Lower(request), "query"); }
+bool IsQuery(const std::string& request)
+{
+    korvane::RoutedText routed;
+    return korvane::RouteText(request, &routed) && routed.type == korvane::CommandType::kQuery;
+}
 
 // --json: a query as its members, anything else (and a refused query) as
 // its verdict; the reply whole under "reply" either way.

@@ -142,6 +142,16 @@ const std::vector<CommandRow>& CommandRows();
 // empty reply).
 const CommandRow* FindCommandRow(const std::string& text);
 
+// A text cut as the service cuts it: its type, its target and the content
+// left (lower-cased). False when a type or target word ends the text (the
+// service answers " cmd format error").
+struct RoutedText {
+    CommandType type = CommandType::kNone;
+    CommandTarget target = CommandTarget::kNone;
+    std::string content;
+};
+bool RouteText(const std::string& text, RoutedText* routed);
+
 // The row of `id`.
 const CommandRow& RowOf(CommandId id);
 

@@ -4,8 +4,8 @@
 #include <string>
 
 // How long a client waits for the service's reply to a command text, by the
-// kind of work the command makes the service do (found from its words the
-// way the service routes them):
+// kind of work the command makes the service do (the wait of the row of the
+// command table the service routes the text to):
 // - a query, a setting written to a file alone (rotate, compress, a key), a
 //   copy (it only starts): kQuickWaitSeconds;
 // - a setting followed by an rsyslog restart (enable, disable, level,

@@ -242,7 +242,7 @@ const CommandRow* FindRowIn(CommandType type, CommandTarget target, const std::s
     return nullptr;
 }
 
-const CommandRow* FindCommandRow(const std::string& text)
+bool RouteText(const std::string& text, RoutedText* routed)
 {
     std::string content = text;
     for (char& c : content) {
@@ -250,14 +250,25 @@ const CommandRow* FindCommandRow(const std::string& text)
     }
     int type = CutAt(&content, Types());
     if (type == -2) {
-        return nullptr;
+        return false;
     }
     int target = CutAt(&content, Targets());
     if (target == -2) {
+        return false;
+    }
+    routed->type = type < 0 ? CommandType::kNone : static_cast<CommandType>(type);
+    routed->target = target < 0 ? CommandTarget::kNone : static_cast<CommandTarget>(target);
+    routed->content = content;
+    return true;
+}
+
+const CommandRow* FindCommandRow(const std::string& text)
+{
+    RoutedText routed;
+    if (!RouteText(text, &routed)) {
         return nullptr;
     }
-    return FindRowIn(type < 0 ? CommandType::kNone : static_cast<CommandType>(type),
-                     target < 0 ? CommandTarget::kNone : static_cast<CommandTarget>(target), content);
+    return FindRowIn(routed.type, routed.target, routed.content);
 }
 
 const std::vector<const char*>& TypeWords() { return Types(); }

@@ -1,9 +1,66 @@
 #include "CmdMap.h"
 
+#include <cctype>
+
+#include "CommandTable.h"
+#include "CommandWords.h"
 #include "KorvaneManagerLog.h"
 #include "MaskSecret.h"
 
 namespace {
+
+using korvane::CommandId;
+
+// The texts come from the command table's rows, so the manager sends no
+// word the service does not route by. Each begins with a blank.
+std::string TargetText(const korvane::CommandRow& row)
+{
+    return row.target == korvane::CommandTarget::kNone
+               ? std::string()
+               : std::string(" ") + korvane::TargetWords()[static_cast<size_t>(row.target)];
+}
+
+// A query without its type word: " ap kernlog".
+std::string QueryText(CommandId id)
+{
+    const korvane::CommandRow& row = korvane::RowOf(id);
+    return TargetText(row) + " " + row.word;
+}
+
+// A setting without its type word, for `log` (nullptr: the target's own
+// log): " ap kernlog rotate". An enable row gives no setting word: the
+// caller adds "enable" or "disable".
+std::string SetText(CommandId id, const char* log)
+{
+    const korvane::CommandRow& row = korvane::RowOf(id);
+    std::string text = TargetText(row);
+    if (log != nullptr) {
+        text += std::string(" ") + log;
+    }
+    if (row.setting != nullptr && row.setting != CommandWords::kEnable) {
+        text += std::string(" ") + row.setting;
+    }
+    return text;
+}
+
+// A command of its own: its form up to the first value it takes
+// (" copylog path").
+std::string OtherText(CommandId id)
+{
+    std::string form = korvane::RowOf(id).form;
+    std::string text;
+    size_t at = 0;
+    while (at < form.size()) {
+        size_t end = form.find(' ', at);
+        std::string word = form.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (word.empty() || isupper(static_cast<unsigned char>(word[0]))) {
+            break;
+        }
+        text += " " + word;
+        at = end == std::string::npos ? form.size() : end + 1;
+    }
+    return text;
+}
 
 const char kQueryPrefix[] = "korvanectl query";
 const char kSetPrefix[] = "korvanectl set";
@@ -21,112 +78,112 @@ std::string Lookup(const std::map<int, std::string>& table, int key)
 // Many keys share one query text: the reply parser picks the field the key
 // asks for.
 const std::map<int, std::string> g_query_cmd_table = {
-    {SYSTEM_STATUES, " system"},
-    {AP_KERNLOG_STATUES, " ap kernlog"},
-    {AP_KERNLOG_ROTATE_STATUES, " ap kernlog"},
-    {AP_KERNLOG_ROTATE_COUNT, " ap kernlog"},
-    {AP_KERNLOG_FILE_MAXSIZE, " ap kernlog"},
-    {AP_KERNLOG_COMPRESS_STATUES, " ap kernlog"},
-    {AP_KERNLOG_LEVEL, " ap kernlog"},
-    {AP_SYSLOG_STATUES, " ap syslog"},
-    {AP_SYSLOG_ROTATE_STATUES, " ap syslog"},
-    {AP_SYSLOG_ROTATE_COUNT, " ap syslog"},
-    {AP_SYSLOG_FILE_MAXSIZE, " ap syslog"},
-    {AP_SYSLOG_COMPRESS_STATUES, " ap syslog"},
-    {AP_SYSLOG_LEVEL, " ap syslog"},
-    {AP_LASTLOG_STATUES, " ap lastlog"},
-    {AP_LASTLOG_ROTATE_STATUES, " ap lastlog"},
-    {AP_LASTLOG_ROTATE_COUNT, " ap lastlog"},
-    {AP_LASTLOG_COMPRESS_STATUES, " ap lastlog"},
-    {AP_CURRENTLOG_STATUES, " ap currentlog"},
-    {AP_CURRENTLOG_ROTATE_STATUES, " ap currentlog"},
-    {AP_CURRENTLOG_ROTATE_COUNT, " ap currentlog"},
-    {AP_CURRENTLOG_FILE_MAXSIZE, " ap currentlog"},
-    {AP_CURRENTLOG_COMPRESS_STATUES, " ap currentlog"},
-    {AP_CURRENTLOG_LEVEL, " ap currentlog"},
-    {AP_USERLOG_STATUES, " ap userlog"},
-    {AP_USERLOG_ROTATE_STATUES, " ap userlog"},
-    {AP_USERLOG_ROTATE_COUNT, " ap userlog"},
-    {AP_USERLOG_FILE_MAXSIZE, " ap userlog"},
-    {AP_USERLOG_COMPRESS_STATUES, " ap userlog"},
-    {AP_USERLOG_LEVEL, " ap userlog"},
-    {WCN_LOG_STATUES, " wcn status"},
-    {WCN_LOG_ROTATE_STATUES, " wcn status"},
-    {WCN_LOG_ROTATE_COUNT, " wcn status"},
-    {WCN_LOG_FILE_MAXSIZE, " wcn status"},
-    {WCN_LOG_COMPRESS_STATUES, " wcn status"},
-    {AP_ENCRY_STATUES, " ap gcry"},
-    {AP_FOLDER_ROTATE_STATUES, " ap logdir"},
-    {AP_FOLDER_ROTATE_COUNT, " ap logdir"},
-    {AP_LOG_FOLDER_MAXSIZE, " ap logdir"},
-    {AP_FOLDER_COMPRESS_STATUES, " ap logdir"},
-    {AP_LOG_PATH, " ap logdir"},
-    {WCN_LOG_FOLDER_ROTATE_STATUES, " wcn logdir"},
-    {WCN_LOG_FOLDER_ROTATE_COUNT, " wcn logdir"},
-    {WCN_LOG_FOLDER_MAXSIZE, " wcn logdir"},
-    {WCN_LOG_FOLDER_COMPRESS_STATUES, " wcn logdir"},
-    {LOG_RUNTIME, " runtime"},
-    {LOG_VERSION, " version"},
-    {LOG_USEDSPACE, " usedspace"},
+    {SYSTEM_STATUES, QueryText(CommandId::kQuerySystem)},
+    {AP_KERNLOG_STATUES, QueryText(CommandId::kQueryApKernlog)},
+    {AP_KERNLOG_ROTATE_STATUES, QueryText(CommandId::kQueryApKernlog)},
+    {AP_KERNLOG_ROTATE_COUNT, QueryText(CommandId::kQueryApKernlog)},
+    {AP_KERNLOG_FILE_MAXSIZE, QueryText(CommandId::kQueryApKernlog)},
+    {AP_KERNLOG_COMPRESS_STATUES, QueryText(CommandId::kQueryApKernlog)},
+    {AP_KERNLOG_LEVEL, QueryText(CommandId::kQueryApKernlog)},
+    {AP_SYSLOG_STATUES, QueryText(CommandId::kQueryApSyslog)},
+    {AP_SYSLOG_ROTATE_STATUES, QueryText(CommandId::kQueryApSyslog)},
+    {AP_SYSLOG_ROTATE_COUNT, QueryText(CommandId::kQueryApSyslog)},
+    {AP_SYSLOG_FILE_MAXSIZE, QueryText(CommandId::kQueryApSyslog)},
+    {AP_SYSLOG_COMPRESS_STATUES, QueryText(CommandId::kQueryApSyslog)},
+    {AP_SYSLOG_LEVEL, QueryText(CommandId::kQueryApSyslog)},
+    {AP_LASTLOG_STATUES, QueryText(CommandId::kQueryApLastlog)},
+    {AP_LASTLOG_ROTATE_STATUES, QueryText(CommandId::kQueryApLastlog)},
+    {AP_LASTLOG_ROTATE_COUNT, QueryText(CommandId::kQueryApLastlog)},
+    {AP_LASTLOG_COMPRESS_STATUES, QueryText(CommandId::kQueryApLastlog)},
+    {AP_CURRENTLOG_STATUES, QueryText(CommandId::kQueryApCurrentlog)},
+    {AP_CURRENTLOG_ROTATE_STATUES, QueryText(CommandId::kQueryApCurrentlog)},
+    {AP_CURRENTLOG_ROTATE_COUNT, QueryText(CommandId::kQueryApCurrentlog)},
+    {AP_CURRENTLOG_FILE_MAXSIZE, QueryText(CommandId::kQueryApCurrentlog)},
+    {AP_CURRENTLOG_COMPRESS_STATUES, QueryText(CommandId::kQueryApCurrentlog)},
+    {AP_CURRENTLOG_LEVEL, QueryText(CommandId::kQueryApCurrentlog)},
+    {AP_USERLOG_STATUES, QueryText(CommandId::kQueryApUserlog)},
+    {AP_USERLOG_ROTATE_STATUES, QueryText(CommandId::kQueryApUserlog)},
+    {AP_USERLOG_ROTATE_COUNT, QueryText(CommandId::kQueryApUserlog)},
+    {AP_USERLOG_FILE_MAXSIZE, QueryText(CommandId::kQueryApUserlog)},
+    {AP_USERLOG_COMPRESS_STATUES, QueryText(CommandId::kQueryApUserlog)},
+    {AP_USERLOG_LEVEL, QueryText(CommandId::kQueryApUserlog)},
+    {WCN_LOG_STATUES, QueryText(CommandId::kQueryWcnStatus)},
+    {WCN_LOG_ROTATE_STATUES, QueryText(CommandId::kQueryWcnStatus)},
+    {WCN_LOG_ROTATE_COUNT, QueryText(CommandId::kQueryWcnStatus)},
+    {WCN_LOG_FILE_MAXSIZE, QueryText(CommandId::kQueryWcnStatus)},
+    {WCN_LOG_COMPRESS_STATUES, QueryText(CommandId::kQueryWcnStatus)},
+    {AP_ENCRY_STATUES, QueryText(CommandId::kQueryApGcry)},
+    {AP_FOLDER_ROTATE_STATUES, QueryText(CommandId::kQueryApLogdir)},
+    {AP_FOLDER_ROTATE_COUNT, QueryText(CommandId::kQueryApLogdir)},
+    {AP_LOG_FOLDER_MAXSIZE, QueryText(CommandId::kQueryApLogdir)},
+    {AP_FOLDER_COMPRESS_STATUES, QueryText(CommandId::kQueryApLogdir)},
+    {AP_LOG_PATH, QueryText(CommandId::kQueryApLogdir)},
+    {WCN_LOG_FOLDER_ROTATE_STATUES, QueryText(CommandId::kQueryWcnLogdir)},
+    {WCN_LOG_FOLDER_ROTATE_COUNT, QueryText(CommandId::kQueryWcnLogdir)},
+    {WCN_LOG_FOLDER_MAXSIZE, QueryText(CommandId::kQueryWcnLogdir)},
+    {WCN_LOG_FOLDER_COMPRESS_STATUES, QueryText(CommandId::kQueryWcnLogdir)},
+    {LOG_RUNTIME, QueryText(CommandId::kQueryRuntime)},
+    {LOG_VERSION, QueryText(CommandId::kQueryVersion)},
+    {LOG_USEDSPACE, QueryText(CommandId::kQueryUsedspace)},
 };
 
 // A rotate switch and the rotate count of the same log share one text: the
 // value the caller adds ("enable"/"disable" or a number) tells them apart.
 const std::map<int, std::string> g_set_cmd_table = {
-    {AP_KERNLOG_STATUES, " ap kernlog"},
-    {AP_SYSLOG_STATUES, " ap syslog"},
-    {AP_LASTLOG_STATUES, " ap lastlog"},
-    {AP_CURRENTLOG_STATUES, " ap currentlog"},
-    {AP_USERLOG_STATUES, " ap userlog"},
-    {WCN_LOG_STATUES, " wcn"},
-    {AP_ENCRY_STATUES, " ap gcry"},
-    {AP_KERNLOG_ROTATE_STATUES, " ap kernlog rotate"},
-    {AP_SYSLOG_ROTATE_STATUES, " ap syslog rotate"},
-    {AP_LASTLOG_ROTATE_STATUES, " ap lastlog rotate"},
-    {AP_CURRENTLOG_ROTATE_STATUES, " ap currentlog rotate"},
-    {AP_USERLOG_ROTATE_STATUES, " ap userlog rotate"},
-    {AP_FOLDER_ROTATE_STATUES, " ap logdir rotate"},
-    {WCN_LOG_ROTATE_STATUES, " wcn rotate"},
-    {WCN_LOG_FOLDER_ROTATE_STATUES, " wcn logdir rotate"},
-    {AP_KERNLOG_ROTATE_COUNT, " ap kernlog rotate"},
-    {AP_SYSLOG_ROTATE_COUNT, " ap syslog rotate"},
-    {AP_LASTLOG_ROTATE_COUNT, " ap lastlog rotate"},
-    {AP_CURRENTLOG_ROTATE_COUNT, " ap currentlog rotate"},
-    {AP_USERLOG_ROTATE_COUNT, " ap userlog rotate"},
-    {AP_FOLDER_ROTATE_COUNT, " ap logdir rotate"},
-    {WCN_LOG_ROTATE_COUNT, " wcn rotate"},
-    {WCN_LOG_FOLDER_ROTATE_COUNT, " wcn logdir rotate"},
-    {AP_LOG_FOLDER_MAXSIZE, " ap logdir logmaxsize"},
-    {AP_KERNLOG_FILE_MAXSIZE, " ap kernlog logmaxsize"},
-    {AP_SYSLOG_FILE_MAXSIZE, " ap syslog logmaxsize"},
-    {AP_CURRENTLOG_FILE_MAXSIZE, " ap currentlog logmaxsize"},
-    {AP_USERLOG_FILE_MAXSIZE, " ap userlog logmaxsize"},
-    {WCN_LOG_FILE_MAXSIZE, " wcn logmaxsize"},
-    {WCN_LOG_FOLDER_MAXSIZE, " wcn logdir logmaxsize"},
-    {AP_KERNLOG_COMPRESS_STATUES, " ap kernlog compress"},
-    {AP_SYSLOG_COMPRESS_STATUES, " ap syslog compress"},
-    {AP_LASTLOG_COMPRESS_STATUES, " ap lastlog compress"},
-    {AP_CURRENTLOG_COMPRESS_STATUES, " ap currentlog compress"},
-    {AP_USERLOG_COMPRESS_STATUES, " ap userlog compress"},
-    {AP_FOLDER_COMPRESS_STATUES, " ap logdir compress"},
-    {WCN_LOG_FOLDER_COMPRESS_STATUES, " wcn logdir compress"},
-    {WCN_LOG_COMPRESS_STATUES, " wcn compress"},
-    {AP_KERNLOG_LEVEL, " ap kernlog level"},
-    {AP_SYSLOG_LEVEL, " ap syslog level"},
-    {AP_CURRENTLOG_LEVEL, " ap currentlog level"},
-    {AP_USERLOG_LEVEL, " ap userlog level"},
-    {AP_LOG_PATH, " ap logdir path"},
+    {AP_KERNLOG_STATUES, SetText(CommandId::kSetApEnable, CommandWords::kKernlog)},
+    {AP_SYSLOG_STATUES, SetText(CommandId::kSetApEnable, CommandWords::kSyslog)},
+    {AP_LASTLOG_STATUES, SetText(CommandId::kSetApEnable, CommandWords::kLastlog)},
+    {AP_CURRENTLOG_STATUES, SetText(CommandId::kSetApEnable, CommandWords::kCurrentlog)},
+    {AP_USERLOG_STATUES, SetText(CommandId::kSetApEnable, CommandWords::kUserlog)},
+    {WCN_LOG_STATUES, SetText(CommandId::kSetWcnEnable, nullptr)},
+    {AP_ENCRY_STATUES, SetText(CommandId::kSetApEnable, CommandWords::kGcry)},
+    {AP_KERNLOG_ROTATE_STATUES, SetText(CommandId::kSetApRotate, CommandWords::kKernlog)},
+    {AP_SYSLOG_ROTATE_STATUES, SetText(CommandId::kSetApRotate, CommandWords::kSyslog)},
+    {AP_LASTLOG_ROTATE_STATUES, SetText(CommandId::kSetApRotate, CommandWords::kLastlog)},
+    {AP_CURRENTLOG_ROTATE_STATUES, SetText(CommandId::kSetApRotate, CommandWords::kCurrentlog)},
+    {AP_USERLOG_ROTATE_STATUES, SetText(CommandId::kSetApRotate, CommandWords::kUserlog)},
+    {AP_FOLDER_ROTATE_STATUES, SetText(CommandId::kSetApRotate, CommandWords::kLogdir)},
+    {WCN_LOG_ROTATE_STATUES, SetText(CommandId::kSetWcnRotate, nullptr)},
+    {WCN_LOG_FOLDER_ROTATE_STATUES, SetText(CommandId::kSetWcnRotate, CommandWords::kLogdir)},
+    {AP_KERNLOG_ROTATE_COUNT, SetText(CommandId::kSetApRotate, CommandWords::kKernlog)},
+    {AP_SYSLOG_ROTATE_COUNT, SetText(CommandId::kSetApRotate, CommandWords::kSyslog)},
+    {AP_LASTLOG_ROTATE_COUNT, SetText(CommandId::kSetApRotate, CommandWords::kLastlog)},
+    {AP_CURRENTLOG_ROTATE_COUNT, SetText(CommandId::kSetApRotate, CommandWords::kCurrentlog)},
+    {AP_USERLOG_ROTATE_COUNT, SetText(CommandId::kSetApRotate, CommandWords::kUserlog)},
+    {AP_FOLDER_ROTATE_COUNT, SetText(CommandId::kSetApRotate, CommandWords::kLogdir)},
+    {WCN_LOG_ROTATE_COUNT, SetText(CommandId::kSetWcnRotate, nullptr)},
+    {WCN_LOG_FOLDER_ROTATE_COUNT, SetText(CommandId::kSetWcnRotate, CommandWords::kLogdir)},
+    {AP_LOG_FOLDER_MAXSIZE, SetText(CommandId::kSetApLogmaxsize, CommandWords::kLogdir)},
+    {AP_KERNLOG_FILE_MAXSIZE, SetText(CommandId::kSetApLogmaxsize, CommandWords::kKernlog)},
+    {AP_SYSLOG_FILE_MAXSIZE, SetText(CommandId::kSetApLogmaxsize, CommandWords::kSyslog)},
+    {AP_CURRENTLOG_FILE_MAXSIZE, SetText(CommandId::kSetApLogmaxsize, CommandWords::kCurrentlog)},
+    {AP_USERLOG_FILE_MAXSIZE, SetText(CommandId::kSetApLogmaxsize, CommandWords::kUserlog)},
+    {WCN_LOG_FILE_MAXSIZE, SetText(CommandId::kSetWcnLogmaxsize, nullptr)},
+    {WCN_LOG_FOLDER_MAXSIZE, SetText(CommandId::kSetWcnLogmaxsize, CommandWords::kLogdir)},
+    {AP_KERNLOG_COMPRESS_STATUES, SetText(CommandId::kSetApCompress, CommandWords::kKernlog)},
+    {AP_SYSLOG_COMPRESS_STATUES, SetText(CommandId::kSetApCompress, CommandWords::kSyslog)},
+    {AP_LASTLOG_COMPRESS_STATUES, SetText(CommandId::kSetApCompress, CommandWords::kLastlog)},
+    {AP_CURRENTLOG_COMPRESS_STATUES, SetText(CommandId::kSetApCompress, CommandWords::kCurrentlog)},
+    {AP_USERLOG_COMPRESS_STATUES, SetText(CommandId::kSetApCompress, CommandWords::kUserlog)},
+    {AP_FOLDER_COMPRESS_STATUES, SetText(CommandId::kSetApCompress, CommandWords::kLogdir)},
+    {WCN_LOG_FOLDER_COMPRESS_STATUES, SetText(CommandId::kSetWcnCompress, CommandWords::kLogdir)},
+    {WCN_LOG_COMPRESS_STATUES, SetText(CommandId::kSetWcnCompress, nullptr)},
+    {AP_KERNLOG_LEVEL, SetText(CommandId::kSetApLevel, CommandWords::kKernlog)},
+    {AP_SYSLOG_LEVEL, SetText(CommandId::kSetApLevel, CommandWords::kSyslog)},
+    {AP_CURRENTLOG_LEVEL, SetText(CommandId::kSetApLevel, CommandWords::kCurrentlog)},
+    {AP_USERLOG_LEVEL, SetText(CommandId::kSetApLevel, CommandWords::kUserlog)},
+    {AP_LOG_PATH, SetText(CommandId::kSetApPath, CommandWords::kLogdir)},
 };
 
 const std::map<int, std::string> g_other_cmd_table = {
-    {SYSTEM_RESTART, " restart system"},
-    {SYSTEM_START, " start system"},
-    {SYSTEM_STOP, " stop system"},
-    {AP_LOG_DELETE, " delete ap all"},
-    {ALL_LOG_DELETE, " delete all"},
-    {LOG_PACKAGE_ALL, " package all"},
-    {RESTORE_DEFAULTS, " set default"},
-    {AP_LOG_TO_EXTERNAL, " copylog path"},
+    {SYSTEM_RESTART, OtherText(CommandId::kRestartSystem)},
+    {SYSTEM_START, OtherText(CommandId::kStartSystem)},
+    {SYSTEM_STOP, OtherText(CommandId::kStopSystem)},
+    {AP_LOG_DELETE, OtherText(CommandId::kDeleteAp)},
+    {ALL_LOG_DELETE, OtherText(CommandId::kDeleteAll)},
+    {LOG_PACKAGE_ALL, OtherText(CommandId::kPackageAll)},
+    {RESTORE_DEFAULTS, OtherText(CommandId::kSetDefault)},
+    {AP_LOG_TO_EXTERNAL, OtherText(CommandId::kCopylogPath)},
 };
 
 // Keys 0 to 4, 7 to 11 and 18 to 24 go to the pelkmodem daemon, keys 5 and

@@ -12,6 +12,7 @@
 
 #include "AllLogScenceHandler.h"
 #include "CmdMap.h"
+#include "CommandTable.h"
 #include "DataScenceHandler.h"
 #include "KorvaneManagerLog.h"
 #include "LogCommon.h"
@@ -30,9 +31,6 @@
 
 namespace {
 
-const char kStartSystem[] = "korvanectl start system";
-const char kStopSystem[] = "korvanectl stop system";
-const char kRestoreDefaultsWord[] = "set default";
 // The platform's tool that puts the modem side's log settings back after the
 // service restored its own; its result is not looked at.
 const char kCpLogRestore[] = "cplogctl restore";
@@ -267,9 +265,9 @@ int LogPropertyCtl::HandleSetSystemStatus(int value)
     UM_INFO("enter %s", __func__);
     std::string cmd;
     if (value == 1) {
-        cmd = kStartSystem;
+        cmd = GetOtherCmdString(SYSTEM_START);
     } else if (value == 0) {
-        cmd = kStopSystem;
+        cmd = GetOtherCmdString(SYSTEM_STOP);
     }
     return SendAndJudge(__func__, cmd);
 }
@@ -421,7 +419,8 @@ int LogPropertyCtl::HandleCommonOtherCmd(int key, int rsp_type, std::string* inf
     if (ret < 0) {
         return ret;
     }
-    if (cmd.find(kRestoreDefaultsWord) != std::string::npos) {
+    const korvane::CommandRow* row = korvane::FindCommandRow(cmd);
+    if (row != nullptr && row->id == korvane::CommandId::kSetDefault) {
         UM_INFO("exec_cmd %s", kCpLogRestore);
         (void) exec_cmd("%s", kCpLogRestore);
     }

@@ -37,6 +37,14 @@ TEST(ReplyWait, EachKindOfCommandGetsItsWait)
         {"korvanectl delete ap all", kLongWorkWaitSeconds},
         {"restart systemd", kQuickWaitSeconds},  // not the system: the service answers at once
         {"hello", kQuickWaitSeconds},
+        // Answered at once or never: no long wait for a reply that does not come.
+        {"korvanectl delete wcn x", kQuickWaitSeconds},         // the reply is empty
+        {"korvanectl package all system", kQuickWaitSeconds},   // "system" decides: fail at once
+        {"korvanectl delete", kQuickWaitSeconds},               // a format error
+        {"korvanectl set cp level 3", kQuickWaitSeconds},       // "Type CP Unsupport"
+        // Refused, and rsyslog restarted all the same.
+        {"korvanectl set wcn level 3", kRestartWaitSeconds},
+        {"korvanectl set wcn path /mnt/media", kRestartWaitSeconds},
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(ReplyWaitSeconds(c.command), c.want) << c.command;
