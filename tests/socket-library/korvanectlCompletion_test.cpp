@@ -67,4 +67,45 @@ TEST(KorvanectlCompletion, OffersTheWordsTheServiceRoutesBy)
     }
 }
 
+// The words of the rows of one type and target, every match kind, with
+// `extra` added.
+std::set<std::string> RowWordsOf(korvane::CommandType type, korvane::CommandTarget target,
+                                 std::set<std::string> extra = {})
+{
+    for (const korvane::CommandRow& row : korvane::CommandRows()) {
+        if (row.type == type && row.target == target && row.word != nullptr) {
+            extra.insert(row.word);
+        }
+    }
+    return extra;
+}
+
+TEST(KorvanectlCompletion, OffersEachGroupTheWordsOfItsRows)
+{
+    using korvane::CommandTarget;
+    using korvane::CommandType;
+    const std::set<std::string> kLogs(korvane::ApSetLogWords().begin(), korvane::ApSetLogWords().end());
+    std::set<std::string> ap_set = RowWordsOf(CommandType::kSet, CommandTarget::kAp, kLogs);
+    std::set<std::string> wcn_set(korvane::WcnSetLogWords().begin(), korvane::WcnSetLogWords().end());
+    wcn_set = RowWordsOf(CommandType::kSet, CommandTarget::kWcn, wcn_set);
+    std::set<std::string> query_ap = RowWordsOf(CommandType::kQuery, CommandTarget::kAp);
+    query_ap.erase(CommandWords::kUbootlog);  // no rule writes it
+    const struct Case {
+        const char* words;
+        std::set<std::string> want;
+    } kCases[] = {
+        {"query", RowWordsOf(CommandType::kQuery, CommandTarget::kNone, {CommandWords::kAp, CommandWords::kWcn})},
+        {"query ap", query_ap},
+        {"query wcn", RowWordsOf(CommandType::kQuery, CommandTarget::kWcn)},
+        {"set", RowWordsOf(CommandType::kSet, CommandTarget::kNone, {CommandWords::kAp, CommandWords::kWcn})},
+        {"set ap", ap_set},
+        {"set wcn", wcn_set},
+        {"delete", RowWordsOf(CommandType::kDelete, CommandTarget::kNone, {CommandWords::kAp})},
+    };
+    for (const Case& c : kCases) {
+        std::vector<std::string> offered = Offered(c.words);
+        EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), c.want) << "after '" << c.words << "'";
+    }
+}
+
 }  // namespace
