@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 // The two modem log daemons a client can reach on their abstract sockets.
+// Their names are the daemons' own, fixed by the board's interface.
 typedef enum {
     PELKMODEM_SERVICE = 0,  // the pelkmodem daemon, abstract name "pelkmodem"
     MODEMLOG_SERVICE = 1,   // the modem log daemon, abstract name "modem_log_service"

@@ -6,6 +6,9 @@
 #include "DevicePath.h"
 
 // Every fixed path and name of the board the programs use, each named once.
+// They are the board's interface: the init scripts, the platform's tools,
+// the manager and scripts on the boards use the same names; none may be
+// renamed.
 // A path is taken under `root`, by default the device root in force at the
 // moment of the call (DeviceRoot, never cached), so that a test's root always
 // applies; tests that know their board's root pass it. Directory paths end
@@ -60,7 +63,8 @@ std::string DesktopInitScript(const std::string& root = DeviceRoot());        //
 std::string WcnDumpScript(const std::string& root = DeviceRoot());            // /usr/bin/rsyslog-script/wcn-dump.sh
 std::string WifiDebugPath(const std::string& root = DeviceRoot());            // /proc/net/mtlk_log/debug, the Wi-Fi driver's log level
 
-// The service's D-Bus names: not paths, the same on every root.
+// The service's D-Bus names: not paths, the same on every root. Fixed by
+// the board's interface: every D-Bus client of the board calls them so.
 const char* KorvaneBusName();           // com.talvex.korvaneservice
 const char* KorvaneObjectPath();        // /com/talvex/korvaneservice
 const char* KorvaneInterface();         // com.talvex.korvaneservice

@@ -10,6 +10,8 @@
 
 namespace {
 
+// Reply texts are the board's interface: the manager and scripts compare
+// them byte for byte.
 const char kVersionReply[] = "Rsyslog:8.2202\n Korvane:1.0\n";
 
 // The table's row for a system-wide content; kNone when it has none.
