@@ -70,6 +70,7 @@ enum class CommandId {
     kQueryApControl,
     kQueryApLogdir,
     kQueryApGcry,
+    kQueryApPriorities,
     kQueryWcnStatus,
     kQueryWcnLogdir,
     kQuerySystem,

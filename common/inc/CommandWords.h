@@ -59,6 +59,8 @@ inline constexpr char kCurrentlog[] = "currentlog";
 inline constexpr char kControl[] = "control";
 inline constexpr char kLogdir[] = "logdir";
 inline constexpr char kGcry[] = "gcry";
+// Holds no other routing word, and no other word holds it.
+inline constexpr char kPriorities[] = "priorities";
 // What a WCN query is about.
 inline constexpr char kStatus[] = "status";
 

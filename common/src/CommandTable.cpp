@@ -63,6 +63,8 @@ const std::vector<CommandRow>& Rows()
      nullptr, N::kNone, K::kQuery, kQuickWait, false, true, kQueryString, "AP_LOG_PATH"},
     {CommandId::kQueryApGcry, "query ap gcry", T::kQuery, G::kAp, kGcry, M::kAnywhere, nullptr, false, nullptr,
      N::kNone, K::kQuery, kQuickWait, false, true, kQueryInt, "AP_ENCRY_STATUES"},
+    {CommandId::kQueryApPriorities, "query ap priorities", T::kQuery, G::kAp, kPriorities, M::kAnywhere, nullptr,
+     false, nullptr, N::kNone, K::kQuery, kQuickWait, false, true, nullptr, nullptr},
     {CommandId::kQueryWcnStatus, "query wcn status", T::kQuery, G::kWcn, kStatus, M::kAnywhere, nullptr, false,
      nullptr, N::kNone, K::kQuery, kQuickWait, false, true, kQueryInt, "WCN_LOG_STATUES"},
     {CommandId::kQueryWcnLogdir, "query wcn logdir", T::kQuery, G::kWcn, kLogdir, M::kAnywhere, nullptr, false,

@@ -58,6 +58,9 @@ public:
     void GetLogStatus(LOG_TYPE_LIST type, std::string* status);
     void GetLogControlStatus(LOG_TYPE_LIST log_type, std::string* rsp);
     void GetLogDirStatus(LOG_TYPE_LIST log_type, std::string* rsp);
+    // The level of every AP log that has one, a line each ("kernlog:7"),
+    // "disable" for a log that is off.
+    void GetLogLevels(std::string* rsp);
     int GetWCNStatus(std::string* rsp);
     int GetWCNLogdirStatus(std::string* rsp);
     // 0 when encrypted logging is on ("Gcry enable\n"), -1 when off.

@@ -56,6 +56,9 @@ void APLogHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
     case korvane::CommandId::kQueryApGcry:
         ConfManager::GetGcry(rsp);
         break;
+    case korvane::CommandId::kQueryApPriorities:
+        ConfManager::GetInstance()->GetLogLevels(rsp);
+        break;
     default:
         break;  // the table gives an AP query no other row
     }

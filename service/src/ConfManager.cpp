@@ -427,6 +427,31 @@ void ConfManager::GetLogDirStatus(LOG_TYPE_LIST log_type, std::string* rsp)
     AppendRotation(m_dir_logrotate, dir, {SIZE, ROTATE, COMPRESS}, rsp);
 }
 
+void ConfManager::GetLogLevels(std::string* rsp)
+{
+    static const struct {
+        LOG_TYPE_LIST type;
+        const char* name;
+    } kLogs[] = {
+        {KERN_LOG, CommandWords::kKernlog},
+        {SYS_LOG, CommandWords::kSyslog},
+        {USER_LOG, CommandWords::kUserlog},
+        {CURRENT_LOG, CommandWords::kCurrentlog},
+    };
+    for (const auto& log : kLogs) {
+        std::string status;
+        std::string dir;
+        m_confParseList->GetLogStatus(log.type, &status, &dir);
+        const size_t at = status.find("\nlevel:");
+        std::string level = "disable";
+        if (at != std::string::npos) {
+            const size_t from = at + strlen("\nlevel:");
+            level = status.substr(from, status.find('\n', from) - from);
+        }
+        rsp->append(std::string(log.name) + ":" + level + "\n");
+    }
+}
+
 int ConfManager::GetWcnLogDir(std::string& path)
 {
     return m_confParseList->GetWcnLogState(path);

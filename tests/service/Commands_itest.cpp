@@ -116,6 +116,11 @@ const Row kRows[] = {
     {{}, "query ap ubootlog", "Status:disable\nPath:  \n", {}},
     {{}, "query ap userlog kernlog", "Status:enable\nPath:@ROOT@/mnt/data/log/\nlevel:7\nsize:10\nrotate:5\ncompress:1\n", {}},
     {{}, "query ap foo", "cmd error\n", {}},
+    {{}, "query ap priorities", "kernlog:7\nsyslog:7\nuserlog:7\ncurrentlog:7\n", {}},
+    {{"set ap syslog level 6", "set ap kernlog disable"}, "query ap priorities",
+     "kernlog:disable\nsyslog:6\nuserlog:7\ncurrentlog:7\n",
+     {Line(kRules, "*.*\t:omfile:$syslog", "*.debug\t:omfile:$syslog"),
+      Line(kRules, "kern.*\t:omfile:$kernlog;TalvexTemplate\n", "")}},
     // ---- queries after a change
     {{"set ap lastlog enable"}, "query ap lastlog",
      "Status:enable\nPath:@ROOT@/mnt/data/log/lastlog\nsize:10\nrotate:5\ncompress:1\n", kLastLogOn},
