@@ -78,8 +78,8 @@ const double kMaxTimeout = 86400.0;
 // longer text would run as several commands.
 const size_t kMaxRequest = 1024;
 // The questions korvanectl asks itself to show progress.
-const char kLogDirQuery[] = "korvanectl query ap logdir";
-const char kCopyStatusQuery[] = "korvanectl query copylog";
+// The text of the command of row `id`, as korvanectl sends it.
+std::string CommandOf(korvane::CommandId id) { return std::string("korvanectl ") + korvane::RowOf(id).form; }
 const int kPackagePollMs = 250;
 const int kCopyPollMs = 500;
 
@@ -477,7 +477,7 @@ bool IsPackage(const std::string& request)
 std::string ServiceLogDir()
 {
     std::string reply;
-    if (Ask(kLogDirQuery, Seconds(kQuickWaitSeconds), "", &reply, true) != kExitReply) {
+    if (Ask(CommandOf(korvane::CommandId::kQueryApLogdir), Seconds(kQuickWaitSeconds), "", &reply, true) != kExitReply) {
         return "";
     }
     const std::string label = "path:";
@@ -499,7 +499,7 @@ int FollowCopy(const std::string& dest, ProgressLineOut* line)
     const std::string quick = std::to_string(static_cast<long>(kQuickWaitSeconds));
     for (;;) {
         std::string reply;
-        int ret = Ask(kCopyStatusQuery, Seconds(kQuickWaitSeconds), quick, &reply);
+        int ret = Ask(CommandOf(korvane::CommandId::kQueryCopylog), Seconds(kQuickWaitSeconds), quick, &reply);
         if (ret != kExitReply) {
             line->Finish(ProgressLine("copying", SecondsSince(start), "its end is unknown"));
             return ret;
@@ -713,9 +713,13 @@ std::string CopyNotStartedReason(const std::string& dest, const std::string& rep
 const struct ApLog {
     const char* word;
     const char* file;
+    korvane::CommandId query;
 } kApLogs[] = {
-    {"kernlog", "kern.log"}, {"syslog", "syslog"},           {"lastlog", "lastlog"},
-    {"userlog", "user.log"}, {"currentlog", "current.log"},
+    {CommandWords::kKernlog, "kern.log", korvane::CommandId::kQueryApKernlog},
+    {CommandWords::kSyslog, "syslog", korvane::CommandId::kQueryApSyslog},
+    {CommandWords::kLastlog, "lastlog", korvane::CommandId::kQueryApLastlog},
+    {CommandWords::kUserlog, "user.log", korvane::CommandId::kQueryApUserlog},
+    {CommandWords::kCurrentlog, "current.log", korvane::CommandId::kQueryApCurrentlog},
 };
 
 const ApLog* FindApLog(const std::string& word)
@@ -738,7 +742,7 @@ int AskQuery(const std::string& words, nlohmann::json* j)
     if (ret != kExitReply) {
         return ret;
     }
-    *j = ReplyJson("query", reply);
+    *j = ReplyJson(words, reply);
     return kExitReply;
 }
 
@@ -836,21 +840,22 @@ int Status(bool json)
 {
     nlohmann::json all = nlohmann::json::object();
     for (const ApLog& log : kApLogs) {
-        int ret = AskQuery(std::string("query ap ") + log.word, &all["ap"][log.word]);
+        int ret = AskQuery(korvane::RowOf(log.query).form, &all["ap"][log.word]);
         if (ret != kExitReply) {
             return ret;
         }
     }
     const struct {
         const char* key;
-        const char* query;
+        korvane::CommandId query;
     } kQueries[] = {
-        {"logdir", "query ap logdir"},   {"wcn", "query wcn status"},   {"wcn_logdir", "query wcn logdir"},
-        {"gcry", "query ap gcry"},       {"system", "query system"},    {"runtime", "query runtime"},
-        {"usedspace", "query usedspace"}, {"rsyslog", "query rsyslog"},
+        {"logdir", korvane::CommandId::kQueryApLogdir},       {"wcn", korvane::CommandId::kQueryWcnStatus},
+        {"wcn_logdir", korvane::CommandId::kQueryWcnLogdir},  {"gcry", korvane::CommandId::kQueryApGcry},
+        {"system", korvane::CommandId::kQuerySystem},         {"runtime", korvane::CommandId::kQueryRuntime},
+        {"usedspace", korvane::CommandId::kQueryUsedspace},   {"rsyslog", korvane::CommandId::kQueryRsyslog},
     };
     for (const auto& q : kQueries) {
-        int ret = AskQuery(q.query, &all[q.key]);
+        int ret = AskQuery(korvane::RowOf(q.query).form, &all[q.key]);
         if (ret != kExitReply) {
             return ret;
         }
@@ -901,12 +906,12 @@ std::string WhyOff(const ApLog& log)
 {
     const std::string off = "the " + std::string(log.word) + " log is off";
     nlohmann::json gcry;
-    if (AskQuery("query ap gcry", &gcry) == kExitReply && Has(gcry["reply"].get<std::string>(), "Gcry enable")) {
+    if (AskQuery(korvane::RowOf(korvane::CommandId::kQueryApGcry).form, &gcry) == kExitReply && Has(gcry["reply"].get<std::string>(), "Gcry enable")) {
         return off + " in clear: encryption is on, every AP log line is written encrypted "
                      "(\"korvanectl set ap gcry disable\" writes them in clear again)";
     }
     nlohmann::json system;
-    if (AskQuery("query system", &system) == kExitReply && system.contains("Status") &&
+    if (AskQuery(korvane::RowOf(korvane::CommandId::kQuerySystem).form, &system) == kExitReply && system.contains("Status") &&
         system["Status"] == "disable") {
         return off + ": file logging is stopped (\"korvanectl start system\" starts it)";
     }
@@ -1102,7 +1107,7 @@ int ShowLog(const std::vector<std::string>& words, ShowOptions opts)
         return Usage((words[0] + ": --grep: " + why).c_str());
     }
     nlohmann::json j;
-    int ret = AskQuery(std::string("query ap ") + log->word, &j);
+    int ret = AskQuery(korvane::RowOf(log->query).form, &j);
     if (ret != kExitReply) {
         return ret;
     }

@@ -31,12 +31,17 @@
 
 namespace {
 
+// The question the manager asks to follow a copy.
+std::string CopyStatusCmd()
+{
+    return std::string("korvanectl ") + korvane::RowOf(korvane::CommandId::kQueryCopylog).form;
+}
+
 // The platform's tool that puts the modem side's log settings back after the
 // service restored its own; its result is not looked at.
 const char kCpLogRestore[] = "cplogctl restore";
 const char kSendFail[] = "Send cmd fail!";
 // What became of the copy the service started last.
-const char kCopyStatusCmd[] = "korvanectl query copylog";
 // How often a running copy is asked after, and a package's archive measured.
 const int kCopyPollMs = 500;
 const int kPackagePollMs = 250;
@@ -344,7 +349,7 @@ int LogPropertyCtl::FollowCopy(const std::string& dest)
     UM_INFO("enter %s", __func__);
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        int ret = m_cmd_transport_->SendCmdAndWaitResponse(kCopyStatusCmd, m_response_);
+        int ret = m_cmd_transport_->SendCmdAndWaitResponse(CopyStatusCmd(), m_response_);
         if (ret < 0) {
             UM_ERROR("%s: the copy's status cannot be had, ret is %d", __func__, ret);
             return ret;
