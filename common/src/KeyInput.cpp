@@ -8,10 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "CommandWords.h"
+
 namespace {
 
 // The words before the "-" that stands for the key.
-const char* const kKeyWords[] = {"set", "ap", "gcry", "key"};
+const char* const kKeyWords[] = {CommandWords::kSet, CommandWords::kAp, CommandWords::kGcry, CommandWords::kKey};
 const char kKeyFromStdin[] = "-";
 const char kKeyPrompt[] = "Key: ";
 

@@ -62,9 +62,12 @@ std::string OtherText(CommandId id)
     return text;
 }
 
-const char kQueryPrefix[] = "korvanectl query";
-const char kSetPrefix[] = "korvanectl set";
 const char kOtherPrefix[] = "korvanectl";
+// "korvanectl query", "korvanectl set".
+std::string PrefixOf(korvane::CommandType type)
+{
+    return std::string(kOtherPrefix) + " " + korvane::TypeWords()[static_cast<size_t>(type)];
+}
 const char kBadType[] = "err get cmd string";
 
 std::string Lookup(const std::map<int, std::string>& table, int key)
@@ -246,14 +249,14 @@ const std::map<int, std::string> g_set_cp_cmd_table = {
 
 std::string GetQueryCmdString(int key)
 {
-    std::string cmd = kQueryPrefix + Lookup(g_query_cmd_table, key);
+    std::string cmd = PrefixOf(korvane::CommandType::kQuery) + Lookup(g_query_cmd_table, key);
     UM_DEBUG("Generate Query Cmd is %s", MaskSecret(cmd).c_str());
     return cmd;
 }
 
 std::string GetSetCmdString(int key)
 {
-    std::string cmd = kSetPrefix + Lookup(g_set_cmd_table, key);
+    std::string cmd = PrefixOf(korvane::CommandType::kSet) + Lookup(g_set_cmd_table, key);
     UM_DEBUG("Generate Set Cmd is %s", MaskSecret(cmd).c_str());
     return cmd;
 }
