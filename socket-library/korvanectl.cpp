@@ -849,10 +849,14 @@ int Status(bool json)
         const char* key;
         korvane::CommandId query;
     } kQueries[] = {
-        {"logdir", korvane::CommandId::kQueryApLogdir},       {"wcn", korvane::CommandId::kQueryWcnStatus},
-        {"wcn_logdir", korvane::CommandId::kQueryWcnLogdir},  {"gcry", korvane::CommandId::kQueryApGcry},
-        {"system", korvane::CommandId::kQuerySystem},         {"runtime", korvane::CommandId::kQueryRuntime},
-        {"usedspace", korvane::CommandId::kQueryUsedspace},   {"rsyslog", korvane::CommandId::kQueryRsyslog},
+        {"logdir", korvane::CommandId::kQueryApLogdir},
+        {"wcn", korvane::CommandId::kQueryWcnStatus},
+        {"wcn_logdir", korvane::CommandId::kQueryWcnLogdir},
+        {"gcry", korvane::CommandId::kQueryApGcry},
+        {"system", korvane::CommandId::kQuerySystem},
+        {"runtime", korvane::CommandId::kQueryRuntime},
+        {"usedspace", korvane::CommandId::kQueryUsedspace},
+        {"rsyslog", korvane::CommandId::kQueryRsyslog},
     };
     for (const auto& q : kQueries) {
         int ret = AskQuery(korvane::RowOf(q.query).form, &all[q.key]);

@@ -30,12 +30,26 @@ namespace korvane {
 // What a command does to the board, for a client's wait, a queue and an
 // audit: a query changes nothing; a changing command rewrites files or
 // restarts rsyslog; a long one runs as long as the log files take.
-enum class CommandKind { kQuery, kChanging, kLong };
+enum class CommandKind {
+    kQuery,
+    kChanging,
+    kLong
+};
 
 // The first routing step. kNone: no type word; the system commands.
-enum class CommandType { kQuery, kSet, kDelete, kNone };
+enum class CommandType {
+    kQuery,
+    kSet,
+    kDelete,
+    kNone
+};
 // The second routing step. kNone: no target word; the system-wide handler.
-enum class CommandTarget { kAp, kCp, kWcn, kNone };
+enum class CommandTarget {
+    kAp,
+    kCp,
+    kWcn,
+    kNone
+};
 
 // How a row's word is looked for in the content.
 enum class WordMatch {
@@ -161,10 +175,10 @@ const CommandRow& RowOf(CommandId id);
 const CommandRow* FindRowIn(CommandType type, CommandTarget target, const std::string& content);
 
 // The routing words, each list in the order the service looks for them.
-const std::vector<const char*>& TypeWords();      // query, set, delete
-const std::vector<const char*>& TargetWords();    // ap, cp, wcn
-const std::vector<const char*>& ApSetLogWords();  // the log an AP setting names
-const std::vector<const char*>& WcnSetLogWords(); // the log a WCN setting names
+const std::vector<const char*>& TypeWords();       // query, set, delete
+const std::vector<const char*>& TargetWords();     // ap, cp, wcn
+const std::vector<const char*>& ApSetLogWords();   // the log an AP setting names
+const std::vector<const char*>& WcnSetLogWords();  // the log a WCN setting names
 // The setting words, in the order a setting of an AP or WCN log looks for
 // them (after a forwarding rule): the words of the AP setting rows.
 const std::vector<const char*>& SettingWords();

@@ -509,9 +509,12 @@ LOG_TYPE_LIST ConfManager::CmdGetLogType(std::string& cmd_s)
         const char* word;
         LOG_TYPE_LIST type;
     } kTypes[] = {
-        {CommandWords::kLastlog, LAST_LOG},       {CommandWords::kKernlog, KERN_LOG},
-        {CommandWords::kUserlog, USER_LOG},       {CommandWords::kSyslog, SYS_LOG},
-        {CommandWords::kCurrentlog, CURRENT_LOG}, {CommandWords::kLogdir, LOG_DIR},
+        {CommandWords::kLastlog, LAST_LOG},
+        {CommandWords::kKernlog, KERN_LOG},
+        {CommandWords::kUserlog, USER_LOG},
+        {CommandWords::kSyslog, SYS_LOG},
+        {CommandWords::kCurrentlog, CURRENT_LOG},
+        {CommandWords::kLogdir, LOG_DIR},
         {CommandWords::kGcry, GCRY_LOG},
     };
     for (const auto& t : kTypes) {

@@ -42,10 +42,14 @@ std::vector<std::string> Spans(const std::string& cell)
 std::string Concrete(std::string form, const std::string& log)
 {
     const std::pair<std::regex, std::string> kValues[] = {
-        {std::regex(R"(\\\|[a-z]+)"), ""},   {std::regex(R"(\bLOG\b)"), log},
-        {std::regex(R"(\bN\b)"), "3"},        {std::regex(R"(\bDIR\b)"), "/mnt/media/x"},
-        {std::regex(R"(\bKEY\b)"), "0123456789abcdef"}, {std::regex(R"(\bHOST\b)"), "collector.lab"},
-        {std::regex(R"(\bPORT\b)"), "514"},   {std::regex(R"(\.\.\.)"), "3"},
+        {std::regex(R"(\\\|[a-z]+)"), ""},
+        {std::regex(R"(\bLOG\b)"), log},
+        {std::regex(R"(\bN\b)"), "3"},
+        {std::regex(R"(\bDIR\b)"), "/mnt/media/x"},
+        {std::regex(R"(\bKEY\b)"), "0123456789abcdef"},
+        {std::regex(R"(\bHOST\b)"), "collector.lab"},
+        {std::regex(R"(\bPORT\b)"), "514"},
+        {std::regex(R"(\.\.\.)"), "3"},
     };
     for (const auto& v : kValues) {
         form = std::regex_replace(form, v.first, v.second);

@@ -38,10 +38,10 @@ TEST(ReplyWait, EachKindOfCommandGetsItsWait)
         {"restart systemd", kQuickWaitSeconds},  // not the system: the service answers at once
         {"hello", kQuickWaitSeconds},
         // Answered at once or never: no long wait for a reply that does not come.
-        {"korvanectl delete wcn x", kQuickWaitSeconds},         // the reply is empty
-        {"korvanectl package all system", kQuickWaitSeconds},   // "system" decides: fail at once
-        {"korvanectl delete", kQuickWaitSeconds},               // a format error
-        {"korvanectl set cp level 3", kQuickWaitSeconds},       // "Type CP Unsupport"
+        {"korvanectl delete wcn x", kQuickWaitSeconds},        // the reply is empty
+        {"korvanectl package all system", kQuickWaitSeconds},  // "system" decides: fail at once
+        {"korvanectl delete", kQuickWaitSeconds},              // a format error
+        {"korvanectl set cp level 3", kQuickWaitSeconds},      // "Type CP Unsupport"
         // Refused, and rsyslog restarted all the same.
         {"korvanectl set wcn level 3", kRestartWaitSeconds},
         {"korvanectl set wcn path /mnt/media", kRestartWaitSeconds},

@@ -94,6 +94,8 @@ struct Row {
     bool pattern = false;
 };
 
+// A table laid out by hand, a row a line or two.
+// clang-format off
 const Row kRows[] = {
     // ---- queries of the manager's query table, on the factory board
     {{}, "query system", "Status:enable\nPath:@ROOT@/mnt/data/log/\n", {}},
@@ -334,6 +336,7 @@ const Row kRows[] = {
     {{}, "query cp x", "Type CP Unsupport", {}},
     {{}, "foo ap bar", "APLog Common OK", {}},
 };
+// clang-format on
 
 // The factory file set with one row's changes applied.
 std::map<std::string, std::string> Expected(const SandboxBoard& board, const std::map<std::string, std::string>& factory,
