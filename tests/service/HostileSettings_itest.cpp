@@ -23,6 +23,7 @@ using korvane_test::MakeDirs;
 using korvane_test::RunShell;
 using korvane_test::RunShellOutput;
 using korvane_test::SandboxBoard;
+using korvane_test::WaitUntil;
 
 // Made before any thread exists: mounts below stay in this program.
 const bool kPrivateMounts = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
@@ -223,6 +224,12 @@ TEST_F(HostileSettings, DirectoryNamesThatWouldBreakTheFilesAreRefused)
         EXPECT_TRUE(EndsWith(m_board.Ask("set ap logdir path " + dir), "err path\nfail")) << h.what;
         EXPECT_TRUE(EndsWith(m_board.Ask("set wcn logdir path " + dir), "fail")) << h.what;
         EXPECT_EQ(m_board.Ask("copylog path " + dir), h.copy_takes_it ? "success\n" : " path not allowed: control character\nfail\n");
+        if (h.copy_takes_it) {
+            // The copy goes on after its answer, through temporaries of its
+            // own: the files are judged once it has ended.
+            EXPECT_TRUE(WaitUntil([&] { return m_board.Ask("query copylog").rfind("Copy:running\n", 0) != 0; }))
+                << m_board.Ask("query copylog");
+        }
         ExpectUnchanged(h.what);
     }
     // Nothing after the word, or the root itself: rsyslogd would write into "/".
