@@ -2,6 +2,7 @@
 #define KORVANE_CONFMANAGER_H
 
 #include <ctime>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ public:
     virtual ~ConfManager();
 
     static ConfManager* GetInstance();
+    // Makes this thread's instance for the command to come (as GetInstance
+    // does) only if its reading stays within `bytes` of files: true when the
+    // instance is there (the kept reading, or one read afresh within the
+    // limit), false with nothing made when a file would take it past the
+    // limit, so that the caller can hand the command to a thread where a
+    // long reading keeps no other client waiting.
+    static bool PrepareWithin(off_t bytes);
     // Ends the instance and any kept one.
     static void FreeInstance();
     // Ends the command's instance: kept for the next command when
@@ -131,6 +139,9 @@ private:
     // whether they had settled before the reading began.
     bool ReadingCurrent() const;
     bool ReadingSettled() const;
+    // Makes the kept reading this thread's instance when its files are as
+    // read: true when it did; a stale one is freed.
+    static bool TakeCurrentKept(ServiceCaches& caches);
     // A model wrote a file: its stamp as written replaces the one read.
     void Restamp(const FileStamp& written);
 

@@ -41,4 +41,23 @@ struct FileStamp {
     bool operator==(const FileStamp& other) const;
 };
 
+// A limit on the bytes ReadStamped reads on this thread while the object
+// lives, for a reading that must stay short (a query answered on the thread
+// that took it in, which also serves other clients). A file larger than what
+// is left of the limit is not read: ReadStamped returns -1 with errno EFBIG
+// (the stamp set as usual) and the limit counts as exceeded; the reading is
+// then to be given up and done where it may take long. Not nested.
+class ReadLimit {
+public:
+    explicit ReadLimit(off_t bytes);
+    ~ReadLimit();
+    ReadLimit(const ReadLimit&) = delete;
+    ReadLimit& operator=(const ReadLimit&) = delete;
+    // Whether a file was refused under the limit set on this thread.
+    static bool Exceeded();
+    // Called by ReadStamped with the size of the file it opened: true when
+    // it may be read (no limit, or within it, which then counts it).
+    static bool Take(off_t size);
+};
+
 #endif

@@ -10,6 +10,7 @@
 #include "ComInfoHandler.h"
 #include "ConfManager.h"
 #include "ExeManager.h"
+#include "ForwardManager.h"
 #include "WcnLogHandler.h"
 #include "DebugLog.h"
 #include "DeleteCommand.h"
@@ -121,6 +122,25 @@ bool NeedsNoReading(const CMD_INFO& cmd_info)
     return word != "system" && word != "usedspace" && word != "runtime";
 }
 
+// The files of a reading answered on the thread that took the query in: a
+// board's set is a few KiB; a reading of more is left to a query thread, and
+// one this size takes well under a millisecond.
+const off_t kAtOnceReadingBytes = 64 * 1024;
+
+// Whether a query of the AP logs is answered on the thread that took it in:
+// when the reading it needs is there already or small, handing it to a query
+// thread and its reply back would cost more than the query (two thread
+// wake-ups, some 50 us on a loaded machine, against some 20 us of reading).
+// The reading is then made for it; false leaves nothing made.
+bool AnsweredAtOnce(const CMD_INFO& cmd_info)
+{
+    if (cmd_info.cmd_type != CMD_TYPE_QUERY || cmd_info.handle_type != CMD_HANDLE_TYPE_AP ||
+        ForwardManager::IsForwardContent(cmd_info.cmd_content)) {
+        return false;
+    }
+    return ConfManager::PrepareWithin(kAtOnceReadingBytes);
+}
+
 // A command's text as a notice shows it: without the "korvanectl " the
 // command-line tool puts before every command.
 std::string ShownText(const std::string& text)
@@ -151,6 +171,10 @@ CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHand
         return kAtOnce;
     }
     if (NeedsNoReading(cmd_info)) {
+        done(RunAtOnce(&cmd_info));
+        return kAtOnce;
+    }
+    if (AnsweredAtOnce(cmd_info)) {
         done(RunAtOnce(&cmd_info));
         return kAtOnce;
     }

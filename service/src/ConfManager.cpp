@@ -204,17 +204,47 @@ ConfManager* ConfManager::GetInstance()
         return m_conf_instance;
     }
     ServiceCaches& caches = ServiceCaches::Process();
+    if (TakeCurrentKept(caches)) {
+        return m_conf_instance;
+    }
+    m_conf_instance = new ConfManager(caches);
+    return m_conf_instance;
+}
+
+bool ConfManager::TakeCurrentKept(ServiceCaches& caches)
+{
     if (ConfManager* kept = TakeKept(&caches.kept)) {
         if (caches.knobs.reuse && kept->ReadingCurrent()) {
             DebugLog::Debug("ConfManager::GetInstance files unchanged, reading kept");
             kept->m_confParseList->ForgetCommandState();
             m_conf_instance = kept;
-            return m_conf_instance;
+            return true;
         }
         FreeReading(&caches.kept, kept, BytesRead(kept->m_read_stamps));
     }
-    m_conf_instance = new ConfManager(caches);
-    return m_conf_instance;
+    return false;
+}
+
+bool ConfManager::PrepareWithin(off_t bytes)
+{
+    if (m_conf_instance != nullptr) {
+        return true;
+    }
+    ServiceCaches& caches = ServiceCaches::Process();
+    if (TakeCurrentKept(caches)) {
+        return true;
+    }
+    ReadLimit limit(bytes);
+    ConfManager* reading = new ConfManager(caches);
+    if (ReadLimit::Exceeded()) {
+        // Given up before the large file was read: no reading to count, and
+        // only small files' memory to give back.
+        --caches.kept.readings;
+        delete reading;
+        return false;
+    }
+    m_conf_instance = reading;
+    return true;
 }
 
 void ConfManager::FreeInstance()

@@ -64,6 +64,11 @@ int FileStamp::ReadStamped(const std::string& path, std::string* bytes, FileStam
         return -1;
     }
     *stamp = FromStat(path, st);
+    if (!ReadLimit::Take(st.st_size)) {
+        (void) close(fd);
+        errno = EFBIG;
+        return -1;
+    }
     // A file that changes meanwhile no longer matches its stamp, and is read
     // again by the next command: its size can be trusted.
     return ReadOpenFile(fd, st, true, bytes);
@@ -90,4 +95,39 @@ bool FileStamp::operator==(const FileStamp& other) const
     }
     return dev == other.dev && ino == other.ino && mode == other.mode && size == other.size &&
            SameTime(mtime, other.mtime) && SameTime(ctime, other.ctime);
+}
+
+namespace {
+
+// What is left of this thread's read limit; below 0: none set.
+thread_local off_t t_limit_left = -1;
+thread_local bool t_limit_exceeded = false;
+
+}  // namespace
+
+ReadLimit::ReadLimit(off_t bytes)
+{
+    t_limit_left = bytes < 0 ? 0 : bytes;
+    t_limit_exceeded = false;
+}
+
+ReadLimit::~ReadLimit()
+{
+    t_limit_left = -1;
+    t_limit_exceeded = false;
+}
+
+bool ReadLimit::Exceeded() { return t_limit_exceeded; }
+
+bool ReadLimit::Take(off_t size)
+{
+    if (t_limit_left < 0) {
+        return true;
+    }
+    if (t_limit_exceeded || size > t_limit_left) {
+        t_limit_exceeded = true;
+        return false;
+    }
+    t_limit_left -= size;
+    return true;
 }

@@ -108,7 +108,11 @@ int LogrotateParse::LogrotateRead(const char* filename, FileStamp* stamp)
     std::string name = filename;
     int got = stamp != nullptr ? FileStamp::ReadStamped(name, &bytes, stamp) : ReadWholeFile(name, &bytes);
     if (got != 0) {
-        DebugLog::Error("open fail:%s", filename);
+        // A file refused under a read limit is read again where the
+        // reading may take long: no complaint here.
+        if (!ReadLimit::Exceeded()) {
+            DebugLog::Error("open fail:%s", filename);
+        }
         return -1;
     }
     m_filepath = std::move(name);
