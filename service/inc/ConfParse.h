@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ConfTypes.h"
@@ -59,6 +60,66 @@ typedef struct outchannel_s {
     LOG_CHANGE_FLAG change_flag = LOG_UNCHANGE;
     int line_num = 0;
 } outchannel_t;
+
+// The entries of a file as read: entry i is the text of line i with its line
+// feed (one is appended to a last line without one), or, once a write put
+// generated pieces in, the piece that stands in for a line. All entries are
+// held in one buffer that is the file's text, one after another, with where
+// each starts: a line costs its bytes and one offset, not a string of its
+// own, and the text a write writes is the buffer itself.
+class ConfLines {
+public:
+    // Iterates the entries as strings (a copy each: for tests and dumps).
+    class const_iterator {
+    public:
+        const_iterator(const ConfLines* lines, size_t index) : m_lines(lines), m_index(index) {}
+        std::string operator*() const { return std::string((*m_lines)[m_index]); }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return m_index == other.m_index; }
+        bool operator!=(const const_iterator& other) const { return m_index != other.m_index; }
+
+    private:
+        const ConfLines* m_lines;
+        size_t m_index;
+    };
+    using iterator = const_iterator;
+    using value_type = std::string;
+
+    size_t size() const { return m_starts.size() - 1; }
+    bool empty() const { return size() == 0; }
+    std::string_view operator[](size_t i) const
+    {
+        return std::string_view(m_text.data() + m_starts[i], m_starts[i + 1] - m_starts[i]);
+    }
+    std::string_view back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+    // Every entry, one after another: the file's text.
+    const std::string& text() const { return m_text; }
+
+    // Appends the lines of `bytes` (taken over when there are no entries
+    // yet), a line feed added to a last line without one; `lines` is how
+    // many there are, for the room.
+    void AppendLines(std::string&& bytes, size_t lines);
+    // Appends one entry as it is.
+    void AppendEntry(std::string_view entry);
+    void Reserve(size_t entries, size_t bytes);
+    void Swap(ConfLines& other);
+    // The buffer, for a reader that parses its lines in place and puts back
+    // every byte it changes.
+    char* MutableData() { return &m_text[0]; }
+    size_t Start(size_t i) const { return m_starts[i]; }
+
+private:
+    std::string m_text;
+    std::vector<size_t> m_starts{0};
+};
+
+bool operator==(const ConfLines& lines, const std::vector<std::string>& entries);
 
 // One rsyslog configuration file: the exact text of every line as read (f_in)
 // and a model of the lines the service edits (rules, $outchannel lines,
@@ -151,13 +212,17 @@ public:
     int f_wcur;                 // always 0; named by the board's interface, unused here
     std::string filename;       // set only when the file was opened for reading
     std::string logpath;        // directory (with "/") of the last $outchannel path read
-    std::vector<std::string> f_in;      // every line as read, "\n" appended; index = line number
+    ConfLines f_in;             // every line as read, "\n" appended; index = line number
     std::vector<line_t> f_line;         // rule records, in file order
     std::vector<input_t> m_input;       // input blocks, in file order
     line_t bline;                       // returned by GetConf when nothing matches
     std::vector<outchannel_t> m_outchannel;
 
 private:
+    // ReadConfText over bytes it may take over.
+    int ReadOwnedText(std::string&& text);
+    // Applies every pending change to f_in (ApplyPending without the copy).
+    void ApplyPlan();
     void ResetOpenBlock();
     int ParseLine(char* line, int size, int line_num);
     int ParseGlobal(char* str);

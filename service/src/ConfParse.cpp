@@ -93,6 +93,61 @@ std::string WriteTarget(const std::string& path)
 
 }  // namespace
 
+void ConfLines::AppendLines(std::string&& bytes, size_t lines)
+{
+    if (bytes.empty()) {
+        return;
+    }
+    size_t base = m_text.size();
+    if (base == 0) {
+        m_text = std::move(bytes);
+    } else {
+        m_text.append(bytes);
+    }
+    if (m_text.back() != '\n') {
+        m_text += '\n';
+    }
+    m_starts.reserve(m_starts.size() + lines);
+    const char* data = m_text.data();
+    const char* end = data + m_text.size();
+    for (const char* p = data + base; p < end;) {
+        const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        p = nl + 1;
+        m_starts.push_back(static_cast<size_t>(p - data));
+    }
+}
+
+void ConfLines::AppendEntry(std::string_view entry)
+{
+    m_text.append(entry.data(), entry.size());
+    m_starts.push_back(m_text.size());
+}
+
+void ConfLines::Reserve(size_t entries, size_t bytes)
+{
+    m_starts.reserve(entries + 1);
+    m_text.reserve(bytes);
+}
+
+void ConfLines::Swap(ConfLines& other)
+{
+    m_text.swap(other.m_text);
+    m_starts.swap(other.m_starts);
+}
+
+bool operator==(const ConfLines& lines, const std::vector<std::string>& entries)
+{
+    if (lines.size() != entries.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (lines[i] != entries[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // How one write turns the entries of f_in into the new ones. Every change is
 // placed by the entry position it had when the model was read (or last
 // written), so a removal never shifts another change onto the wrong line.
@@ -226,14 +281,20 @@ int ConfParse::ReadConf(const char* file, FileStamp* stamp)
         got = stamp != nullptr ? FileStamp::ReadStamped(name, &bytes, stamp) : ReadWholeFile(name, &bytes);
     }
     if (got != 0) {
-        DebugLog::Error("open fail:%s", file ? file : "(null)");
+        // A file refused under a read limit is read again where the
+        // reading may take long: no complaint here.
+        if (!ReadLimit::Exceeded()) {
+            DebugLog::Error("open fail:%s", file ? file : "(null)");
+        }
         return -1;
     }
     filename = std::move(name);
-    return ReadConfText(bytes);
+    return ReadOwnedText(std::move(bytes));
 }
 
-int ConfParse::ReadConfText(const std::string& text)
+int ConfParse::ReadConfText(const std::string& text) { return ReadOwnedText(std::string(text)); }
+
+int ConfParse::ReadOwnedText(std::string&& text)
 {
     ResetOpenBlock();
     m_complaints = 0;
@@ -257,42 +318,36 @@ int ConfParse::ReadConfText(const std::string& text)
         }
         p = nl == nullptr ? end_of_text : nl + 1;
     }
-    f_in.reserve(f_in.size() + lines);
     f_line.reserve(f_line.size() + rule_lines);
+    // The text becomes the entries' buffer: each line is parsed where it
+    // lies, ended by a NUL in place of its line feed while it is parsed (the
+    // parser only reads it) and given its line feed back. A line may hold
+    // NUL bytes of its own: the parser sees the text up to the first one,
+    // and the buffer keeps every byte.
+    const size_t first = f_in.size();
+    f_in.AppendLines(std::move(text), lines);
+    char* data = f_in.MutableData();
     int line_num = -1;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t start = pos;
-        size_t nl = text.find('\n', pos);
-        size_t len = (nl == std::string::npos ? text.size() : nl) - start;
-        pos = nl == std::string::npos ? text.size() : nl + 1;
+    for (size_t i = first; i < f_in.size(); ++i) {
         ++line_num;
-        // The entry is sized once: a copy of the line with the line feed
-        // appended would be allocated twice and keep room for twice the line.
-        f_in.emplace_back();
-        std::string& entry = f_in.back();
-        entry.reserve(len + 1);
-        entry.append(text, start, len);
+        size_t start = f_in.Start(i);
+        size_t len = f_in[i].size() - 1;
         if (len > kMaxLineLength) {
-            entry += '\n';
             ++m_long_lines;
             continue;
         }
-        // The line is parsed in its entry, ended by a NUL where its line
-        // feed goes once it is parsed (the parser only reads it). It may hold
-        // NUL bytes of its own: the parser sees the text up to the first one,
-        // and f_in keeps every byte.
-        entry += '\0';
-        const char* c = entry.c_str();
+        char* entry = data + start;
+        entry[len] = '\0';
+        const char* c = entry;
         while (*c == ' ') {
             ++c;
         }
         if (*c != '\0' && *c != '\n' && *c != '\r' && *c != '#') {
-            if (ParseLine(&entry[0], static_cast<int>(len), line_num) != 0) {
+            if (ParseLine(entry, static_cast<int>(len), line_num) != 0) {
                 ++f_num;
             }
         }
-        entry.back() = '\n';
+        entry[len] = '\n';
     }
     if (!f_line.empty() && f_line.back().use_flag == 0) {
         f_line.pop_back();
@@ -915,6 +970,12 @@ std::string ConfParse::GenConfText() const
 
 std::string ConfParse::ApplyPending()
 {
+    ApplyPlan();
+    return f_in.text();
+}
+
+void ConfParse::ApplyPlan()
+{
     Plan plan(f_in.size());
 
     // Rules. Only a changed rule can end up elsewhere than RuleAnchor says,
@@ -972,7 +1033,7 @@ std::string ConfParse::ApplyPending()
         }
         case LOG_DEL:
             if (line.status && plan.Valid(line.line_num)) {
-                DebugLog::Debug("del: %s", f_in[line.line_num].c_str());
+                DebugLog::Debug("del: %s", std::string(f_in[line.line_num]).c_str());
                 plan.slots[line.line_num].state = Plan::REMOVE;
             }
             line.status = 0;
@@ -1012,43 +1073,46 @@ std::string ConfParse::ApplyPending()
         channel.change_flag = LOG_UNCHANGE;
     }
 
-    // The new entries. When nothing is removed or put back, every entry
-    // keeps its place and only the replaced ones change; otherwise the
-    // entries are moved into a new list.
-    if (plan.Layout()) {
-        std::vector<std::string> out;
-        out.reserve(static_cast<size_t>(plan.tail_start) + plan.tail.size());
+    // The new entries, laid into a new buffer: the kept ones as they were,
+    // the changed ones in their places. A write that changes nothing keeps
+    // the buffer it has.
+    if (plan.Layout() || !plan.slots.empty() || !plan.tail.empty()) {
+        size_t bytes = f_in.text().size();
+        for (const auto& entry : plan.slots) {
+            for (const std::string& text : entry.second.pre) {
+                bytes += text.size();
+            }
+            bytes += entry.second.text.size();
+        }
+        for (const std::string& text : plan.tail) {
+            bytes += text.size();
+        }
+        ConfLines out;
+        out.Reserve(static_cast<size_t>(plan.tail_start) + plan.tail.size(), bytes);
         size_t next = 0;
         for (auto& entry : plan.slots) {
             size_t i = static_cast<size_t>(entry.first);
             Plan::Slot& slot = entry.second;
             for (; next < i; ++next) {
-                out.push_back(std::move(f_in[next]));
+                out.AppendEntry(f_in[next]);
             }
-            for (std::string& text : slot.pre) {
-                out.push_back(std::move(text));
+            for (const std::string& text : slot.pre) {
+                out.AppendEntry(text);
             }
             if (slot.state == Plan::KEEP) {
-                out.push_back(std::move(f_in[i]));
+                out.AppendEntry(f_in[i]);
             } else if (slot.state == Plan::REPLACE) {
-                out.push_back(std::move(slot.text));
+                out.AppendEntry(slot.text);
             }
             next = i + 1;
         }
         for (; next < f_in.size(); ++next) {
-            out.push_back(std::move(f_in[next]));
+            out.AppendEntry(f_in[next]);
         }
-        f_in.swap(out);
-    } else {
-        for (auto& entry : plan.slots) {
-            if (entry.second.state == Plan::REPLACE) {
-                f_in[entry.first] = std::move(entry.second.text);
-            }
+        for (const std::string& text : plan.tail) {
+            out.AppendEntry(text);
         }
-    }
-    f_in.reserve(f_in.size() + plan.tail.size());
-    for (std::string& text : plan.tail) {
-        f_in.push_back(std::move(text));
+        f_in.Swap(out);
     }
 
     // Where each old position went.
@@ -1075,17 +1139,6 @@ std::string ConfParse::ApplyPending()
     if (plan.removed_input >= 0) {
         m_input.erase(m_input.begin() + plan.removed_input);
     }
-
-    std::string text;
-    size_t total = 0;
-    for (const std::string& entry : f_in) {
-        total += entry.size();
-    }
-    text.reserve(total);
-    for (const std::string& entry : f_in) {
-        text += entry;
-    }
-    return text;
 }
 
 void ConfParse::SetWrittenHandler(WrittenHandler handler) { m_written_handler = std::move(handler); }
@@ -1102,7 +1155,8 @@ void ConfParse::TakeWritten(const std::string& text)
 
 int ConfParse::WriteConf(std::string* written_text)
 {
-    std::string text = ApplyPending();
+    ApplyPlan();
+    const std::string& text = f_in.text();
     if (filename.empty()) {
         DebugLog::Debug("open fail:%s", filename.c_str());
         return -1;
@@ -1117,7 +1171,7 @@ int ConfParse::WriteConf(std::string* written_text)
         m_written_handler(FileStamp::FromStat(filename, written));
     }
     if (written_text != nullptr) {
-        *written_text = std::move(text);
+        *written_text = text;
     }
     return 0;
 }
