@@ -73,3 +73,52 @@ TEST(FileStamp, ReadStampedReadsAFileOfUnknownSizeToItsEnd)
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.back(), '\n');
 }
+
+// Under a read limit files are read while they fit in what is left of it;
+// the first that does not is refused with EFBIG, its bytes left alone and
+// its stamp set all the same, and so is every file after it; once the limit
+// ends, files are read whatever their size.
+TEST(FileStamp, ReadLimitReadsWhatFitsAndRefusesTheRest)
+{
+    TempDir dir;
+    WriteFile(dir.at("a"), std::string(600, 'a'));
+    WriteFile(dir.at("b"), std::string(300, 'b'));
+    WriteFile(dir.at("c"), std::string(200, 'c'));
+    WriteFile(dir.at("d"), std::string(10, 'd'));
+    struct Step {
+        const char* name;
+        bool read;
+    };
+    const Step kSteps[] = {
+        {"a", true},   // 400 of 1000 left
+        {"b", true},   // 100 left
+        {"c", false},  // 200 does not fit
+        {"d", false},  // would fit, but the reading is given up already
+    };
+    {
+        ReadLimit limit(1000);
+        EXPECT_FALSE(ReadLimit::Exceeded());
+        for (const Step& s : kSteps) {
+            std::string bytes = "<untouched>";
+            FileStamp stamp;
+            errno = 0;
+            int ret = FileStamp::ReadStamped(dir.at(s.name), &bytes, &stamp);
+            int err = errno;
+            EXPECT_EQ(ret, s.read ? 0 : -1) << s.name;
+            if (s.read) {
+                EXPECT_EQ(bytes, std::string(bytes.size(), s.name[0])) << s.name;
+                EXPECT_EQ(static_cast<off_t>(bytes.size()), stamp.size) << s.name;
+            } else {
+                EXPECT_EQ(err, EFBIG) << s.name;
+                EXPECT_EQ(bytes, "<untouched>") << s.name;
+            }
+            EXPECT_TRUE(stamp == FileStamp::Take(dir.at(s.name))) << s.name;
+        }
+        EXPECT_TRUE(ReadLimit::Exceeded());
+    }
+    EXPECT_FALSE(ReadLimit::Exceeded());
+    std::string bytes;
+    FileStamp stamp;
+    EXPECT_EQ(FileStamp::ReadStamped(dir.at("c"), &bytes, &stamp), 0);
+    EXPECT_EQ(bytes, std::string(200, 'c'));
+}
