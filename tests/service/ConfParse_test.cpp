@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -988,4 +989,36 @@ TEST(ConfParseBadInput, RandomBytesKeepEveryByte)
         ASSERT_EQ(copy.AddConf(Rule(KERN_LOG, {{"kern", "*"}})), 0);
         EXPECT_EQ(copy.GenConfText(), want + "kern.*\t:omfile:$kernlog;TalvexTemplate\n") << "round " << round;
     }
+}
+
+// A reading keeps each line in little more than its own bytes: a large rule
+// file's model is mostly its text, held once. Lines the model keeps no record
+// of (comments) show what a line costs by itself; malloc's own count of the
+// bytes in use tells.
+TEST(ConfParseRead, ALineCostsLittleMoreThanItsBytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps its own heap";
+#endif
+    const std::string line = "# a comment line of a large rule file, sixty bytes long ...\n";
+    const size_t kLines = 20000;
+    std::string text;
+    text.reserve(line.size() * kLines);
+    for (size_t i = 0; i < kLines; ++i) {
+        text += line;
+    }
+    ConfParse conf;
+    // A large block is mapped on its own, outside the heap's count.
+    auto in_use = [] {
+        struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    size_t before = in_use();
+    conf.ReadConfText(text);
+    size_t kept = in_use() - before;
+    ASSERT_EQ(conf.f_in.size(), kLines);
+    EXPECT_EQ(Joined(conf), text);
+    // The text and an offset per line; a string per line would cost half as
+    // much again.
+    EXPECT_LT(kept, kLines * (line.size() + 24)) << kept / kLines << " bytes per line of " << line.size();
 }
