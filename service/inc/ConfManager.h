@@ -23,10 +23,13 @@ struct ServiceCaches;
 // Reading and parsing the files is most of the work of a query, and the
 // files rarely change, so a query's instance is kept for the next command:
 // GetInstance hands it on only when one stat per file and include directory
-// finds every file as it was read, and reads the files afresh otherwise. Only
-// an instance that changed nothing (a query) is kept, only when its files
-// had not changed within two seconds before they were read (a change in the
-// same tick of the file system's clock as the read could not be told apart),
+// finds every file as it was read, and reads the files afresh otherwise; when
+// only a logrotate file changed, that file alone is read again (Refresh). Only
+// an instance that changed nothing (a query) is kept, only when the rsyslog
+// set's files had not changed within two seconds before they were read (a
+// change in the same tick of the file system's clock as the read could not be
+// told apart; a logrotate file that had not settled is read again by the next
+// command),
 // and only when its files are small: the reading of a large rule file is
 // freed with its command and its memory handed back to the system. A kept
 // reading of more than a few small files is watched while the service
@@ -139,6 +142,17 @@ private:
     // whether they had settled before the reading began.
     bool ReadingCurrent() const;
     bool ReadingSettled() const;
+    // Whether the files of the rsyslog set had settled before the reading
+    // began (the logrotate files' stamps, the last two, left out: Refresh
+    // reads one that had not again).
+    bool RuleSetSettled() const;
+    // Makes a kept reading current for the next command: true when the rule
+    // set's files are as read and had settled, with each logrotate file
+    // that changed or had not settled read again (a reading counted);
+    // false when the whole reading is to be made afresh.
+    bool Refresh();
+    // The stamps of the two logrotate files close m_read_stamps.
+    static const size_t kRotationStamps = 2;
     // Makes the kept reading this thread's instance when its files are as
     // read: true when it did; a stale one is freed.
     static bool TakeCurrentKept(ServiceCaches& caches);

@@ -214,8 +214,8 @@ ConfManager* ConfManager::GetInstance()
 bool ConfManager::TakeCurrentKept(ServiceCaches& caches)
 {
     if (ConfManager* kept = TakeKept(&caches.kept)) {
-        if (caches.knobs.reuse && kept->ReadingCurrent()) {
-            DebugLog::Debug("ConfManager::GetInstance files unchanged, reading kept");
+        if (caches.knobs.reuse && kept->Refresh()) {
+            DebugLog::Debug("ConfManager::GetInstance rule files unchanged, reading kept");
             kept->m_confParseList->ForgetCommandState();
             m_conf_instance = kept;
             return true;
@@ -267,7 +267,7 @@ void ConfManager::EndCommand(bool changed_nothing)
     }
     ServiceCaches& caches = *m_conf_instance->m_caches;
     off_t bytes = BytesRead(m_conf_instance->m_read_stamps);
-    if (caches.knobs.reuse && changed_nothing && bytes <= kKeepBytesLimit && m_conf_instance->ReadingSettled()) {
+    if (caches.knobs.reuse && changed_nothing && bytes <= kKeepBytesLimit && m_conf_instance->RuleSetSettled()) {
         ConfManager* old = GiveKept(&caches.kept, m_conf_instance, bytes);
         m_conf_instance = nullptr;
         if (old != nullptr) {
@@ -313,6 +313,66 @@ bool ConfManager::ReadingCurrent() const
 }
 
 bool ConfManager::ReadingSettled() const { return AllSettled(m_read_stamps, m_read_at, m_caches->knobs.settle_ms); }
+
+bool ConfManager::RuleSetSettled() const
+{
+    const long settle = m_caches->knobs.settle_ms;
+    for (size_t i = 0; i + kRotationStamps < m_read_stamps.size(); ++i) {
+        if (!m_read_stamps[i].Settled(m_read_at, settle)) {
+            return false;
+        }
+    }
+    return m_read_stamps.size() > kRotationStamps;
+}
+
+bool ConfManager::Refresh()
+{
+    // A device root changed under the process (tests do it) names other files.
+    if (m_read_stamps.size() <= kRotationStamps || m_read_stamps.front().path != RsyslogConfPath()) {
+        return false;
+    }
+    const long settle = m_caches->knobs.settle_ms;
+    const size_t rotation = m_read_stamps.size() - kRotationStamps;
+    // The rule set is one reading: any of its files changed (or one that had
+    // not settled when it was read) and it is all read again.
+    for (size_t i = 0; i < rotation; ++i) {
+        if (!m_read_stamps[i].Settled(m_read_at, settle) || !m_read_stamps[i].Unchanged()) {
+            return false;
+        }
+    }
+    // Each logrotate file is a model of its own: only one that changed, or
+    // had not settled when it was read, is read again.
+    LogrotateParse** models[kRotationStamps] = {&m_logrotate, &m_dir_logrotate};
+    bool stale[kRotationStamps];
+    bool any = false;
+    for (size_t k = 0; k < kRotationStamps; ++k) {
+        const FileStamp& stamp = m_read_stamps[rotation + k];
+        stale[k] = !stamp.Settled(m_read_at, settle) || !stamp.Unchanged();
+        any = any || stale[k];
+    }
+    if (!any) {
+        return true;
+    }
+    ++m_caches->kept.readings;
+    // The files read now are judged settled against now; the rest had
+    // settled before the earlier reading, so before now as well.
+    (void) clock_gettime(CLOCK_REALTIME, &m_read_at);
+    auto restamp = [this](const FileStamp& written) { Restamp(written); };
+    for (size_t k = 0; k < kRotationStamps; ++k) {
+        if (!stale[k]) {
+            continue;
+        }
+        FileStamp& stamp = m_read_stamps[rotation + k];
+        std::string path = stamp.path;
+        DebugLog::Debug("ConfManager: %s changed, read again", path.c_str());
+        LogrotateParse* fresh = new LogrotateParse();
+        fresh->LogrotateRead(path.c_str(), &stamp);
+        fresh->SetWrittenHandler(restamp);
+        delete *models[k];
+        *models[k] = fresh;
+    }
+    return true;
+}
 
 ConfManager::ConfManager(ServiceCaches& caches)
     : m_logrotate(nullptr), m_dir_logrotate(nullptr), m_confParseList(nullptr), m_read_at(), m_caches(&caches)

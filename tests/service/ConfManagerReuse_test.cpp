@@ -15,6 +15,7 @@
 #include "CmdInvoker.h"
 #include "ConfManager.h"
 #include "ExeManager.h"
+#include "OpenWatch.h"
 #include "TestSupport.h"
 
 using korvane_test::BoardTree;
@@ -155,6 +156,89 @@ TEST_F(ConfManagerReuseTest, OnlyASettledQueryReadingIsKept)
     Tick();
     EXPECT_EQ(readings_of(query), 1u);
     EXPECT_EQ(readings_of(query), 1u);
+}
+
+// A kept reading whose logrotate file changed reads that file again and
+// keeps the rule set's models; a change of the rule set reads everything.
+// A logrotate file changed within the settle time before it was read is
+// read again by every command until it has settled, so a change that shared
+// its reading's clock tick is still seen.
+TEST_F(ConfManagerReuseTest, OnlyTheChangedLogrotateFileIsReadAgain)
+{
+    const std::string rotate = board.Logrotate();
+    const std::string dir_rotate = board.DirLogrotate();
+    const std::string rotate_name = rotate.substr(rotate.rfind('/') + 1);
+    const std::string dir_rotate_name = dir_rotate.substr(dir_rotate.rfind('/') + 1);
+    const std::string rules = BoardTree::DefaultRules(L);
+    const std::string rotation = ReadFile(rotate);
+    const std::string dir_rotation = ReadFile(dir_rotate);
+    auto status = [&](int level, int rotate_count) {
+        return "Status:enable\nPath:" + L + "\nlevel:" + std::to_string(level) + "\nsize:10\nrotate:" +
+               std::to_string(rotate_count) + "\ncompress:1\n";
+    };
+    std::string err_rules = rules;
+    err_rules.replace(err_rules.find("kern.*"), 6, "kern.err");
+    std::string rotation6 = rotation;
+    const std::string kern5 = "kern.log\n{\n    size 10M\n    rotate 5";
+    const std::string kern6 = "kern.log\n{\n    size 10M\n    rotate 6";
+    const std::string kern7 = "kern.log\n{\n    size 10M\n    rotate 7";
+    rotation6.replace(rotation6.find(kern5), kern5.size(), kern6);
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        std::string want;
+        std::string opened;  // by the query after the change
+    };
+    const std::string all = "rsyslog.conf x1\n" + rotate_name + " x1\n" + dir_rotate_name +
+                            " x1\ntalvex-rsyslog-default.conf x1\n";
+    const Case kCases[] = {
+        {"logrotate file replaced", [&] { WriteFile(rotate, rotation6); }, status(7, 6), rotate_name + " x1\n"},
+        {"directory logrotate file replaced", [&] { WriteFile(dir_rotate, dir_rotation + "\n"); }, status(7, 5),
+         dir_rotate_name + " x1\n"},
+        {"rule file replaced", [&] { WriteFile(board.DefaultRuleFile(), err_rules); }, status(2, 5), all},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.change);
+        ConfManager::FreeInstance();
+        ASSERT_EQ(Query(KERN_LOG), status(7, 5));
+        Tick();
+        c.apply();
+        unsigned long readings = korvane_test::ReadingCount();
+        korvane_test::OpenWatch opens({board.at("etc"), board.at("mnt/data/rsyslog.d"), board.at("mnt/data/logrotate.d")});
+        EXPECT_EQ(Query(KERN_LOG), c.want);
+        std::string opened = opens.Opened();
+        // The ini of the include directory is no part of the reading.
+        size_t ini = opened.find("korvane.ini x1\n");
+        if (ini != std::string::npos) {
+            opened.erase(ini, 15);
+        }
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(korvane_test::ReadingCount(), readings + 1);
+
+        Tick();
+        WriteFile(board.DefaultRuleFile(), rules);
+        WriteFile(rotate, rotation);
+        WriteFile(dir_rotate, dir_rotation);
+    }
+
+    // Not settled: read again by each command, and a change in place that
+    // keeps its size and modification time is seen.
+    // The rule set has settled (written more than the settle time ago), the
+    // logrotate file has not.
+    korvane_test::SetSettleTime(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ConfManager::FreeInstance();
+    ASSERT_EQ(Query(KERN_LOG), status(7, 5));
+    WriteFile(rotate, rotation);
+    EXPECT_EQ(Query(KERN_LOG), status(7, 5));
+    PatchInPlace(rotate, kern5, kern7);
+    unsigned long readings = korvane_test::ReadingCount();
+    korvane_test::OpenWatch opens({board.at("etc"), board.at("mnt/data/rsyslog.d"), board.at("mnt/data/logrotate.d")});
+    EXPECT_EQ(Query(KERN_LOG), status(7, 7));
+    EXPECT_EQ(korvane_test::ReadingCount(), readings + 1);
+    std::string opened = opens.Opened();
+    EXPECT_NE(opened.find(rotate_name + " x1\n"), std::string::npos) << opened;
+    EXPECT_EQ(opened.find("talvex-rsyslog-default.conf"), std::string::npos) << opened;
 }
 
 TEST_F(ConfManagerReuseTest, AnotherDeviceRootIsReadAfresh)
