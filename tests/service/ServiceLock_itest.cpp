@@ -81,13 +81,15 @@ TEST(ServiceLock, ConcurrentStartsGiveOneServiceAndASecondOneEnds)
         RunCommand("pids=; for i in 1 2 3; do " + init + " start & pids=\"$pids $!\"; done; fails=0; "
                    "for p in $pids; do wait $p || fails=$((fails + 1)); done; exit $fails");
     EXPECT_EQ(three.status, 0) << three.out << three.err;
-    // A service that lost a race ends within moments: the test waits for
-    // that, not for a fixed time.
+    // A service that lost a race ends within moments, and the one that won
+    // may still be on its way to exec under a loaded machine: the test waits
+    // for one service, the one the pid file names, not for a fixed time.
     std::vector<pid_t> services;
     (void) korvane_test::WaitUntil([&] {
         korvane_test::ReapOrphans();
         services = ServicesOf(root);
-        return services.size() <= 1;
+        return services.size() == 1 &&
+               atoi(ReadFile(root + "/var/run/korvane-service.pid").c_str()) == services[0];
     });
     ASSERT_EQ(services.size(), 1u) << "services on the board after three concurrent starts";
     EXPECT_EQ(atoi(ReadFile(root + "/var/run/korvane-service.pid").c_str()), services[0]);
