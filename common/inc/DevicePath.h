@@ -13,12 +13,28 @@
 // configuration files or commands are used exactly as given.
 std::string DevicePath(const std::string& device_path);
 
-// The device root in force: KORVANE_ROOT, or "" on a real board.
+// The device root in force: the calling thread's (ThreadDeviceRoot), else
+// KORVANE_ROOT, or "" on a real board.
 std::string DeviceRoot();
 
 // `device_path` under the device root `root` ("" is the device itself, a
 // trailing "/" is ignored): what DevicePath gives with KORVANE_ROOT=root.
 // For code that knows its board's root without the environment, as tests do.
 std::string PathUnder(std::string root, const std::string& device_path);
+
+// Puts `root` in force as the device root of the calling thread alone while
+// the object lives; other threads and child processes keep KORVANE_ROOT. A
+// plan of a command runs it on a scratch copy of the board this way.
+class ThreadDeviceRoot {
+public:
+    explicit ThreadDeviceRoot(std::string root);
+    ~ThreadDeviceRoot();
+    ThreadDeviceRoot(const ThreadDeviceRoot&) = delete;
+    ThreadDeviceRoot& operator=(const ThreadDeviceRoot&) = delete;
+
+private:
+    std::string m_root;
+    const std::string* m_old;
+};
 
 #endif

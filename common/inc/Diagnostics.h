@@ -44,6 +44,17 @@ void VSendDiagnostic(int priority, const char* format, va_list args);
 // Sends one line when `level` is within the level in force.
 void DiagnosticAt(int level, int priority, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// Sends one audit line (`text` behind the usual header) the same way,
+// never waiting; a dropped audit line is counted apart from the diagnostic
+// lines, and the next audit line that is taken ends in " dropped_before=N"
+// when N were dropped before it (a taken line that is dropped later, with
+// the backlog, counts again for itself and those it told of). Returns 0
+// when the line was dropped, else 1 + the count it carries.
+unsigned long SendAuditLine(int priority, const std::string& text);
+// Audit lines dropped and not yet told in a line that got through (those
+// told only in a line still in the backlog included).
+unsigned long DroppedAuditLines();
+
 // Lines dropped since the last notice got through.
 unsigned long DroppedDiagnostics();
 // Lines in the backlog, not yet taken by the logger.

@@ -18,7 +18,24 @@ using ShellRunner = std::function<int(const std::string& command)>;
 // runner that was in force.
 ShellRunner SetShellRunner(ShellRunner runner);
 
-// Runs `command` through the runner in force.
+// Puts `runner` in force for the calling thread alone while the object
+// lives: the process-wide runner and every other thread are left as they
+// are (a plan of a command records what it would run while queries on other
+// threads run theirs).
+class ThreadShellRunner {
+public:
+    explicit ThreadShellRunner(ShellRunner runner);
+    ~ThreadShellRunner();
+    ThreadShellRunner(const ThreadShellRunner&) = delete;
+    ThreadShellRunner& operator=(const ThreadShellRunner&) = delete;
+
+private:
+    ShellRunner m_runner;
+    ShellRunner* m_old;
+};
+
+// Runs `command` through the runner in force (the thread's, else the
+// process-wide one).
 int RunShellCommand(const std::string& command);
 
 // What the last command RunShellCommand ran on this thread wrote to its

@@ -1,9 +1,31 @@
 #include "DevicePath.h"
 
 #include <cstdlib>
+#include <utility>
+
+namespace {
+
+// A root for the calling thread alone, ahead of KORVANE_ROOT.
+thread_local const std::string* t_root = nullptr;
+
+}  // namespace
+
+ThreadDeviceRoot::ThreadDeviceRoot(std::string root) : m_root(std::move(root)), m_old(t_root)
+{
+    t_root = &m_root;
+}
+
+ThreadDeviceRoot::~ThreadDeviceRoot() { t_root = m_old; }
 
 std::string DeviceRoot()
 {
+    if (t_root != nullptr) {
+        std::string r = *t_root;
+        while (!r.empty() && r.back() == '/') {
+            r.pop_back();
+        }
+        return r;
+    }
     const char* root = getenv("KORVANE_ROOT");
     if (root == nullptr) {
         return "";

@@ -21,6 +21,9 @@ std::mutex g_lock;
 std::string g_socket_path = "/dev/log";
 int g_fd = -1;
 unsigned long g_dropped = 0;
+// Audit lines dropped since the last one got through: counted apart from the
+// diagnostic lines, and told in the next audit line.
+unsigned long g_audit_dropped = 0;
 int g_level = kDiagWarn;
 // The logger took nothing of the backlog for a while: until a line gets
 // through again, a line it does not take at once is dropped at once.
@@ -30,8 +33,13 @@ bool g_stalled = false;
 // thread to send as the logger reads. Bounded: a line that finds it full is
 // dropped and counted. Held on the heap and never freed: the writer thread
 // is detached and may still wait on it while the program exits.
+struct Entry {
+    std::string record;
+    // An audit line counts for itself and the dropped ones it reports.
+    unsigned long audit = 0;
+};
 struct Backlog {
-    std::deque<std::string> lines;
+    std::deque<Entry> lines;
     size_t bytes = 0;
     std::condition_variable ready;
     bool writer_started = false;
@@ -104,7 +112,13 @@ Sent SendNow(const std::string& record)
 
 void DropBacklog()
 {
-    g_dropped += g_backlog->lines.size();
+    for (const Entry& e : g_backlog->lines) {
+        if (e.audit > 0) {
+            g_audit_dropped += e.audit;
+        } else {
+            ++g_dropped;
+        }
+    }
     g_backlog->lines.clear();
     g_backlog->bytes = 0;
 }
@@ -116,9 +130,9 @@ void WriterThread()
     std::unique_lock<std::mutex> hold(g_lock);
     for (;;) {
         g_backlog->ready.wait(hold, [] { return !g_backlog->lines.empty(); });
-        Sent sent = SendNow(g_backlog->lines.front());
+        Sent sent = SendNow(g_backlog->lines.front().record);
         if (sent == Sent::kTaken) {
-            g_backlog->bytes -= g_backlog->lines.front().size();
+            g_backlog->bytes -= g_backlog->lines.front().record.size();
             g_backlog->lines.pop_front();
             g_stalled = false;
             continue;
@@ -144,7 +158,7 @@ void WriterThread()
 // Hands one record to the logger at once, or to the backlog behind the
 // lines already there; false when it had to be dropped. Called with g_lock
 // held.
-bool Deliver(const std::string& record)
+bool Deliver(const std::string& record, unsigned long audit = 0)
 {
     if (g_backlog->lines.empty()) {
         Sent sent = SendNow(record);
@@ -159,7 +173,7 @@ bool Deliver(const std::string& record)
     if (g_backlog->lines.size() >= kBacklogLines || g_backlog->bytes + record.size() > kBacklogBytes) {
         return false;
     }
-    g_backlog->lines.push_back(record);
+    g_backlog->lines.push_back(Entry{record, audit});
     g_backlog->bytes += record.size();
     if (!g_backlog->writer_started) {
         try {
@@ -238,6 +252,32 @@ void VSendDiagnostic(int priority, const char* format, va_list args)
     if (!Deliver(Header(priority) + text)) {
         ++g_dropped;
     }
+}
+
+unsigned long SendAuditLine(int priority, const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    unsigned long earlier = g_audit_dropped;
+    std::string line = text;
+    if (earlier > 0) {
+        line += " dropped_before=" + std::to_string(earlier);
+    }
+    if (!Deliver(Header(priority) + line, earlier + 1)) {
+        ++g_audit_dropped;
+        return 0;
+    }
+    g_audit_dropped = 0;
+    return earlier + 1;
+}
+
+unsigned long DroppedAuditLines()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    unsigned long backlogged = 0;
+    for (const Entry& e : g_backlog->lines) {
+        backlogged += e.audit > 0 ? e.audit - 1 : 0;
+    }
+    return g_audit_dropped + backlogged;
 }
 
 void SendDiagnostic(int priority, const char* format, ...)

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +20,8 @@ const size_t kMaxErrors = 8192;
 const int kPollMs = 50;
 
 thread_local std::string t_errors;
+// A runner for the calling thread alone, ahead of the process-wide one.
+thread_local ShellRunner* t_runner = nullptr;
 
 void Keep(const char* bytes, ssize_t n)
 {
@@ -111,8 +114,18 @@ ShellRunner SetShellRunner(ShellRunner runner)
 int RunShellCommand(const std::string& command)
 {
     t_errors.clear();
+    if (t_runner != nullptr) {
+        return (*t_runner)(command);
+    }
     return Runner()(command);
 }
+
+ThreadShellRunner::ThreadShellRunner(ShellRunner runner) : m_runner(std::move(runner)), m_old(t_runner)
+{
+    t_runner = &m_runner;
+}
+
+ThreadShellRunner::~ThreadShellRunner() { t_runner = m_old; }
 
 std::string LastShellErrors()
 {

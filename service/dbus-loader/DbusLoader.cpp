@@ -19,7 +19,7 @@
     X(dbus_connection_set_exit_on_disconnect) X(dbus_connection_unref) X(dbus_error_free)             \
     X(dbus_error_init) X(dbus_error_is_set) X(dbus_message_get_destination)                           \
     X(dbus_message_get_interface) X(dbus_message_get_member) X(dbus_message_get_no_reply)             \
-    X(dbus_message_get_path) X(dbus_message_get_type) X(dbus_message_has_interface)                   \
+    X(dbus_message_get_path) X(dbus_message_get_sender) X(dbus_message_get_type) X(dbus_message_has_interface)                   \
     X(dbus_message_is_method_call) X(dbus_message_is_signal) X(dbus_message_iter_append_basic)        \
     X(dbus_message_iter_get_arg_type) X(dbus_message_iter_get_basic) X(dbus_message_iter_init)        \
     X(dbus_message_iter_init_append) X(dbus_message_new_error) X(dbus_message_new_method_call)        \
@@ -145,6 +145,7 @@ KORVANE_FORWARD(dbus_message_get_interface, const char* dbus_message_get_interfa
 KORVANE_FORWARD(dbus_message_get_member, const char* dbus_message_get_member(DBusMessage* m), (m))
 KORVANE_FORWARD(dbus_message_get_no_reply, dbus_bool_t dbus_message_get_no_reply(DBusMessage* m), (m))
 KORVANE_FORWARD(dbus_message_get_path, const char* dbus_message_get_path(DBusMessage* m), (m))
+KORVANE_FORWARD(dbus_message_get_sender, const char* dbus_message_get_sender(DBusMessage* m), (m))
 KORVANE_FORWARD(dbus_message_get_type, int dbus_message_get_type(DBusMessage* m), (m))
 KORVANE_FORWARD(dbus_message_has_interface,
                 dbus_bool_t dbus_message_has_interface(DBusMessage* m, const char* iface), (m, iface))

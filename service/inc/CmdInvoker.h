@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "Audit.h"
 #include "BaseCmdHandler.h"
 #include "BaseCommand.h"
 #include "CmdParser.h"
+#include "DryRun.h"
 #include "KorvaneMonitor.h"
 #include "common.h"
 
@@ -60,6 +62,8 @@ public:
         // (QueueNotice.h) when the command is queued behind other work.
         // Empty: the client is not told.
         std::function<void(const std::string& notice)> queued;
+        // Who sent the command, for the audit trail.
+        AuditPeer peer;
     };
     bool Dispatch(const std::string& req, const ReplyHandler& done, const ClientHooks& hooks);
 
@@ -91,7 +95,14 @@ private:
         ReplyHandler done;
         std::function<bool()> still_waiting;
         std::string text;  // as the client sent it, for the queue's notices
+        // Run for real, or planned on a scratch copy (DryRun.h) and
+        // answered with the plan as text or JSON.
+        enum PlanForm { kNoPlan, kPlanText, kPlanJson };
+        PlanForm plan = kNoPlan;
     };
+    // Package, deletes and the copy: their plan lists what they would touch.
+    static bool IsLongWork(const CMD_INFO& cmd_info);
+    Plan LongWorkPlan(const CMD_INFO& cmd_info);
     // False, with a diagnostic line, when the job's client has gone.
     static bool StillWanted(const Job& job);
     // Answers a query (or a CP request) on the calling thread.

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <string>
 
+#include "Audit.h"
 #include "BoardPaths.h"
 #include "CmdInvoker.h"
 #include "DbusLoader.h"
@@ -246,12 +247,20 @@ int CDbusMgr::DealCmdMethodCallback(DBusMessage* msg, DBusConnection* conn)
     // held until then.
     dbus_message_ref(msg);
     dbus_connection_ref(conn);
-    (void) CmdInvoker::GetInstance()->Dispatch(req, [msg, conn](const std::string& rsp) {
-        DebugLog::Info("MethodCallback:Exit, rsp = %s", rsp.c_str());
-        SendTextReply(conn, msg, rsp);
-        dbus_message_unref(msg);
-        dbus_connection_unref(conn);
-    });
+    CmdInvoker::ClientHooks hooks;
+    hooks.peer.via = "dbus";
+    if (AuditedCommand(req)) {
+        hooks.peer = BusPeer(conn, msg);
+    }
+    (void) CmdInvoker::GetInstance()->Dispatch(
+        req,
+        [msg, conn](const std::string& rsp) {
+            DebugLog::Info("MethodCallback:Exit, rsp = %s", rsp.c_str());
+            SendTextReply(conn, msg, rsp);
+            dbus_message_unref(msg);
+            dbus_connection_unref(conn);
+        },
+        hooks);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "CSocketMgr.h"
 
+#include "Audit.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -406,6 +408,7 @@ int CSocketMgr::DealClientAccept(fd_set* socketfds)
         DebugLog::Warn("%s: client(%d) of uid %ld refused: only root%s%s may command the service",
                        "DealClientAccept", clientfd, uid, m_socket_gid_ == kNoSocketGroup ? "" : " and group ",
                        m_socket_gid_ == kNoSocketGroup ? "" : m_socket_group_.c_str());
+        AuditRefusedPeer(SocketPeer(clientfd));
         (void) close(clientfd);
         return 0;
     }
@@ -534,6 +537,9 @@ int CSocketMgr::DealClientCmd(fd_set* socketfds)
         // Its descriptor stays open until the reply is written, whatever the
         // client does meanwhile, so the invoker's threads may look at it.
         hooks.still_waiting = [fd] { return !PeerHasClosed(fd); };
+        if (AuditedCommand(req)) {
+            hooks.peer = SocketPeer(fd);
+        }
 
         // A reply given at once is written here; one finished later on the
         // command thread goes through the reply box.

@@ -14,11 +14,14 @@
 #include "WcnLogHandler.h"
 #include "DebugLog.h"
 #include "DeleteCommand.h"
+#include "DryRun.h"
 #include "Diagnostics.h"
 #include "MaskSecret.h"
 #include "QueryCommand.h"
 #include "QueueNotice.h"
 #include "ReplyWait.h"
+#include "ShellQuote.h"
+#include "BoardPaths.h"
 #include "SetCommand.h"
 
 CmdInvoker* CmdInvoker::m_cmdinvoker_ = nullptr;
@@ -151,9 +154,33 @@ std::string ShownText(const std::string& text)
 
 }  // namespace
 
-CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHandler& done, const ClientHooks& hooks)
+CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& text, const ReplyHandler& reply_to,
+                                         const ClientHooks& hooks)
 {
-    DebugLog::Info("Enter CmdInvoker:DistrCommand req = %s", MaskSecret(req).c_str());
+    DebugLog::Info("Enter CmdInvoker:DistrCommand req = %s", MaskSecret(text).c_str());
+    // "dryrun COMMAND": the plan of a command that changes something; a
+    // query, or a text that is no command, answers as itself.
+    std::string req = text;
+    bool json = false;
+    bool plan = SplitPlanWord(text, &req, &json) && AuditedCommand(req);
+    std::string own;
+    if (AuditQuery(req, &own)) {
+        reply_to(own);
+        return kAtOnce;
+    }
+    // A command that changes something leaves its audit line once its
+    // client has the reply; a plan changes nothing.
+    ReplyHandler done = reply_to;
+    if (plan) {
+        done = [reply_to, json](const std::string& rsp) { reply_to(PlanReply(ReplyOnlyPlan(rsp), json)); };
+    } else if (AuditedCommand(req)) {
+        AuditClock clock;
+        AuditPeer peer = hooks.peer;
+        done = [reply_to, req, peer, clock](const std::string& rsp) {
+            reply_to(rsp);
+            AuditCommand(peer, req, rsp, clock.Ms());
+        };
+    }
     std::string cmd = req;
     CMD_INFO cmd_info;
     cmd_info.cmd_type = CMD_TYPE_COMMON;
@@ -169,6 +196,18 @@ CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHand
     if (!refusal.empty()) {
         done(refusal);
         return kAtOnce;
+    }
+    if (plan && IsLongWork(cmd_info)) {
+        // Long work is not planned by running it: what it would touch is
+        // listed, on a query thread, as it only reads.
+        Job job{cmd_info, reply_to, hooks.still_waiting, req};
+        job.plan = json ? Job::kPlanJson : Job::kPlanText;
+        {
+            std::lock_guard<std::mutex> hold(m_queue_mutex_);
+            m_queries_.push_back(std::move(job));
+        }
+        m_queries_cv_.notify_one();
+        return kQueued;
     }
     if (NeedsNoReading(cmd_info)) {
         done(RunAtOnce(&cmd_info));
@@ -186,6 +225,11 @@ CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHand
         m_queries_cv_.notify_one();
         return kQueued;
     }
+    Job job{cmd_info, done, hooks.still_waiting, req};
+    if (plan) {
+        job.done = reply_to;
+        job.plan = json ? Job::kPlanJson : Job::kPlanText;
+    }
     QueueNotice notice;
     {
         std::lock_guard<std::mutex> hold(m_queue_mutex_);
@@ -198,7 +242,7 @@ CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& req, const ReplyHand
             ++notice.ahead;
             notice.seconds += static_cast<long>(ReplyWaitSeconds(ahead.text));
         }
-        m_jobs_.push_back(Job{cmd_info, done, hooks.still_waiting, req});
+        m_jobs_.push_back(std::move(job));
     }
     m_queue_cv_.notify_one();
     if (notice.ahead > 0 && hooks.queued) {
@@ -239,6 +283,8 @@ int CmdInvoker::DistrCommand(std::string* req, std::string* rsp)
     std::condition_variable cv;
     bool ended = false;
     std::string reply;
+    ClientHooks hooks;
+    hooks.peer.via = "dbus-signal";
     RouteTaken route = Route(
         *req,
         [&](const std::string& r) {
@@ -247,7 +293,7 @@ int CmdInvoker::DistrCommand(std::string* req, std::string* rsp)
             ended = true;
             cv.notify_one();
         },
-        ClientHooks());
+        hooks);
     {
         std::unique_lock<std::mutex> hold(lock);
         cv.wait(hold, [&] { return ended; });
@@ -314,7 +360,14 @@ void CmdInvoker::CommandThread()
             m_running_text_ = job.text;
         }
         // A dropped command's client gets nothing: it has gone.
-        job.done(StillWanted(job) ? RunQueued(&job.cmd_info) : std::string());
+        if (!StillWanted(job)) {
+            job.done(std::string());
+        } else if (job.plan != Job::kNoPlan) {
+            Plan plan = MakePlan([this, &job] { return RunQueued(&job.cmd_info); });
+            job.done(PlanReply(plan, job.plan == Job::kPlanJson));
+        } else {
+            job.done(RunQueued(&job.cmd_info));
+        }
         std::lock_guard<std::mutex> hold(m_queue_mutex_);
         m_running_ = false;
         m_running_text_.clear();
@@ -356,8 +409,59 @@ void CmdInvoker::QueryThread(bool sweeper)
             job = std::move(m_queries_.front());
             m_queries_.pop_front();
         }
-        job.done(StillWanted(job) ? RunAtOnce(&job.cmd_info) : std::string());
+        if (!StillWanted(job)) {
+            job.done(std::string());
+        } else if (job.plan != Job::kNoPlan) {
+            job.done(PlanReply(LongWorkPlan(job.cmd_info), job.plan == Job::kPlanJson));
+        } else {
+            job.done(RunAtOnce(&job.cmd_info));
+        }
     }
+}
+
+bool CmdInvoker::IsLongWork(const CMD_INFO& cmd_info)
+{
+    if (cmd_info.cmd_type == CMD_TYPE_DELETE) {
+        return true;
+    }
+    const std::string& content = cmd_info.cmd_content;
+    return cmd_info.cmd_type == CMD_TYPE_COMMON && cmd_info.handle_type == CMD_HANDLE_TYPE_COM &&
+           (content.find(CommandWords::kPackage) != std::string::npos ||
+            content.find(CommandWords::kCopylog) != std::string::npos);
+}
+
+Plan CmdInvoker::LongWorkPlan(const CMD_INFO& cmd_info)
+{
+    // The files of the log directory each would touch: the AP logs' for an
+    // AP delete, every file for the others.
+    const bool ap = cmd_info.handle_type == CMD_HANDLE_TYPE_AP;
+    const std::string& content = cmd_info.cmd_content;
+    std::string dir;
+    Plan plan;
+    if (cmd_info.handle_type == CMD_HANDLE_TYPE_WCN ||
+        ConfManager::GetInstance()->GetLogDir(ap ? AP_LOG : ALL_LOG, dir) != 0) {
+        plan = ReplyOnlyPlan(" plan not made: no log directory for this command\nfail");
+    } else if (cmd_info.cmd_type == CMD_TYPE_DELETE) {
+        std::vector<std::string> patterns = ap ? std::vector<std::string>{"syslog*", "lastlog*", "kern.log*",
+                                                                          "user.log*", "current.log*"}
+                                               : std::vector<std::string>{"*"};
+        std::vector<std::string> run;
+        for (const std::string& p : patterns) {
+            run.push_back("rm -f " + ShellQuote(dir) + p);
+        }
+        run.push_back(SyslogScript() + " restart");
+        plan = ListedPlan(dir, patterns, "remove", run, ap ? "success" : "success");
+    } else if (content.find(CommandWords::kPackage) != std::string::npos) {
+        plan = ListedPlan(dir, {"*"}, "pack and remove",
+                          {"tar czf (archive beside " + dir + ")", "rm -f " + ShellQuote(dir) + "*",
+                           SyslogScript() + " restart"},
+                          "success\n");
+    } else {
+        plan = ListedPlan(dir, {"*"}, "copy", {}, "success\n");
+    }
+    ConfManager::EndCommand(true);
+    ExeManager::FreeInstance();
+    return plan;
 }
 
 BaseCmdHandler* CmdInvoker::HandlerOf(CMD_HANDLE_TYPE_LIST type)

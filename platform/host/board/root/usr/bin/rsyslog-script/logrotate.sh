@@ -10,7 +10,8 @@ PATH=$PATH:/usr/sbin:/sbin
 state=$root/var/lib/logrotate/status
 mkdir -p "$(dirname "$state")" || exit 1
 files=()
-for f in "$root/mnt/data/logrotate.d/syslog.logrotate" "$root/mnt/data/logrotate.d/syslogdir.logrotate"; do
+for f in "$root/mnt/data/logrotate.d/syslog.logrotate" "$root/mnt/data/logrotate.d/syslogdir.logrotate" \
+         "$root/etc/logrotate.d/korvane-audit"; do
     [ -e "$f" ] && files+=("$f")
 done
 [ ${#files[@]} -gt 0 ] || exit 0
