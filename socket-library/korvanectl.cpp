@@ -72,6 +72,9 @@ const int kExitNoLog = 6;
 const int kExitUsage = 64;
 
 const char kCommandPrefix[] = "korvanectl";
+// The words that ask the service for a plan instead of the change; only
+// ever the first word of a request.
+const char kPlanJsonWord[] = "dryrun-json ";
 // Longer than a day is a typo, not a wait anyone wants.
 const double kMaxTimeout = 86400.0;
 // The service serves each 1024 bytes it reads as a command of its own, so a
@@ -87,6 +90,8 @@ const char kHelp[] =
     "Usage: korvanectl [--timeout SECONDS] [--json] [--raw] WORD...\n"
     "       korvanectl [--timeout SECONDS] --wait copylog path DIR\n"
     "       korvanectl [--json] status\n"
+    "       korvanectl [--json] --dry-run WORD...\n"
+    "       korvanectl [--json] history [-n N]\n"
     "       korvanectl show LOG [-n N] [--grep PATTERN] [--quiet]\n"
     "       korvanectl follow LOG [--grep PATTERN] [--quiet]\n"
     "       korvanectl --help | --version\n"
@@ -107,6 +112,12 @@ const char kHelp[] =
     "                     {\"ok\": true|false, \"reply\": \"...\"}; the raw reply is always\n"
     "                     under \"reply\"\n"
     "  --raw              send a path the word check refuses (see below) all the same\n"
+    "  --dry-run          change nothing: print what the command would do, the\n"
+    "                     unified diff of every file it would change, the programs\n"
+    "                     it would run and the reply it would get (--json:\n"
+    "                     {\"files\": [{\"path\", \"diff\"}], \"run\": [...], \"reply\": ...});\n"
+    "                     package, deletes and copylog list the files and bytes\n"
+    "                     they would touch; a query answers as itself\n"
     "  --quiet, -q        print no reply and no progress line, the exit status tells;\n"
     "                     a refusal's reply goes to standard error. show/follow: no\n"
     "                     notes (no line matches, tail's about a rotated file)\n"
@@ -138,6 +149,8 @@ const char kHelp[] =
     "                   disk use on one screen, from the queries above\n"
     "  show LOG [-n N]  the last N lines (10) of the file the service reports for LOG\n"
     "  follow LOG       print that file as it grows, across rotation (tail -F)\n"
+    "  history [-n N]   the last N lines (20) of the audit trail: who changed what,\n"
+    "                   from which front-end, with which verdict\n"
     "\n"
     "\"set ap forward\" sends every log line to a collector at HOST (a DNS name, an\n"
     "IPv4 or an IPv6 address) and PORT; a HOST holding \"query\" cannot be given\n"
@@ -365,7 +378,7 @@ int ConnectAskingForQueueNotices(int* fd)
 // `extend` (no --timeout given) the wait then grows by what the work ahead
 // may take; on a terminal korvanectl says so on stderr. Exit codes as Ask.
 int AskFollowingQueue(const std::string& request, timeval timeout, std::string timeout_text, bool extend,
-                      std::string* reply)
+                      std::string* reply, bool to_line_end = false)
 {
     int fd = -1;
     if (ConnectAskingForQueueNotices(&fd) < 0) {
@@ -446,7 +459,8 @@ int AskFollowingQueue(const std::string& request, timeval timeout, std::string t
                                : (timeout_text + " (--timeout)").c_str());
             }
         }
-        if (took == 0 && !received.empty()) {
+        // A plan (one line of JSON) may come in more than one read.
+        if (took == 0 && !received.empty() && (!to_line_end || received.back() == '\n')) {
             (void) close(fd);
             *reply = received;
             return kExitReply;
@@ -834,6 +848,170 @@ std::string RsyslogdLine(const nlohmann::json& j)
     return line;
 }
 
+// A plan as text: the diffs, the programs, the reply (as the service's
+// own text form of it).
+std::string PlanText(const nlohmann::json& j)
+{
+    std::string text = "files:";
+    const nlohmann::json& files = j.contains("files") ? j["files"] : nlohmann::json::array();
+    text += files.empty() ? " none\n" : "\n";
+    for (const nlohmann::json& f : files) {
+        std::string diff = f.contains("diff") && f["diff"].is_string() ? f["diff"].get<std::string>() : "";
+        text += diff;
+        if (!diff.empty() && diff.back() != '\n') {
+            text += "\n";
+        }
+    }
+    const nlohmann::json& run = j.contains("run") ? j["run"] : nlohmann::json::array();
+    text += run.empty() ? "run: none\n" : "run:\n";
+    for (const nlohmann::json& r : run) {
+        text += (r.is_string() ? r.get<std::string>() : r.dump()) + "\n";
+    }
+    return text + "reply:\n" + j["reply"].get<std::string>();
+}
+
+// The audit trail's state: how many of its lines the system logger did not
+// take and no later line has told of yet.
+std::string AuditDroppedLine(const nlohmann::json& j)
+{
+    const std::string dropped = Member(j, "audit dropped");
+    if (dropped == "-") {
+        return "unknown (the service does not answer \"query audit\")";
+    }
+    return dropped == "0" ? "every line taken" : dropped + (dropped == "1" ? " line" : " lines") + " dropped";
+}
+
+// One audit line as JSON: its time and host, then each key=value field
+// (the command's quotes and escapes undone; numbers as numbers).
+nlohmann::json AuditLineJson(const std::string& line)
+{
+    nlohmann::json j = nlohmann::json::object();
+    const std::string mark = " audit: ";
+    size_t at = line.find(mark);
+    if (at == std::string::npos) {
+        j["line"] = line;
+        return j;
+    }
+    std::vector<std::string> head = SplitBlanks(line.substr(0, at));
+    if (!head.empty()) {
+        j["time"] = head[0];
+    }
+    if (head.size() > 1) {
+        j["host"] = head[1];
+    }
+    size_t i = at + mark.size();
+    while (i < line.size()) {
+        size_t eq = line.find('=', i);
+        if (eq == std::string::npos) {
+            break;
+        }
+        std::string key = line.substr(i, eq - i);
+        std::string value;
+        i = eq + 1;
+        if (i < line.size() && line[i] == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    char c = line[++i];
+                    if (c == 'n') {
+                        value += '\n';
+                    } else if (c == 'x' && i + 2 < line.size()) {
+                        value += static_cast<char>(strtol(line.substr(i + 1, 2).c_str(), nullptr, 16));
+                        i += 2;
+                    } else {
+                        value += c;
+                    }
+                } else {
+                    value += line[i];
+                }
+            }
+            ++i;
+        } else {
+            size_t end = line.find(' ', i);
+            value = line.substr(i, end == std::string::npos ? std::string::npos : end - i);
+            i = end == std::string::npos ? line.size() : end;
+        }
+        while (i < line.size() && line[i] == ' ') {
+            ++i;
+        }
+        bool number = !value.empty() && value.size() < 18 &&
+                      value.find_first_not_of("0123456789", value[0] == '-' ? 1 : 0) == std::string::npos &&
+                      value != "-";
+        if (number && key != "command" && key != "program") {
+            j[key] = std::stoll(value);
+        } else {
+            j[key] = value;
+        }
+    }
+    return j;
+}
+
+// "korvanectl history [-n N]": the last N audit lines of the board (its
+// authpriv log, and the rotated one before it when that is not enough).
+int History(const std::vector<std::string>& words, bool json)
+{
+    size_t count = 20;
+    for (size_t w = 1; w < words.size(); ++w) {
+        if (words[w] == "-n" && w + 1 < words.size()) {
+            const std::string& n = words[++w];
+            if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos) {
+                return Usage("history: -n needs a number of lines");
+            }
+            count = static_cast<size_t>(std::stoul(n));
+        } else {
+            return Usage("history: only -n N");
+        }
+    }
+    const std::string path = AuditLogPath();
+    std::vector<std::string> lines;
+    bool any = false;
+    for (const std::string& file : {path, path + ".1"}) {
+        FILE* f = fopen(file.c_str(), "re");
+        if (f == nullptr) {
+            continue;
+        }
+        any = true;
+        std::vector<std::string> here;
+        char* buf = nullptr;
+        size_t cap = 0;
+        ssize_t n;
+        while ((n = getline(&buf, &cap, f)) > 0) {
+            std::string l(buf, static_cast<size_t>(n));
+            while (!l.empty() && l.back() == '\n') {
+                l.pop_back();
+            }
+            if (l.find(" audit: ") != std::string::npos) {
+                here.push_back(l);
+            }
+        }
+        free(buf);
+        (void) fclose(f);
+        // The rotated file is older: its lines go first.
+        lines.insert(lines.begin(), here.begin(), here.end());
+        if (lines.size() >= count) {
+            break;
+        }
+    }
+    if (!any) {
+        fprintf(stderr, "korvanectl: no audit trail in %s: %s\n", Shown(path).c_str(), strerror(errno));
+        return kExitNoLog;
+    }
+    if (lines.size() > count) {
+        lines.erase(lines.begin(), lines.end() - static_cast<long>(count));
+    }
+    if (json) {
+        nlohmann::json all = nlohmann::json::array();
+        for (const std::string& l : lines) {
+            all.push_back(AuditLineJson(l));
+        }
+        return Print(JsonText(all));
+    }
+    std::string out;
+    for (const std::string& l : lines) {
+        out += l + "\n";
+    }
+    return Print(out);
+}
+
 // "korvanectl status": the queries of one look at the board, as a table
 // or as one JSON object.
 int Status(bool json)
@@ -863,6 +1041,10 @@ int Status(bool json)
         if (ret != kExitReply) {
             return ret;
         }
+    }
+    int audit = AskQuery("query audit", &all["audit"]);
+    if (audit != kExitReply) {
+        return audit;
     }
     const std::string gcry = all["gcry"]["reply"].get<std::string>();
     all["encryption"] = Has(gcry, "Gcry enable");
@@ -900,6 +1082,7 @@ int Status(bool json)
     const nlohmann::json& used = all["usedspace"];
     out += "disk use:    logs " + Member(used, "log size") + " MiB; file system " + Member(used, "total size") +
            " MiB, " + Member(used, "available size") + " MiB free\n";
+    out += "audit trail: " + AuditDroppedLine(all["audit"]) + "\n";
     return Print(out);
 }
 
@@ -1144,6 +1327,7 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, 'V'},
     {"grep", required_argument, nullptr, 'g'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"dry-run", no_argument, nullptr, 'D'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -1156,6 +1340,7 @@ int main(int argc, char** argv)
     bool wait = false;
     bool json = false;
     bool raw = false;
+    bool dry_run = false;
     ShowOptions show;
 
     // "+": the options end at the first command word, so that a word of the
@@ -1193,6 +1378,9 @@ int main(int argc, char** argv)
         case 'q':
             show.quiet = true;
             break;
+        case 'D':
+            dry_run = true;
+            break;
         case ':':
             return Usage(optopt == 'g' ? "--grep needs a PATTERN" : "--timeout needs a number of seconds");
         default: {
@@ -1227,6 +1415,9 @@ int main(int argc, char** argv)
         }
         return Status(json);
     }
+    if (first == "history" && !dry_run) {
+        return History(words, json);
+    }
     if (first == "show" || first == "follow") {
         // The words as given: a pattern may hold blanks.
         return ShowLog(argc - i > 1 ? std::vector<std::string>(argv + i, argv + argc) : words, show);
@@ -1241,7 +1432,11 @@ int main(int argc, char** argv)
         }
     }
 
-    std::string request = kCommandPrefix;
+    // A plan: the service runs the command on a scratch copy and answers
+    // with what it would do (its text, or its JSON with --json).
+    // korvanectl always asks for the JSON form, one line however long, and
+    // prints it as text unless --json.
+    std::string request = dry_run ? std::string(kPlanJsonWord) + kCommandPrefix : std::string(kCommandPrefix);
     if (AsksKeyFromStdin(argv + i, argc - i)) {
         std::string key;
         if (ReadKeyLine(&key, kMaxRequest) != 0) {
@@ -1292,7 +1487,7 @@ int main(int argc, char** argv)
     std::unique_ptr<PackageProbe> probe;
     std::unique_ptr<WorkProgress> progress;
     std::string package_dir;
-    if (line.On() && IsPackage(request)) {
+    if (line.On() && !dry_run && IsPackage(request)) {
         std::string dir = ServiceLogDir();
         package_dir = dir;
         if (!dir.empty()) {
@@ -1307,7 +1502,7 @@ int main(int argc, char** argv)
     }
 
     std::string reply;
-    int ret = AskFollowingQueue(request, timeout, timeout_text, !timeout_given, &reply);
+    int ret = AskFollowingQueue(request, timeout, timeout_text, !timeout_given, &reply, dry_run);
     if (progress != nullptr) {
         progress->Stop();
         bool done = ret == kExitReply && Has(reply, "success");
@@ -1317,6 +1512,16 @@ int main(int argc, char** argv)
     }
     if (ret != kExitReply) {
         return ret;
+    }
+    if (dry_run) {
+        // The plan's JSON comes whole from the service; its verdict is the
+        // command's reply. A query answers as itself.
+        nlohmann::json j = nlohmann::json::parse(reply, nullptr, false);
+        bool plan = j.is_object() && j.contains("reply") && j["reply"].is_string();
+        std::string verdict = plan ? j["reply"].get<std::string>() : reply;
+        std::string shown = !plan ? (json ? JsonText(ReplyJson(request, reply)) : reply) : json ? reply : PlanText(j);
+        ret = show.quiet ? QuietReply(verdict) : Print(shown);
+        return ret != kExitReply ? ret : IsRefusal(verdict) ? kExitRefused : kExitReply;
     }
     ret = show.quiet ? QuietReply(reply) : Print(json ? JsonText(ReplyJson(request, reply)) : reply);
     if (ret != kExitReply) {
