@@ -42,7 +42,8 @@ const char* const kBoardFiles[] = {
 };
 // Directories made empty in the scratch root when the board has them: a
 // command may look for them.
-const char* const kBoardDirs[] = {"/mnt/data/log/", "/mnt/media/", "/mnt/media/log/", "/run/"};
+const char* const kBoardDirs[] = {"/mnt/data/log/", "/mnt/media/",     "/mnt/media/log/",        "/run/",
+                                  "/var/run/",      "/mnt/data/", "/mnt/userdata/data/", "/etc/init.d/"};
 
 // The directories the files name one another by ("$IncludeConfig
 // /mnt/data/rsyslog.d/*.conf"): in the scratch copy they name the scratch
@@ -326,25 +327,33 @@ std::map<std::string, Copied> CopyBoard(const std::string& board_root, const std
 }
 
 // What the board's "rsyslogsetup start" does, done on the scratch copy so
-// that a plan sees what the command would see after it: it lays each
-// factory file where its working copy is missing.
+// that a plan sees what the command would see after it. The board's script
+// lays each logrotate file that is missing, and the rule files only on a
+// fresh drop-in directory (no korvane.ini): korvane.ini, and the default
+// rule file unless it is parked or encrypted logging is on.
 void LayFactoryFiles()
 {
-    const std::pair<std::string, std::string> kLaid[] = {
-        {FactoryDefaultRulePath(), DefaultRulePath()},
-        {FactoryKorvaneIniPath(), KorvaneIniPath()},
-        {FactoryLogrotatePath(), LogrotatePath()},
-        {FactoryDirLogrotatePath(), DirLogrotatePath()},
+    auto present = [](const std::string& path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0;
     };
-    for (const auto& laid : kLaid) {
+    auto lay = [&present](const std::string& factory, const std::string& working) {
         struct stat st;
         std::string bytes;
-        if (lstat(laid.second.c_str(), &st) == 0 || ReadFile(laid.first, &bytes) != 0 ||
-            stat(laid.first.c_str(), &st) != 0) {
-            continue;
+        if (present(working) || stat(factory.c_str(), &st) != 0 || ReadFile(factory, &bytes) != 0) {
+            return;
         }
-        (void) WriteFile(laid.second, bytes, st.st_mode);
+        (void) mkdir(working.substr(0, working.rfind('/')).c_str(), 0755);
+        (void) WriteFile(working, bytes, st.st_mode);
+    };
+    if (!present(KorvaneIniPath())) {
+        if (!present(ParkedRulePath()) && !present(GcryRulePath())) {
+            lay(FactoryDefaultRulePath(), DefaultRulePath());
+        }
+        lay(FactoryKorvaneIniPath(), KorvaneIniPath());
     }
+    lay(FactoryLogrotatePath(), LogrotatePath());
+    lay(FactoryDirLogrotatePath(), DirLogrotatePath());
 }
 
 std::string JoinLines(const std::vector<std::string>& lines)
