@@ -154,6 +154,13 @@ TEST_F(ManagerConfirm, TerminalUiAsksFirstAndOnlyYGoesOn)
     EXPECT_NE(tmux.Screen().find("Restore defaults puts the factory rsyslog and logrotate files back"),
               std::string::npos)
         << tmux.Screen();
+    // The service's plan of it first: the rotation set above goes back.
+    std::string question = tmux.Screen();
+    for (size_t at; (at = question.find("\n ")) != std::string::npos;) {
+        question.erase(at, 2);  // the rows of the wrapped question as one
+    }
+    EXPECT_NE(question.find("Its plan: rewrites syslog.logrotate ("), std::string::npos) << tmux.Screen();
+    EXPECT_NE(question.find("; runs rsyslogsetup start, syslog restart."), std::string::npos) << tmux.Screen();
     tmux.Key("x");
     ASSERT_TRUE(tmux.WaitFor("Restore defaults: not done")) << tmux.Screen();
     EXPECT_EQ(KernRotate(), rotate_set);
