@@ -28,9 +28,9 @@ struct AuditPeer {
     std::string program;         // /proc/PID/comm, "" when not known
 };
 
-// True when `text` is a command the trail records: one that may change a
-// file or run a program (a setting, a delete, a system command, a package,
-// a copy), not a query.
+// True when `text` is a command the trail records: its row in the command
+// table is a changing or a long one (a setting, a delete, a system command,
+// a package, a copy), not a query.
 bool AuditedCommand(const std::string& text);
 
 // success, refused (the command was not taken: a path, key or size not

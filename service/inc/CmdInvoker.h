@@ -101,7 +101,7 @@ private:
         PlanForm plan = kNoPlan;
     };
     // Package, deletes and the copy: their plan lists what they would touch.
-    static bool IsLongWork(const CMD_INFO& cmd_info);
+    static bool IsLongWork(const std::string& text);
     Plan LongWorkPlan(const CMD_INFO& cmd_info);
     // False, with a diagnostic line, when the job's client has gone.
     static bool StillWanted(const Job& job);

@@ -7,11 +7,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "CmdParser.h"
+#include "CommandTable.h"
 #include "Diagnostics.h"
 #include "MaskSecret.h"
 #include "ReplyVerdict.h"
-#include "common.h"
 
 namespace {
 
@@ -116,15 +115,8 @@ long AskBus(DBusConnection* conn, const char* method, const char* sender)
 
 bool AuditedCommand(const std::string& text)
 {
-    std::string cmd = text;
-    CMD_INFO info;
-    info.cmd_type = CMD_TYPE_COMMON;
-    info.handle_type = CMD_HANDLE_TYPE_COM;
-    CmdParser parser;
-    if (parser.GetCmdParserParams(&cmd, &info) != 1) {
-        return false;
-    }
-    return info.cmd_type != CMD_TYPE_QUERY && info.handle_type != CMD_HANDLE_TYPE_CP;
+    const korvane::CommandRow* row = korvane::FindCommandRow(text);
+    return row != nullptr && row->kind != korvane::CommandKind::kQuery;
 }
 
 const char* AuditVerdict(const std::string& reply)

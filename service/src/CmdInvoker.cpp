@@ -6,6 +6,7 @@
 
 #include "APLogHandler.h"
 #include "ComCommand.h"
+#include "CommandTable.h"
 #include "CommandWords.h"
 #include "ComInfoHandler.h"
 #include "ConfManager.h"
@@ -197,7 +198,7 @@ CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& text, const ReplyHan
         done(refusal);
         return kAtOnce;
     }
-    if (plan && IsLongWork(cmd_info)) {
+    if (plan && IsLongWork(req)) {
         // Long work is not planned by running it: what it would touch is
         // listed, on a query thread, as it only reads.
         Job job{cmd_info, reply_to, hooks.still_waiting, req};
@@ -419,15 +420,10 @@ void CmdInvoker::QueryThread(bool sweeper)
     }
 }
 
-bool CmdInvoker::IsLongWork(const CMD_INFO& cmd_info)
+bool CmdInvoker::IsLongWork(const std::string& text)
 {
-    if (cmd_info.cmd_type == CMD_TYPE_DELETE) {
-        return true;
-    }
-    const std::string& content = cmd_info.cmd_content;
-    return cmd_info.cmd_type == CMD_TYPE_COMMON && cmd_info.handle_type == CMD_HANDLE_TYPE_COM &&
-           (content.find(CommandWords::kPackage) != std::string::npos ||
-            content.find(CommandWords::kCopylog) != std::string::npos);
+    const korvane::CommandRow* row = korvane::FindCommandRow(text);
+    return row != nullptr && row->kind == korvane::CommandKind::kLong;
 }
 
 Plan CmdInvoker::LongWorkPlan(const CMD_INFO& cmd_info)
