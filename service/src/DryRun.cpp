@@ -60,6 +60,9 @@ const off_t kMaxFileBytes = 16 << 20;
 // A diff larger than this is cut, with a line that says so: a plan goes out
 // in one write to the client's socket.
 const size_t kMaxDiffBytes = 64 << 10;
+// All diffs of one plan together: beyond this a file is named with its
+// size only.
+const size_t kMaxPlanDiffBytes = 160 << 10;
 
 bool StartsWith(const std::string& text, const char* prefix)
 {
@@ -471,6 +474,14 @@ Plan MakePlan(const std::function<std::string()>& execute)
         line = MaskSecret(line);
     }
     ReplaceAll(&plan.reply, root, board_root);
+    size_t total = 0;
+    for (PlannedFile& f : plan.files) {
+        total += f.diff.size();
+        if (total > kMaxPlanDiffBytes) {
+            f.diff = "--- " + f.path + "\n+++ " + f.path + "\n(diff not shown: the plan's diffs pass " +
+                     std::to_string(kMaxPlanDiffBytes >> 10) + " KiB)\n";
+        }
+    }
     return plan;
 }
 
