@@ -42,7 +42,7 @@ TEST(KorvanectlCompletion, OffersTheWordsTheServiceRoutesBy)
         shared.insert(w);
     }
     // korvanectl's own words, never sent as they stand.
-    const std::set<std::string> kOwn = {"status", "show", "follow"};
+    const std::set<std::string> kOwn = {"status", "show", "follow", "history"};
     // Known to the service and left out on purpose.
     const std::set<std::string> kNotOffered = {
         CommandWords::kCp,        // every CP command is answered "Type CP Unsupport"
