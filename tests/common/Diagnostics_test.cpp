@@ -223,4 +223,44 @@ TEST_F(Diagnostics, MissingAndRestartedLogger)
     EXPECT_EQ(Text(lines[0]), "two");
 }
 
+// Audit lines share the path but not the count: one the logger does not
+// take (no logger, or a backlog given up on) is counted apart from the
+// diagnostic lines, and the next audit line that gets through tells it.
+TEST_F(Diagnostics, AuditLinesAreCountedApartAndToldInTheNextOne)
+{
+    const int kAudit = LOG_AUTHPRIV | LOG_NOTICE;
+    EXPECT_EQ(SendAuditLine(kAudit, "audit: one"), 0u);
+    EXPECT_EQ(SendAuditLine(kAudit, "audit: two"), 0u);
+    SendDiagnostic(LOG_ERR, "nobody listens");
+    EXPECT_EQ(DroppedAuditLines(), 2u);
+    EXPECT_EQ(DroppedDiagnostics(), 1u);
+    {
+        FakeLogger logger(m_socket);
+        EXPECT_EQ(SendAuditLine(kAudit, "audit: three"), 3u);
+        std::vector<std::string> lines = logger.Drain();
+        ASSERT_EQ(lines.size(), 1u) << "the diagnostics' notice waits for a diagnostic line";
+        EXPECT_EQ(lines[0].substr(0, 4), "<" + std::to_string(kAudit) + ">");
+        EXPECT_EQ(Text(lines[0]), "audit: three dropped_before=2");
+        EXPECT_EQ(DroppedAuditLines(), 0u);
+        EXPECT_EQ(DroppedDiagnostics(), 1u);
+    }
+    // Behind a burst the logger never reads, an audit line waits in the
+    // backlog; given up on with it, it counts once, for itself.
+    {
+        FakeLogger logger(m_socket);
+        for (int i = 0; i < 2000; ++i) {  // more than the queue, less than the backlog
+            SendDiagnostic(LOG_ERR, "line %d", i);
+        }
+        EXPECT_GT(SendAuditLine(kAudit, "audit: behind the burst"), 0u);
+        WaitForNoBacklog();
+        EXPECT_EQ(DroppedAuditLines(), 1u);
+        (void) logger.Drain();
+        EXPECT_EQ(SendAuditLine(kAudit, "audit: after"), 2u);
+        std::vector<std::string> lines = logger.Drain();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(Text(lines[0]), "audit: after dropped_before=1");
+        EXPECT_EQ(DroppedAuditLines(), 0u);
+    }
+}
+
 }  // namespace
