@@ -5,6 +5,7 @@
 #include <syslog.h>
 
 #include "APLogHandler.h"
+#include "BoardPaths.h"
 #include "ComCommand.h"
 #include "CommandTable.h"
 #include "CommandWords.h"
@@ -21,9 +22,8 @@
 #include "QueryCommand.h"
 #include "QueueNotice.h"
 #include "ReplyWait.h"
-#include "ShellQuote.h"
-#include "BoardPaths.h"
 #include "SetCommand.h"
+#include "ShellQuote.h"
 
 CmdInvoker* CmdInvoker::m_cmdinvoker_ = nullptr;
 std::mutex CmdInvoker::s_instance_mutex_;

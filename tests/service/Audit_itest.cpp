@@ -144,6 +144,8 @@ TEST_F(AuditTrail, OneLineForEachChangeFromEitherFrontEndAndForARefusedPeer)
         {"socket", "korvanectl set ap kernlog logmaxsize 4096",
          "audit: via=socket uid=0 pid=N program=Audit_itest command=\"korvanectl set ap kernlog logmaxsize 4096\" "
          "verdict=refused ms=N"},
+        // A plan changes nothing and leaves no line.
+        {"dbus", "dryrun korvanectl set ap kernlog rotate 8", ""},
         {"dbus", "korvanectl set ap syslog rotate 4",
          "audit: via=dbus uid=0 pid=N program=dbus-send command=\"korvanectl set ap syslog rotate 4\" "
          "verdict=success ms=N"},
@@ -158,6 +160,10 @@ TEST_F(AuditTrail, OneLineForEachChangeFromEitherFrontEndAndForARefusedPeer)
         } else if (std::string(s.how) == "dbus") {
             CommandResult r = SendCmd(s.request);
             EXPECT_EQ(r.status, 0) << r.out;
+            if (s.line.empty()) {
+                EXPECT_NE(r.out.find("\n+    rotate 8\n"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("\nrun: none\nreply:\nsuccess"), std::string::npos) << r.out;
+            }
         } else {
             EXPECT_EQ(AskAsNobody(s.request), "") << "a stranger was answered";
         }
