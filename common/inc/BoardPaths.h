@@ -57,7 +57,7 @@ std::string OsReleasePath(const std::string& root = DeviceRoot());            //
 // The board's authpriv log, where the audit trail of the service lands (the
 // board's rule set sends authpriv there; outside the log directory, so that
 // no delete or package of the logs takes it).
-std::string AuditLogPath(const std::string& root = DeviceRoot());             // /mnt/data/audit/auth.log
+std::string AuditLogPath(const std::string& root = DeviceRoot());             // /var/log/korvane/auth.log
 
 // Init scripts and tools of the board.
 std::string SyslogScript(const std::string& root = DeviceRoot());             // /etc/init.d/syslog

@@ -42,7 +42,7 @@ std::string ServiceIniPath(const std::string& root) { return PathUnder(root, "/e
 std::string RunTimeIniPath(const std::string& root) { return PathUnder(root, "/mnt/data/korvane-service.ini"); }
 std::string KeyFilePath(const std::string& root) { return PathUnder(root, "/mnt/userdata/data/keyfile"); }
 std::string OsReleasePath(const std::string& root) { return PathUnder(root, "/etc/os-release"); }
-std::string AuditLogPath(const std::string& root) { return PathUnder(root, "/mnt/data/audit/auth.log"); }
+std::string AuditLogPath(const std::string& root) { return PathUnder(root, "/var/log/korvane/auth.log"); }
 
 std::string SyslogScript(const std::string& root) { return PathUnder(root, "/etc/init.d/syslog"); }
 std::string RsyslogSetupScript(const std::string& root) { return PathUnder(root, "/etc/init.d/rsyslogsetup"); }

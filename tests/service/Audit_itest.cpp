@@ -200,7 +200,7 @@ TEST(AuditBoard, DroppedWhileRsyslogdIsStoppedAndToldWhenItRunsAgain)
     }
     CommandsBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
-    const std::string audit = board.at("mnt/data/audit/auth.log");
+    const std::string audit = board.at("var/log/korvane/auth.log");
     auto has_line = [&](const std::string& text) {
         return WaitUntil([&] { return ReadFile(audit).find(text) != std::string::npos; }, 200, 50);
     };

@@ -30,7 +30,7 @@ namespace {
 // files): left out of the comparisons.
 bool Churning(const std::string& rel)
 {
-    static const std::string kDirs[] = {"mnt/data/log", "mnt/data/audit", "var", "run", "dev", "proc",
+    static const std::string kDirs[] = {"mnt/data/log", "var", "run", "dev", "proc",
                                         "mnt/data/rsyslog-spool"};
     for (const std::string& d : kDirs) {
         if (rel == d || rel.compare(0, d.size() + 1, d + "/") == 0) {
