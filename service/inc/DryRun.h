@@ -45,6 +45,11 @@ bool SplitPlanWord(const std::string& text, std::string* command, bool* json);
 // followed by "fail".
 Plan MakePlan(const std::function<std::string()>& execute);
 
+// True on the thread that runs a command for its plan, while it runs: code
+// that would wait for what a program does (rsyslogd's first report) knows
+// that no program runs.
+bool Planning();
+
 // A plan that changes nothing and runs nothing: `reply` alone.
 Plan ReplyOnlyPlan(const std::string& reply);
 

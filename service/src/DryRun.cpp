@@ -26,6 +26,8 @@ extern char** environ;
 
 namespace {
 
+thread_local bool t_planning = false;
+
 const char kPlanWord[] = "dryrun ";
 const char kPlanJsonWord[] = "dryrun-json ";
 
@@ -385,6 +387,8 @@ bool SplitPlanWord(const std::string& text, std::string* command, bool* json)
     return false;
 }
 
+bool Planning() { return t_planning; }
+
 Plan ReplyOnlyPlan(const std::string& reply)
 {
     Plan plan;
@@ -411,6 +415,7 @@ Plan MakePlan(const std::function<std::string()>& execute)
     Plan plan;
     {
         ThreadDeviceRoot in_scratch(root);
+        t_planning = true;
         const std::string setup = ShellQuote(RsyslogSetupScript()) + " start";
         ThreadShellRunner recorder([&plan, &setup](const std::string& command) {
             plan.run.push_back(command);
@@ -420,6 +425,7 @@ Plan MakePlan(const std::function<std::string()>& execute)
             return 0;
         });
         plan.reply = execute();
+        t_planning = false;
     }
 
     // What the scratch root holds now, against what was copied in. Paths

@@ -13,6 +13,7 @@
 #include "ConfManager.h"
 #include "DebugLog.h"
 #include "DevicePath.h"
+#include "DryRun.h"
 #include "ExecCmd.h"
 #include "ExeManager.h"
 #include "FileWriter.h"
@@ -103,6 +104,9 @@ bool SpoolFull()
 // forwarding queue.
 void WaitForStats(int tenths)
 {
+    if (Planning()) {
+        return;  // a plan runs no rsyslogd: no report comes
+    }
     for (int i = 0; i < tenths; ++i) {
         std::string bytes;
         if (ReadWholeFile(ForwardManager::StatsPath(), &bytes) == 0 && ForwardRule::ReadStats(bytes).known) {
