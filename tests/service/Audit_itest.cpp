@@ -19,13 +19,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CommandsBoard.h"
+#include "SandboxBoard.h"
 #include "PrivateBus.h"
 #include "ServiceProcess.h"
 
-using korvane_test::AskSocket;
+using korvane_test::AskService;
 using korvane_test::CommandResult;
-using korvane_test::CommandsBoard;
+using korvane_test::SandboxBoard;
 using korvane_test::PrivateBus;
 using korvane_test::ReadFile;
 using korvane_test::RunCommand;
@@ -76,7 +76,7 @@ protected:
     bool WaitForAuditLines(size_t n)
     {
         bool notice;
-        return WaitUntil([&] { return AuditLines(&notice).size() >= n; }, 100, 50);
+        return WaitUntil([&] { return AuditLines(&notice).size() >= n; }, 10, 50);
     }
 
     // One command from a process of uid and gid 65534: its reply ("" when
@@ -92,7 +92,7 @@ protected:
                 setresuid(65534, 65534, 65534) != 0) {
                 _exit(2);
             }
-            std::string reply = AskSocket(m_service.socket_path(), request, 1000);
+            std::string reply = AskService(m_service.socket_path(), request, 1000);
             (void) write(out[1], reply.data(), reply.size());
             _exit(0);
         }
@@ -156,7 +156,7 @@ TEST_F(AuditTrail, OneLineForEachChangeFromEitherFrontEndAndForARefusedPeer)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.request);
         if (std::string(s.how) == "socket") {
-            EXPECT_NE(AskSocket(socket, s.request, 10000), "");
+            EXPECT_NE(AskService(socket, s.request, 10000), "");
         } else if (std::string(s.how) == "dbus") {
             CommandResult r = SendCmd(s.request);
             EXPECT_EQ(r.status, 0) << r.out;
@@ -198,11 +198,11 @@ TEST(AuditBoard, DroppedWhileRsyslogdIsStoppedAndToldWhenItRunsAgain)
     if (!ServiceLogsToTheBoard()) {
         GTEST_SKIP() << "the service's lines reach the board's rsyslogd only from a mount namespace of its own";
     }
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     const std::string audit = board.at("var/log/korvane/auth.log");
     auto has_line = [&](const std::string& text) {
-        return WaitUntil([&] { return ReadFile(audit).find(text) != std::string::npos; }, 200, 50);
+        return WaitUntil([&] { return ReadFile(audit).find(text) != std::string::npos; }, 20, 50);
     };
 
     EXPECT_EQ(board.Ask("set ap kernlog rotate 7"), "success");

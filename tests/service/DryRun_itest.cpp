@@ -12,12 +12,12 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "CommandsBoard.h"
+#include "SandboxBoard.h"
 #include "FileTree.h"
 
 using korvane_test::BinDir;
 using korvane_test::CommandResult;
-using korvane_test::CommandsBoard;
+using korvane_test::SandboxBoard;
 using korvane_test::ReadFile;
 using korvane_test::RunCommand;
 using korvane_test::TempDir;
@@ -91,7 +91,7 @@ std::string Patched(const std::string& bytes, const std::string& diff)
     return r.status == 0 ? ReadFile(dir.at("new")) : "<patch failed: " + r.out + ">";
 }
 
-nlohmann::json Plan(const CommandsBoard& board, const std::string& words)
+nlohmann::json Plan(const SandboxBoard& board, const std::string& words)
 {
     CommandResult r = RunCommand("KORVANE_ROOT=" + ShellQuote(board.root()) + " " +
                                  ShellQuote(BinDir() + "/korvanectl") + " --timeout 60 --json --dry-run " + words);
@@ -132,7 +132,7 @@ const std::vector<Case> kCases = {
 
 TEST(DryRun, PlansExactlyWhatTheCommandDoesAndChangesNothing)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     board.SaveDataFiles();
     for (const Case& c : kCases) {
@@ -205,7 +205,7 @@ TEST(DryRun, PlansExactlyWhatTheCommandDoesAndChangesNothing)
 // and runs nothing; a query under --dry-run answers as itself.
 TEST(DryRun, TextFormListedLongWorkAndQueries)
 {
-    CommandsBoard board;
+    SandboxBoard board;
     ASSERT_TRUE(board.ok()) << board.start_output();
     auto dry = [&](const std::string& words) {
         return RunCommand("KORVANE_ROOT=" + ShellQuote(board.root()) + " " + ShellQuote(BinDir() + "/korvanectl") +
