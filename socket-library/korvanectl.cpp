@@ -1519,9 +1519,15 @@ int main(int argc, char** argv)
         nlohmann::json j = nlohmann::json::parse(reply, nullptr, false);
         bool plan = j.is_object() && j.contains("reply") && j["reply"].is_string();
         std::string verdict = plan ? j["reply"].get<std::string>() : reply;
-        std::string shown = !plan ? (json ? JsonText(ReplyJson(request, reply)) : reply) : json ? reply : PlanText(j);
+        std::string shown = json ? reply : PlanText(j);
+        if (!plan) {
+            shown = json ? JsonText(ReplyJson(request, reply)) : reply;
+        }
         ret = show.quiet ? QuietReply(verdict) : Print(shown);
-        return ret != kExitReply ? ret : IsRefusal(verdict) ? kExitRefused : kExitReply;
+        if (ret != kExitReply) {
+            return ret;
+        }
+        return IsRefusal(verdict) ? kExitRefused : kExitReply;
     }
     ret = show.quiet ? QuietReply(reply) : Print(json ? JsonText(ReplyJson(request, reply)) : reply);
     if (ret != kExitReply) {

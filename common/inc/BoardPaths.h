@@ -54,10 +54,11 @@ std::string ServiceIniPath(const std::string& root = DeviceRoot());           //
 std::string RunTimeIniPath(const std::string& root = DeviceRoot());           // /mnt/data/korvane-service.ini
 std::string KeyFilePath(const std::string& root = DeviceRoot());              // /mnt/userdata/data/keyfile
 std::string OsReleasePath(const std::string& root = DeviceRoot());            // /etc/os-release
-// The board's authpriv log, where the audit trail of the service lands (the
-// board's rule set sends authpriv there; outside the log directory, so that
-// no delete or package of the logs takes it).
-std::string AuditLogPath(const std::string& root = DeviceRoot());             // /var/log/korvane/auth.log
+// The board's authpriv log, /var/log/korvane/auth.log, where the audit
+// trail of the service lands (the board's rule set sends authpriv there;
+// outside the log directory, so that no delete or package of the logs
+// takes it).
+std::string AuditLogPath(const std::string& root = DeviceRoot());
 
 // Init scripts and tools of the board.
 std::string SyslogScript(const std::string& root = DeviceRoot());             // /etc/init.d/syslog

@@ -126,7 +126,7 @@ std::string PlanSentence(const std::string& command)
                 ++lines;
             }
         }
-        const char* what = diff.compare(0, 14, "--- /dev/null\n") == 0 ? "makes "
+        const char* what = diff.compare(0, 14, "--- /dev/null\n") == 0           ? "makes "
                            : diff.find("\n+++ /dev/null\n") != std::string::npos ? "removes "
                                                                                  : "rewrites ";
         files += (files.empty() ? "" : ", ") + std::string(what) + name + " (" + std::to_string(lines) +

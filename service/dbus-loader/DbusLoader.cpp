@@ -12,6 +12,7 @@
 // Every libdbus-1 function the service and its D-Bus helper call. One
 // missing from here is taken from libdbus-1 at link time, which fails the
 // service's link: it has no libdbus-1 to link with.
+// clang-format off
 #define KORVANE_DBUS_FUNCTIONS(X)                                                                     \
     X(dbus_bus_add_match) X(dbus_bus_get_private) X(dbus_bus_request_name) X(dbus_connection_close)   \
     X(dbus_connection_flush) X(dbus_connection_pop_message) X(dbus_connection_read_write)             \
@@ -19,12 +20,14 @@
     X(dbus_connection_set_exit_on_disconnect) X(dbus_connection_unref) X(dbus_error_free)             \
     X(dbus_error_init) X(dbus_error_is_set) X(dbus_message_get_destination)                           \
     X(dbus_message_get_interface) X(dbus_message_get_member) X(dbus_message_get_no_reply)             \
-    X(dbus_message_get_path) X(dbus_message_get_sender) X(dbus_message_get_type) X(dbus_message_has_interface)                   \
+    X(dbus_message_get_path) X(dbus_message_get_sender) X(dbus_message_get_type)                      \
+    X(dbus_message_has_interface)                                                                     \
     X(dbus_message_is_method_call) X(dbus_message_is_signal) X(dbus_message_iter_append_basic)        \
     X(dbus_message_iter_get_arg_type) X(dbus_message_iter_get_basic) X(dbus_message_iter_init)        \
     X(dbus_message_iter_init_append) X(dbus_message_new_error) X(dbus_message_new_method_call)        \
     X(dbus_message_new_method_return) X(dbus_message_new_signal) X(dbus_message_ref)                  \
     X(dbus_message_unref) X(dbus_signature_validate) X(dbus_validate_path) X(dbus_validate_utf8)
+// clang-format on
 
 namespace {
 

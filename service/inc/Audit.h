@@ -24,7 +24,7 @@ struct DBusMessage;
 struct AuditPeer {
     const char* via = "socket";  // the front-end: "socket" or "dbus"
     long uid = -1;               // -1: not known
-    long pid = -1;
+    long pid = -1;               // -1: not known
     std::string program;         // /proc/PID/comm, "" when not known
 };
 

@@ -97,7 +97,11 @@ private:
         std::string text;  // as the client sent it, for the queue's notices
         // Run for real, or planned on a scratch copy (DryRun.h) and
         // answered with the plan as text or JSON.
-        enum PlanForm { kNoPlan, kPlanText, kPlanJson };
+        enum PlanForm {
+            kNoPlan,
+            kPlanText,
+            kPlanJson
+        };
         PlanForm plan = kNoPlan;
     };
     // Package, deletes and the copy: their plan lists what they would touch.

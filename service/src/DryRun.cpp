@@ -38,14 +38,22 @@ const char kPlanJsonWord[] = "dryrun-json ";
 // directories are not copied: a setting names them in the files, and the
 // long work on their contents is never planned by running it.
 const char* const kBoardFiles[] = {
-    "/etc/rsyslog.conf",      "/etc/rsyslog.d/",       "/etc/korvaneservice/",  "/etc/os-release",
-    "/etc/init.d/",           "/var/run/rsyslogd.pid", "/mnt/data/rsyslog.d/",  "/mnt/data/logrotate.d/",
-    "/mnt/data/korvane-service.ini", "/mnt/userdata/data/keyfile", "/usr/bin/rsyslog-script/",
+    "/etc/rsyslog.conf",
+    "/etc/rsyslog.d/",
+    "/etc/korvaneservice/",
+    "/etc/os-release",
+    "/etc/init.d/",
+    "/var/run/rsyslogd.pid",
+    "/mnt/data/rsyslog.d/",
+    "/mnt/data/logrotate.d/",
+    "/mnt/data/korvane-service.ini",
+    "/mnt/userdata/data/keyfile",
+    "/usr/bin/rsyslog-script/",
 };
 // Directories made empty in the scratch root when the board has them: a
 // command may look for them.
-const char* const kBoardDirs[] = {"/mnt/data/log/", "/mnt/media/",     "/mnt/media/log/",        "/run/",
-                                  "/var/run/",      "/mnt/data/", "/mnt/userdata/data/", "/etc/init.d/"};
+const char* const kBoardDirs[] = {"/mnt/data/log/", "/mnt/media/", "/mnt/media/log/", "/run/",
+                                  "/var/run/", "/mnt/data/", "/mnt/userdata/data/", "/etc/init.d/"};
 
 // The directories the files name one another by ("$IncludeConfig
 // /mnt/data/rsyslog.d/*.conf"): in the scratch copy they name the scratch

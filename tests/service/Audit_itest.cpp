@@ -118,7 +118,8 @@ CommandResult SendCmd(const std::string& text)
 {
     return RunCommand("dbus-send --system --print-reply=literal --reply-timeout=10000"
                       " --dest=com.talvex.korvaneservice /com/talvex/korvaneservice"
-                      " com.talvex.korvaneservice.sendcmd string:" + ShellQuote(text));
+                      " com.talvex.korvaneservice.sendcmd string:" +
+                      ShellQuote(text));
 }
 
 TEST_F(AuditTrail, OneLineForEachChangeFromEitherFrontEndAndForARefusedPeer)

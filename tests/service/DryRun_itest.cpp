@@ -101,33 +101,63 @@ nlohmann::json Plan(const SandboxBoard& board, const std::string& words)
 }
 
 struct Case {
-    const char* words;                 // korvanectl's words
-    const char* before;                // a command run for real first, or ""
-    std::vector<std::string> run;      // the programs, @ROOT@ for the board's root
-    std::set<std::string> files;       // the files that would change, under the root
+    const char* words;             // korvanectl's words
+    const char* before;            // a command run for real first, or ""
+    std::vector<std::string> run;  // the programs, @ROOT@ for the board's root
+    std::set<std::string> files;   // the files that would change, under the root
 };
 
 const std::vector<Case> kCases = {
-    {"set ap kernlog rotate 7", "", {}, {"mnt/data/logrotate.d/syslog.logrotate"}},
-    {"set ap kernlog level 3", "",
-     {"'@ROOT@/etc/init.d/rsyslogsetup' start", "'@ROOT@/etc/init.d/syslog' restart"},
-     {"mnt/data/rsyslog.d/talvex-rsyslog-default.conf"}},
-    {"set ap logdir path @ROOT@/mnt/media", "",
-     {"'@ROOT@/etc/init.d/rsyslogsetup' start", "'@ROOT@/etc/init.d/syslog' restart"},
-     {"mnt/data/logrotate.d/syslog.logrotate", "mnt/data/logrotate.d/syslogdir.logrotate",
-      "mnt/data/rsyslog.d/talvex-rsyslog-default.conf"}},
-    {"set ap gcry enable", "",
-     {"'@ROOT@/etc/init.d/rsyslogsetup' start", "'@ROOT@/etc/init.d/syslog' restart"},
-     {"mnt/data/rsyslog.d/korvane.ini", "mnt/data/rsyslog.d/talvex-rsyslog-default.conf",
-      "mnt/data/rsyslog.d/talvex-rsyslog-default.gcrykept", "mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf",
-      "mnt/userdata/data/keyfile"}},
-    {"set default", "set ap userlog logmaxsize 3",
-     {"'@ROOT@/etc/init.d/rsyslogsetup' start", "'@ROOT@/etc/init.d/syslog' restart"},
-     {"mnt/data/logrotate.d/syslog.logrotate", "mnt/data/rsyslog.d/talvex-rsyslog-default.conf"}},
-    {"set ap forward tcp 127.0.0.1 9", "",
-     {"'rsyslogd' -N1 -f '@ROOT@/mnt/data/rsyslog-spool/korvane-forward.check' >/dev/null 2>&1",
-      "'@ROOT@/etc/init.d/rsyslogsetup' start", "'@ROOT@/etc/init.d/syslog' restart"},
-     {"mnt/data/rsyslog.d/korvane-forward.conf"}},
+    {
+        "set ap kernlog rotate 7",
+        "",
+        {},
+        {"mnt/data/logrotate.d/syslog.logrotate"},
+    },
+    {
+        "set ap kernlog level 3",
+        "",
+        {"'@ROOT@/etc/init.d/rsyslogsetup' start", "'@ROOT@/etc/init.d/syslog' restart"},
+        {"mnt/data/rsyslog.d/talvex-rsyslog-default.conf"},
+    },
+    {
+        "set ap logdir path @ROOT@/mnt/media",
+        "",
+        {"'@ROOT@/etc/init.d/rsyslogsetup' start", "'@ROOT@/etc/init.d/syslog' restart"},
+        {
+            "mnt/data/logrotate.d/syslog.logrotate",
+            "mnt/data/logrotate.d/syslogdir.logrotate",
+            "mnt/data/rsyslog.d/talvex-rsyslog-default.conf",
+        },
+    },
+    {
+        "set ap gcry enable",
+        "",
+        {"'@ROOT@/etc/init.d/rsyslogsetup' start", "'@ROOT@/etc/init.d/syslog' restart"},
+        {
+            "mnt/data/rsyslog.d/korvane.ini",
+            "mnt/data/rsyslog.d/talvex-rsyslog-default.conf",
+            "mnt/data/rsyslog.d/talvex-rsyslog-default.gcrykept",
+            "mnt/data/rsyslog.d/talvex-rsyslog-gcry.conf",
+            "mnt/userdata/data/keyfile",
+        },
+    },
+    {
+        "set default",
+        "set ap userlog logmaxsize 3",
+        {"'@ROOT@/etc/init.d/rsyslogsetup' start", "'@ROOT@/etc/init.d/syslog' restart"},
+        {"mnt/data/logrotate.d/syslog.logrotate", "mnt/data/rsyslog.d/talvex-rsyslog-default.conf"},
+    },
+    {
+        "set ap forward tcp 127.0.0.1 9",
+        "",
+        {
+            "'rsyslogd' -N1 -f '@ROOT@/mnt/data/rsyslog-spool/korvane-forward.check' >/dev/null 2>&1",
+            "'@ROOT@/etc/init.d/rsyslogsetup' start",
+            "'@ROOT@/etc/init.d/syslog' restart",
+        },
+        {"mnt/data/rsyslog.d/korvane-forward.conf"},
+    },
 };
 
 TEST(DryRun, PlansExactlyWhatTheCommandDoesAndChangesNothing)
