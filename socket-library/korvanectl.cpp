@@ -459,8 +459,10 @@ int AskFollowingQueue(const std::string& request, timeval timeout, std::string t
                                : (timeout_text + " (--timeout)").c_str());
             }
         }
-        // A plan (one line of JSON) may come in more than one read.
-        if (took == 0 && !received.empty() && (!to_line_end || received.back() == '\n')) {
+        // A plan (one line of JSON) may come in more than one read; any
+        // other reply (a query's, a refusal) comes whole as it always does.
+        bool whole = !to_line_end || received[0] != '{' || received.back() == '\n';
+        if (took == 0 && !received.empty() && whole) {
             (void) close(fd);
             *reply = received;
             return kExitReply;
@@ -1519,9 +1521,11 @@ int main(int argc, char** argv)
         nlohmann::json j = nlohmann::json::parse(reply, nullptr, false);
         bool plan = j.is_object() && j.contains("reply") && j["reply"].is_string();
         std::string verdict = plan ? j["reply"].get<std::string>() : reply;
-        std::string shown = json ? reply : PlanText(j);
+        std::string shown;
         if (!plan) {
             shown = json ? JsonText(ReplyJson(request, reply)) : reply;
+        } else {
+            shown = json ? reply : PlanText(j);
         }
         ret = show.quiet ? QuietReply(verdict) : Print(shown);
         if (ret != kExitReply) {

@@ -279,6 +279,10 @@ TEST(DryRun, TextFormListedLongWorkAndQueries)
     EXPECT_TRUE(Snapshot(board.root()) == before) << "the plan of a delete changed the board";
 
     EXPECT_EQ(dry("query ap kernlog").out, board.Ask("query ap kernlog"));
+    // A text that is no command answers as itself too, at once.
+    CommandResult unknown = dry("set");
+    EXPECT_EQ(unknown.status, 5);
+    EXPECT_EQ(unknown.out, board.Ask("set"));
 }
 
 }  // namespace
