@@ -129,7 +129,7 @@ const char kHelp[] =
     "  --version          the version of korvanectl\n"
     "\n"
     "Command groups (LOG is kernlog, syslog, lastlog, userlog or currentlog):\n"
-    "  query    system | version | runtime | usedspace | copylog | rsyslog\n"
+    "  query    system | version | runtime | usedspace | copylog | rsyslog | audit\n"
     "           ap LOG | ap control | ap logdir | ap gcry | ap forward\n"
     "           wcn status | wcn logdir\n"
     "  set      ap LOG enable|disable | rotate N | logmaxsize N | compress enable|disable | level N\n"
@@ -1037,16 +1037,13 @@ int Status(bool json)
         {"runtime", korvane::CommandId::kQueryRuntime},
         {"usedspace", korvane::CommandId::kQueryUsedspace},
         {"rsyslog", korvane::CommandId::kQueryRsyslog},
+        {"audit", korvane::CommandId::kQueryAudit},
     };
     for (const auto& q : kQueries) {
         int ret = AskQuery(korvane::RowOf(q.query).form, &all[q.key]);
         if (ret != kExitReply) {
             return ret;
         }
-    }
-    int audit = AskQuery("query audit", &all["audit"]);
-    if (audit != kExitReply) {
-        return audit;
     }
     const std::string gcry = all["gcry"]["reply"].get<std::string>();
     all["encryption"] = Has(gcry, "Gcry enable");

@@ -93,6 +93,7 @@ enum class CommandId {
     kQueryRuntime,
     kQueryCopylog,
     kQueryRsyslog,
+    kQueryAudit,
     kSetApForward,
     kSetApCompress,
     kSetApRotate,

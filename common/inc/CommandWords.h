@@ -37,6 +37,7 @@ inline constexpr char kUsedspace[] = "usedspace";
 inline constexpr char kVersion[] = "version";
 inline constexpr char kRuntime[] = "runtime";
 inline constexpr char kRsyslog[] = "rsyslog";
+inline constexpr char kAudit[] = "audit";
 inline constexpr char kDefault[] = "default";
 
 // What a setting changes (AP and WCN).

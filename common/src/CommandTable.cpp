@@ -81,6 +81,8 @@ const std::vector<CommandRow>& Rows()
          N::kNone, K::kQuery, kQuickWait, false, true, nullptr, nullptr},
         {CommandId::kQueryRsyslog, "query rsyslog", T::kQuery, G::kNone, kRsyslog, M::kWhole, nullptr, false, nullptr,
          N::kNone, K::kQuery, kQuickWait, false, true, nullptr, nullptr},
+        {CommandId::kQueryAudit, "query audit", T::kQuery, G::kNone, kAudit, M::kWhole, nullptr, false, nullptr,
+         N::kNone, K::kQuery, kQuickWait, false, true, nullptr, nullptr},
 
         // A forwarding rule names a host, which may hold any other word: looked
         // for first. The setting words then, the log (ApSetLogWords) after.

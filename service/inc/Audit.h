@@ -49,9 +49,9 @@ void AuditRefusedPeer(const AuditPeer& peer);
 // Audit lines dropped and not yet told: for `query audit` and korvanectl status.
 unsigned long AuditDropped();
 
-// "query audit": the trail's own state, "audit dropped:N\n" (the lines
-// dropped and not yet told). True with *reply set when `text` is that query.
-bool AuditQuery(const std::string& text, std::string* reply);
+// The reply of "query audit": "audit dropped:N\n", the lines dropped and
+// not yet told.
+std::string AuditState();
 
 // The peer of a connected UNIX socket: SO_PEERCRED and /proc/PID/comm.
 AuditPeer SocketPeer(int fd);

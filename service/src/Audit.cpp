@@ -154,17 +154,7 @@ void AuditRefusedPeer(const AuditPeer& peer)
 
 unsigned long AuditDropped() { return DroppedAuditLines(); }
 
-bool AuditQuery(const std::string& text, std::string* reply)
-{
-    // As korvanectl sends it too: behind the name of the tool.
-    const std::string word = "query audit";
-    const std::string tool = "korvanectl ";
-    if (text != word && text != tool + word) {
-        return false;
-    }
-    *reply = "audit dropped:" + std::to_string(DroppedAuditLines()) + "\n";
-    return true;
-}
+std::string AuditState() { return "audit dropped:" + std::to_string(DroppedAuditLines()) + "\n"; }
 
 AuditPeer SocketPeer(int fd)
 {

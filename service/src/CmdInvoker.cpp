@@ -164,11 +164,6 @@ CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& text, const ReplyHan
     std::string req = text;
     bool json = false;
     bool plan = SplitPlanWord(text, &req, &json) && AuditedCommand(req);
-    std::string own;
-    if (AuditQuery(req, &own)) {
-        reply_to(own);
-        return kAtOnce;
-    }
     // A command that changes something leaves its audit line once its
     // client has the reply; a plan changes nothing.
     ReplyHandler done = reply_to;

@@ -1,5 +1,6 @@
 #include "ComInfoHandler.h"
 
+#include "Audit.h"
 #include "CommandTable.h"
 #include "ConfManager.h"
 #include "ConfParseList.h"
@@ -47,6 +48,8 @@ void ComInfoHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
         ExeManager::CopyStatus(rsp);
     } else if (Is(row, korvane::CommandId::kQueryRsyslog)) {
         RsyslogWatch::Status(rsp);
+    } else if (Is(row, korvane::CommandId::kQueryAudit)) {
+        rsp->append(AuditState());
     } else {
         DebugLog::Error("cmd error");
         *rsp = "cmd error\n";
