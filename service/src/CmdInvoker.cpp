@@ -316,6 +316,13 @@ std::string CmdInvoker::RunAtOnce(CMD_INFO* cmd_info)
     // The reading of a query may be kept for the next command.
     ConfManager::EndCommand(true);
     ExeManager::FreeInstance();
+    // A large reading kept here, on another query thread than the one that
+    // watches such readings, is told to that one, which may be asleep with
+    // nothing to watch. Told under the queue's lock, which it looks under.
+    if (ConfManager::KeptWatched()) {
+        std::lock_guard<std::mutex> hold(m_queue_mutex_);
+        m_queries_cv_.notify_all();
+    }
     return reply;
 }
 
