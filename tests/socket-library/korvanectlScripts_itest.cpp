@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,16 @@ TEST(KorvanectlScripts, ExitStatusAndJsonOfEveryReplyKind)
         json got = json::parse(j.out, nullptr, false);
         ASSERT_FALSE(got.is_discarded()) << what << "--json: " << j.out;
         EXPECT_EQ(got.value("ok", !c.want_exit), c.want_exit == 0) << what << j.out;
-        EXPECT_EQ(got.value("reply", std::string("<none>")), c.want_reply.empty() ? r.out : c.want_reply) << what;
+        if (c.want_reply.empty()) {
+            // A reply of figures that move between the two asks (the free
+            // space of a disk others write to): the same lines, any numbers.
+            const std::regex number("[0-9]+");
+            EXPECT_EQ(std::regex_replace(got.value("reply", std::string("<none>")), number, "N"),
+                      std::regex_replace(r.out, number, "N"))
+                << what;
+        } else {
+            EXPECT_EQ(got.value("reply", std::string("<none>")), c.want_reply) << what;
+        }
         for (const auto& m : c.want_members.items()) {
             EXPECT_EQ(got.value(m.key(), json()), m.value()) << what << "member " << m.key() << " of " << j.out;
         }
