@@ -28,7 +28,10 @@
 // time, and the front-ends go on serving other clients meanwhile. What needs
 // no reading (`query version`, `query copylog`, a query word the service
 // does not know, a text it cannot parse, a CP request) is answered at once
-// on the front-end's thread. Every other command may change files and may
+// on the front-end's thread, and so is a query of the logs' settings whose
+// reading is kept and current (a handful of stats) or small; a query whose
+// reading is larger goes to a query thread. Every other command may change
+// files and may
 // run external programs for many seconds (a package, a delete, an rsyslog
 // restart): those run on the invoker's command thread, one at a time in
 // arrival order. A query sees every file old or new, whole, as the writers
@@ -46,8 +49,9 @@ public:
     using ReplyHandler = std::function<void(const std::string& rsp)>;
 
     // Runs the command `req` and hands its reply to `done`. What needs no
-    // reading of the files is answered at once: `done` has been called when
-    // this returns true. A query that reads them goes to a query thread, any
+    // reading of the files, or only the kept reading or a small one, is
+    // answered at once: `done` has been called when this returns true. A
+    // query that reads more goes to a query thread, any
     // other command to the command thread's queue; that thread calls `done`
     // when the command ends (false).
     bool Dispatch(const std::string& req, const ReplyHandler& done);

@@ -131,18 +131,37 @@ bool NeedsNoReading(const CMD_INFO& cmd_info)
 // one this size takes well under a millisecond.
 const off_t kAtOnceReadingBytes = 64 * 1024;
 
-// Whether a query of the AP logs is answered on the thread that took it in:
-// when the reading it needs is there already or small, handing it to a query
-// thread and its reply back would cost more than the query (two thread
-// wake-ups, some 50 us on a loaded machine, against some 20 us of reading).
-// The reading is then made for it; false leaves nothing made.
-bool AnsweredAtOnce(const CMD_INFO& cmd_info)
+// Whether a query is answered from the configuration reading alone (and a
+// few small looks at rsyslogd's state): the queries of the AP logs (not the
+// forwarding one, which reads its own rule and rsyslog's figures), of the
+// WCN log and of the whole system's status. The disk usage lists the log
+// directory and the run time reads an ini file: those stay on a query
+// thread.
+bool AnsweredFromTheReading(const CMD_INFO& cmd_info)
 {
-    if (cmd_info.cmd_type != CMD_TYPE_QUERY || cmd_info.handle_type != CMD_HANDLE_TYPE_AP ||
-        ForwardManager::IsForwardContent(cmd_info.cmd_content)) {
+    if (cmd_info.cmd_type != CMD_TYPE_QUERY) {
         return false;
     }
-    return ConfManager::PrepareWithin(kAtOnceReadingBytes);
+    switch (cmd_info.handle_type) {
+    case CMD_HANDLE_TYPE_AP:
+        return !ForwardManager::IsForwardContent(cmd_info.cmd_content);
+    case CMD_HANDLE_TYPE_WCN:
+        return true;
+    case CMD_HANDLE_TYPE_COM:
+        return cmd_info.cmd_content == "system";
+    default:
+        return false;
+    }
+}
+
+// Whether such a query is answered on the thread that took it in: when the
+// reading it needs is there already or small, handing it to a query thread
+// and its reply back would cost more than the query (two thread wake-ups,
+// some 50 us on a loaded machine, against some 20 us of reading). The
+// reading is then made for it; false leaves nothing made.
+bool AnsweredAtOnce(const CMD_INFO& cmd_info)
+{
+    return AnsweredFromTheReading(cmd_info) && ConfManager::PrepareWithin(kAtOnceReadingBytes);
 }
 
 // A command's text as a notice shows it: without the "korvanectl " the
