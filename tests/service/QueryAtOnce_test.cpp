@@ -93,7 +93,8 @@ TEST(QueryAtOnce, CurrentReadingAnswersWhileQueryThreadsAreHeldStaleOneWaitsItsT
     // The queries the kept reading answers, as a query thread answers them
     // when the files were just read: the same bytes must come back at once.
     const char* kAtOnce[] = {"korvanectl query ap kernlog", "korvanectl query ap control",
-                             "korvanectl query ap logdir", "korvanectl query wcn status", "korvanectl query system"};
+                             "korvanectl query ap logdir", "korvanectl query ap priorities",
+                             "korvanectl query wcn status", "korvanectl query system"};
     std::map<std::string, std::string> read_reply;
     for (const char* request : kAtOnce) {
         ConfManager::FreeInstance();
