@@ -530,10 +530,14 @@ int CSocketMgr::DealClientCmd(fd_set* socketfds)
 
         // A client that asks (by the address it bound) is told at once when
         // its command has to wait behind other work.
+        // Its address is looked at only then: most commands are answered
+        // without a wait, and a look per request is a system call each.
         CmdInvoker::ClientHooks hooks;
-        if (PeerAsksForQueueNotices(fd)) {
-            hooks.queued = [this, fd](const std::string& notice) { SendReply(fd, notice); };
-        }
+        hooks.queued = [this, fd](const std::string& notice) {
+            if (PeerAsksForQueueNotices(fd)) {
+                SendReply(fd, notice);
+            }
+        };
         // Its descriptor stays open until the reply is written, whatever the
         // client does meanwhile, so the invoker's threads may look at it.
         hooks.still_waiting = [fd] { return !PeerHasClosed(fd); };
