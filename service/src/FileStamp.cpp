@@ -42,7 +42,9 @@ FileStamp FileStamp::FromStat(const std::string& path, const struct stat& st)
 
 int FileStamp::ReadStamped(const std::string& path, std::string* bytes, FileStamp* stamp)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocked by a fifo someone laid among the files: its open would
+    // wait for a writer, and every client with it.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         int saved = errno;
         if (saved == ENOENT) {
@@ -64,6 +66,13 @@ int FileStamp::ReadStamped(const std::string& path, std::string* bytes, FileStam
         return -1;
     }
     *stamp = FromStat(path, st);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        // A fifo, a socket or a device is no file of the rule set: its read
+        // could wait for ever or never end.
+        (void) close(fd);
+        errno = EINVAL;
+        return -1;
+    }
     if (!ReadLimit::Take(st.st_size)) {
         (void) close(fd);
         errno = EFBIG;

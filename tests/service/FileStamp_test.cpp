@@ -27,6 +27,7 @@ TEST(FileStamp, ReadStampedGivesTheBytesAndTheStampOfAStat)
     WriteFile(dir.at("large"), large);
     ASSERT_EQ(symlink(dir.at("short").c_str(), dir.at("link").c_str()), 0);
     MakeDirs(dir.at("sub"));
+    ASSERT_EQ(mkfifo(dir.at("fifo").c_str(), 0600), 0);
 
     struct Case {
         const char* name;
@@ -41,6 +42,7 @@ TEST(FileStamp, ReadStampedGivesTheBytesAndTheStampOfAStat)
         {"link", 0, "kern.*\t:omfile:$kernlog\n"},  // followed, as a stat follows it
         {"sub", EISDIR, kUntouched},                // stamped as the directory it is
         {"missing", ENOENT, kUntouched},
+        {"fifo", EINVAL, kUntouched},  // refused at once: no writer is waited for
     };
     for (const Case& c : kCases) {
         std::string path = dir.at(c.name);
