@@ -156,8 +156,14 @@ TEST_F(ManagerConfirm, TerminalUiAsksFirstAndOnlyYGoesOn)
         << tmux.Screen();
     // The service's plan of it first: the rotation set above goes back.
     std::string question = tmux.Screen();
+    // The rows of the wrapped question as one line. A row may end at the
+    // blank the wrap fell on or without it, as the names' lengths (the
+    // board's directory) have it: the blanks are made one.
     for (size_t at; (at = question.find("\n ")) != std::string::npos;) {
-        question.erase(at, 2);  // the rows of the wrapped question as one
+        question.replace(at, 2, " ");
+    }
+    for (size_t at; (at = question.find("  ")) != std::string::npos;) {
+        question.erase(at, 1);
     }
     EXPECT_NE(question.find("Its plan: rewrites syslog.logrotate ("), std::string::npos) << tmux.Screen();
     EXPECT_NE(question.find("; runs rsyslogsetup start, syslog restart."), std::string::npos) << tmux.Screen();

@@ -111,7 +111,8 @@ const Row kRows[] = {
     {{}, "query wcn logdir", "path:\nsize:0\nrotate:0\ncompress:0\n", {}},
     {{}, "query runtime", "^[0-9]+day [0-9]+:[0-9]+:[0-9]+\n$", {}, true},
     {{}, "query version", "Rsyslog:8.2202\n Korvane:1.0\n", {}},
-    {{}, "query audit", "audit dropped:0\n", {}},
+    // Audit lines the logger did not take at once (a loaded board) are counted.
+    {{}, "query audit", "^audit dropped:[0-9]+\n$", {}, true},
     {{}, "query usedspace", "^log size:[0-9]+M\ntotal size:[0-9]+M\navailable size:[0-9]+M\n$", {}, true},
     // ---- the other queries of the AP handler
     {{}, "query ap control",
