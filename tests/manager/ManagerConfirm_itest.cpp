@@ -155,18 +155,16 @@ TEST_F(ManagerConfirm, TerminalUiAsksFirstAndOnlyYGoesOn)
               std::string::npos)
         << tmux.Screen();
     // The service's plan of it first: the rotation set above goes back.
-    std::string question = tmux.Screen();
-    // The rows of the wrapped question as one line. A row may end at the
-    // blank the wrap fell on or without it, as the names' lengths (the
-    // board's directory) have it: the blanks are made one.
-    for (size_t at; (at = question.find("\n ")) != std::string::npos;) {
-        question.replace(at, 2, " ");
-    }
-    for (size_t at; (at = question.find("  ")) != std::string::npos;) {
-        question.erase(at, 1);
-    }
-    EXPECT_NE(question.find("Its plan: rewrites syslog.logrotate ("), std::string::npos) << tmux.Screen();
-    EXPECT_NE(question.find("; runs rsyslogsetup start, syslog restart."), std::string::npos) << tmux.Screen();
+    // The rows of the question are cut at the screen's width, inside a word
+    // or at a blank the screen then drops: the texts are compared without
+    // their blanks and line feeds.
+    auto unspaced = [](std::string text) {
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }), text.end());
+        return text;
+    };
+    const std::string question = unspaced(tmux.Screen());
+    EXPECT_NE(question.find(unspaced("Its plan: rewrites syslog.logrotate (")), std::string::npos) << tmux.Screen();
+    EXPECT_NE(question.find(unspaced("; runs rsyslogsetup start, syslog restart.")), std::string::npos) << tmux.Screen();
     tmux.Key("x");
     ASSERT_TRUE(tmux.WaitFor("Restore defaults: not done")) << tmux.Screen();
     EXPECT_EQ(KernRotate(), rotate_set);
