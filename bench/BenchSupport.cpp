@@ -187,13 +187,9 @@ size_t KeptFiles::Current()
 
 std::vector<std::string> BoardConfigDirs(const std::string& root) { return {root + "/mnt/data/rsyslog.d"}; }
 
-int RewriteFile(const std::string& path, const std::string& bytes)
+// Every byte of `bytes` to `fd`; -1 on a write error.
+static int WriteAll(int fd, const std::string& bytes)
 {
-    std::string tmp = path + ".benchnew";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return -1;
-    }
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -201,11 +197,24 @@ int RewriteFile(const std::string& path, const std::string& bytes)
             continue;
         }
         if (n < 0) {
-            close(fd);
-            unlink(tmp.c_str());
             return -1;
         }
         done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int RewriteFile(const std::string& path, const std::string& bytes)
+{
+    std::string tmp = path + ".benchnew";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    if (WriteAll(fd, bytes) != 0) {
+        close(fd);
+        unlink(tmp.c_str());
+        return -1;
     }
     if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
@@ -247,18 +256,10 @@ int PlainCrashSafeWrite(const std::string& path, const std::string& bytes)
     if (fd < 0) {
         return -1;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            close(fd);
-            unlink(tmp.c_str());
-            return -1;
-        }
-        done += static_cast<size_t>(n);
+    if (WriteAll(fd, bytes) != 0) {
+        close(fd);
+        unlink(tmp.c_str());
+        return -1;
     }
     if (fsync(fd) != 0 || close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
