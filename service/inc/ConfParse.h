@@ -2,6 +2,7 @@
 #define KORVANE_CONFPARSE_H
 
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -121,6 +122,136 @@ private:
 
 bool operator==(const ConfLines& lines, const std::vector<std::string>& entries);
 
+// The rule records of one file, in file order. A rule as read costs a small
+// record: where its line is, its log and the directory its action was read
+// under. The full record (its pairs and its action as strings) is made from
+// its line the first time it is asked for and kept from then on, so that a
+// caller may change it in place and find it changed; indexing, iterating and
+// back() hand out full records, LogType() and InUse() make none. A large
+// file of rules the service never edits thus costs a few bytes a rule
+// beyond its text.
+//
+// A list reads the lines it is bound to (Bind); its reader binds it to its
+// own lines, also after a copy or a move.
+class RuleList {
+public:
+    template <typename List, typename Record>
+    class Iterator {
+    public:
+        Iterator(List* list, size_t index) : m_list(list), m_index(index) {}
+        Record& operator*() const { return (*m_list)[m_index]; }
+        Record* operator->() const { return &(*m_list)[m_index]; }
+        Iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return m_index == other.m_index; }
+        bool operator!=(const Iterator& other) const { return m_index != other.m_index; }
+
+    private:
+        List* m_list;
+        size_t m_index;
+    };
+    using iterator = Iterator<RuleList, line_t>;
+    using const_iterator = Iterator<const RuleList, const line_t>;
+    using value_type = line_t;
+
+    size_t size() const { return m_briefs.size(); }
+    bool empty() const { return m_briefs.empty(); }
+    line_t& operator[](size_t i) { return Full(i); }
+    const line_t& operator[](size_t i) const { return Full(i); }
+    line_t& back() { return Full(size() - 1); }
+    const line_t& back() const { return Full(size() - 1); }
+    iterator begin() { return iterator(this, 0); }
+    iterator end() { return iterator(this, size()); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+    // Appends a full record.
+    void push_back(const line_t& line);
+    void pop_back();
+    void reserve(size_t records) { m_briefs.reserve(records); }
+    void clear();
+
+    // The log of record i, without making its full record.
+    LOG_TYPE_LIST LogType(size_t i) const;
+    // How many records have use_flag set, without making any.
+    size_t InUse() const;
+    // Whether record i was made full (asked for, changed or appended).
+    bool IsFull(size_t i) const { return m_briefs[i].full != 0; }
+
+    // Appends the small record of a rule read from entry `entry` of the
+    // bound lines (`line_num` within its reading) whose action names log
+    // `type`, read under directory `dir`.
+    void AppendRead(int line_num, size_t entry, LOG_TYPE_LIST type, const std::string& dir);
+    // Record i when it is full, else null.
+    line_t* FullOrNull(size_t i);
+    // The line number of record i, and its new place: a record that is not
+    // full follows its unchanged line (`moved` maps an old entry to its new
+    // one).
+    template <typename Moved>
+    void MoveRead(size_t i, Moved&& moved)
+    {
+        Brief& brief = m_briefs[i];
+        brief.line_num = moved(brief.line_num);
+        brief.entry = static_cast<uint32_t>(moved(static_cast<int>(brief.entry)));
+    }
+    void Bind(const ConfLines* lines) { m_lines = lines; }
+
+private:
+    struct Brief {
+        int line_num;
+        uint32_t entry;  // of the bound lines
+        uint32_t dir;    // index in m_dirs
+        uint8_t log_type;
+        uint8_t full;  // the record is in m_full
+    };
+    line_t& Full(size_t i) const;
+
+    std::vector<Brief> m_briefs;
+    // The full records, by index: nodes, so that a record handed out stays
+    // where it is while others are made or appended.
+    mutable std::map<size_t, line_t> m_full;
+    // The directories rules were read under, each once in a row.
+    std::vector<std::string> m_dirs;
+    const ConfLines* m_lines = nullptr;
+};
+
+// The data of a reader (ConfParse), copied and moved as a whole.
+struct ConfParseData {
+    // Receives the file pattern of every "$IncludeConfig pattern" line read
+    // (the configuration set queues the files it names).
+    using IncludeHandler = std::function<void(std::string& pattern)>;
+    // Receives the stamp of the file each successful WriteConf wrote.
+    using WrittenHandler = std::function<void(const FileStamp& written)>;
+
+    int f_num = 0;                 // lines ParseLine could not use (diagnostic only)
+    int f_rcur = 0;                // index in f_line of the last rule read
+    int f_wcur = 0;                // always 0; named by the board's interface, unused here
+    std::string filename;          // set only when the file was opened for reading
+    std::string logpath;           // directory (with "/") of the last $outchannel path read
+    ConfLines f_in;                // every line as read, "\n" appended; index = line number
+    RuleList f_line;               // rule records, in file order
+    std::vector<input_t> m_input;  // input blocks, in file order
+    line_t bline;                  // returned by GetConf when nothing matches
+    std::vector<outchannel_t> m_outchannel;
+
+protected:
+    // The input block open across lines while a file is read; ReadConfText
+    // starts it afresh for every file, so a block left open by one file
+    // never swallows the next one.
+    int m_undone = 0;
+    std::string m_pstr;
+    int m_linestart = 0;
+    IncludeHandler m_include_handler;
+    WrittenHandler m_written_handler;
+    int m_complaints = 0;
+    int m_long_lines = 0;
+    // The entry of f_in the current reading's first line is.
+    size_t m_first_entry = 0;
+};
+
 // One rsyslog configuration file: the exact text of every line as read (f_in)
 // and a model of the lines the service edits (rules, $outchannel lines,
 // input blocks). Everything it does not model is written back byte for byte.
@@ -131,21 +262,18 @@ bool operator==(const ConfLines& lines, const std::vector<std::string>& entries)
 //
 // The data members are public: the configuration set (ConfParseList) reads
 // filename, logpath and the records and marks channel changes itself.
-class ConfParse {
+class ConfParse : public ConfParseData {
 public:
-    // Receives the file pattern of every "$IncludeConfig pattern" line read
-    // (the configuration set queues the files it names).
-    using IncludeHandler = std::function<void(std::string& pattern)>;
-
     ConfParse();
     virtual ~ConfParse();
     // Spelled out: the virtual destructor would otherwise leave the class
     // without moves, and the configuration set would copy every reader, its
-    // lines and records, each time its list of readers grows.
-    ConfParse(const ConfParse&) = default;
-    ConfParse& operator=(const ConfParse&) = default;
-    ConfParse(ConfParse&&) = default;
-    ConfParse& operator=(ConfParse&&) = default;
+    // lines and records, each time its list of readers grows. Each points
+    // the copy's rule list at the copy's own lines.
+    ConfParse(const ConfParse& other);
+    ConfParse& operator=(const ConfParse& other);
+    ConfParse(ConfParse&& other) noexcept;
+    ConfParse& operator=(ConfParse&& other) noexcept;
 
     // Reads the whole file. -1 ("open fail:%s") when it cannot be read; the
     // object then stays empty and filename is not set.
@@ -192,10 +320,9 @@ public:
     // the file; the include handler is not called (the files the text
     // includes were queued when it was read).
     void TakeWritten(const std::string& text);
-    // Receives the stamp of the file each successful WriteConf wrote, for an
-    // owner that keeps the stamps of what it read (empty: none). A copy of
-    // the reader gets the receiver too.
-    using WrittenHandler = std::function<void(const FileStamp& written)>;
+    // Installs the receiver of the stamp of the file each successful
+    // WriteConf wrote, for an owner that keeps the stamps of what it read
+    // (empty: none). A copy of the reader gets the receiver too.
     void SetWrittenHandler(WrittenHandler handler);
 
     // The model to the diagnostic log at Debug level.
@@ -207,17 +334,6 @@ public:
     // from now on (empty: none). A copy of the reader gets the receiver too.
     void SetIncludeHandler(IncludeHandler handler);
 
-    int f_num;                  // lines ParseLine could not use (diagnostic only)
-    int f_rcur;                 // index in f_line of the rule being filled while reading
-    int f_wcur;                 // always 0; named by the board's interface, unused here
-    std::string filename;       // set only when the file was opened for reading
-    std::string logpath;        // directory (with "/") of the last $outchannel path read
-    ConfLines f_in;             // every line as read, "\n" appended; index = line number
-    std::vector<line_t> f_line;         // rule records, in file order
-    std::vector<input_t> m_input;       // input blocks, in file order
-    line_t bline;                       // returned by GetConf when nothing matches
-    std::vector<outchannel_t> m_outchannel;
-
 private:
     // ReadConfText over bytes it may take over.
     int ReadOwnedText(std::string&& text);
@@ -226,13 +342,16 @@ private:
     void ResetOpenBlock();
     int ParseLine(char* line, int size, int line_num);
     int ParseGlobal(char* str);
-    int ParseFilename(char* str, std::string& name);
     int ParseChannelParam(char* line, int line_num);
-    void setLogtype(line_t& line);
     LOG_TYPE_LIST getLogtype(char* name);
-    int DecodePRIandFilter(char* line);
-    int DecodeSyslogName(const char* name, syslogName_t* table);
-    void NewLine();
+    // Checks the selector of a rule line and builds its pairs into *rec
+    // when given; a fault is told to `who` when given.
+    static int DecodePRIandFilter(const char* line, line_t* rec, ConfParse* who);
+    static int DecodeSyslogName(const char* name, syslogName_t* table);
+    static int DecodeSyslogName(const char* name, size_t len, syslogName_t* table);
+    friend class RuleList;
+    // The full record of a rule line read under `dir`, as a reading makes it.
+    static line_t FullRule(std::string_view entry, int line_num, const std::string& dir);
     void PasreInput(const char* p, int& undone, int line_num);
 
     void line2String(line_s& line, std::string& str);
@@ -242,21 +361,10 @@ private:
     struct Plan;
     void WirteInput(Plan& plan);
 
-    // The input block open across lines while a file is read; ReadConfText
-    // starts it afresh for every file, so a block left open by one file
-    // never swallows the next one.
-    int m_undone = 0;
-    std::string m_pstr;
-    int m_linestart = 0;
-    IncludeHandler m_include_handler;
-    WrittenHandler m_written_handler;
-
     // A reading's diagnostics are a summary, not a line per rule line: the
     // first few complaints are written, the rest only counted, and the end
     // of the reading says how many lines were kept as text.
     void Complain(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    int m_complaints = 0;
-    int m_long_lines = 0;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "ConfParse.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdarg>
@@ -91,7 +92,125 @@ std::string WriteTarget(const std::string& path)
     return target;
 }
 
+// The action of a rule line: after the selector (up to the first blank)
+// and the blanks that follow it, up to a blank or ";" (the template part is
+// not kept); a tab does not end it.
+std::string_view RuleAction(const char* line)
+{
+    const char* p = line;
+    while (*p != '\0' && !IsBlank(*p)) {
+        ++p;
+    }
+    while (IsBlank(*p)) {
+        ++p;
+    }
+    size_t n = strcspn(p, "; ");
+    return std::string_view(p, n < kMaxActionLength ? n : kMaxActionLength);
+}
+
+// The word in a rule's action that makes it the rule of one of our logs,
+// and that log's file name.
+struct RuleWord {
+    const char* word;
+    LOG_TYPE_LIST type;
+    const char* file;
+};
+
+// "syslog" first: an action naming both the system and the kernel log is
+// the system log's. Null when the action names none of them.
+const RuleWord* FindRuleWord(std::string_view action)
+{
+    static const RuleWord kWords[] = {
+        {"syslog", SYS_LOG, "syslog"},
+        {"kern", KERN_LOG, "kern.log"},
+        {"user", USER_LOG, "user.log"},
+        {"uboot", UBOOT_LOG, "uboot.log"},
+        {"current", CURRENT_LOG, "current.log"},
+    };
+    for (const RuleWord& w : kWords) {
+        if (action.find(w.word) != std::string_view::npos) {
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+void RuleList::push_back(const line_t& line)
+{
+    size_t i = m_briefs.size();
+    m_briefs.push_back(Brief{line.line_num, 0, 0, static_cast<uint8_t>(line.log_type), 1});
+    m_full[i] = line;
+}
+
+void RuleList::pop_back()
+{
+    m_full.erase(m_briefs.size() - 1);
+    m_briefs.pop_back();
+}
+
+void RuleList::clear()
+{
+    m_briefs.clear();
+    m_full.clear();
+    m_dirs.clear();
+}
+
+LOG_TYPE_LIST RuleList::LogType(size_t i) const
+{
+    const Brief& brief = m_briefs[i];
+    if (brief.full) {
+        return m_full.find(i)->second.log_type;
+    }
+    return static_cast<LOG_TYPE_LIST>(brief.log_type);
+}
+
+size_t RuleList::InUse() const
+{
+    // A record read is one whose line parsed: in use.
+    size_t in_use = m_briefs.size() - m_full.size();
+    for (const auto& full : m_full) {
+        in_use += full.second.use_flag != 0 ? 1 : 0;
+    }
+    return in_use;
+}
+
+void RuleList::AppendRead(int line_num, size_t entry, LOG_TYPE_LIST type, const std::string& dir)
+{
+    uint32_t at = 0;
+    if (type != UNKNOW_LOG) {
+        // Only the rules of our logs name their directory.
+        if (m_dirs.empty() || m_dirs.back() != dir) {
+            m_dirs.push_back(dir);
+        }
+        at = static_cast<uint32_t>(m_dirs.size() - 1);
+    }
+    m_briefs.push_back(Brief{line_num, static_cast<uint32_t>(entry), at, static_cast<uint8_t>(type), 0});
+}
+
+line_t* RuleList::FullOrNull(size_t i)
+{
+    if (!m_briefs[i].full) {
+        return nullptr;
+    }
+    return &m_full.find(i)->second;
+}
+
+line_t& RuleList::Full(size_t i) const
+{
+    Brief& brief = const_cast<Brief&>(m_briefs[i]);
+    if (brief.full) {
+        return m_full.find(i)->second;
+    }
+    static const std::string kNoDir;
+    const std::string& dir = brief.log_type != UNKNOW_LOG && brief.dir < m_dirs.size() ? m_dirs[brief.dir] : kNoDir;
+    std::string_view entry = m_lines != nullptr && brief.entry < m_lines->size() ? (*m_lines)[brief.entry]
+                                                                                 : std::string_view();
+    line_t& made = m_full[i] = ConfParse::FullRule(entry, brief.line_num, dir);
+    brief.full = 1;
+    return made;
+}
 
 void ConfLines::AppendLines(std::string&& bytes, size_t lines)
 {
@@ -253,7 +372,30 @@ struct ConfParse::Plan {
     }
 };
 
-ConfParse::ConfParse() : f_num(0), f_rcur(0), f_wcur(0) {}
+ConfParse::ConfParse() { f_line.Bind(&f_in); }
+
+ConfParse::ConfParse(const ConfParse& other) : ConfParseData(other) { f_line.Bind(&f_in); }
+
+ConfParse& ConfParse::operator=(const ConfParse& other)
+{
+    ConfParseData::operator=(other);
+    f_line.Bind(&f_in);
+    return *this;
+}
+
+ConfParse::ConfParse(ConfParse&& other) noexcept : ConfParseData(std::move(other))
+{
+    f_line.Bind(&f_in);
+    other.f_line.Bind(&other.f_in);
+}
+
+ConfParse& ConfParse::operator=(ConfParse&& other) noexcept
+{
+    ConfParseData::operator=(std::move(other));
+    f_line.Bind(&f_in);
+    other.f_line.Bind(&other.f_in);
+    return *this;
+}
 
 ConfParse::~ConfParse() {}
 
@@ -325,6 +467,7 @@ int ConfParse::ReadOwnedText(std::string&& text)
     // NUL bytes of its own: the parser sees the text up to the first one,
     // and the buffer keeps every byte.
     const size_t first = f_in.size();
+    m_first_entry = first;
     f_in.AppendLines(std::move(text), lines);
     char* data = f_in.MutableData();
     int line_num = -1;
@@ -348,10 +491,6 @@ int ConfParse::ReadOwnedText(std::string&& text)
             }
         }
         entry[len] = '\n';
-    }
-    if (!f_line.empty() && f_line.back().use_flag == 0) {
-        f_line.pop_back();
-        f_rcur = f_line.empty() ? 0 : static_cast<int>(f_line.size()) - 1;
     }
     if (m_undone) {
         // Without its ")" the block is no block rsyslog would take either;
@@ -384,13 +523,34 @@ int ConfParse::ParseLine(char* line, int size, int line_num)
         return 0;
     }
 
-    NewLine();
-    line_t& rec = f_line[f_rcur];
+    // Only the selector is checked and the action's log found here: the
+    // pairs and the action as strings are made when the record is first
+    // asked for (RuleList), from the same line.
+    int ret = DecodePRIandFilter(line, nullptr, this);
+    if (ret == 0) {
+        const RuleWord* word = FindRuleWord(RuleAction(line));
+        f_line.AppendRead(line_num, m_first_entry + static_cast<size_t>(line_num),
+                          word != nullptr ? word->type : UNKNOW_LOG, logpath);
+        f_rcur = static_cast<int>(f_line.size()) - 1;
+    }
+    return ret;
+}
+
+line_t ConfParse::FullRule(std::string_view entry, int line_num, const std::string& dir)
+{
+    // The entry without its line feed, up to a NUL it may hold, as the
+    // reading saw it.
+    char line[kMaxLineLength + 1];
+    size_t len = entry.size() > 0 ? entry.size() - 1 : 0;
+    len = std::min(len, kMaxLineLength);
+    memcpy(line, entry.data(), len);
+    line[len] = '\0';
+
+    line_t rec;
     rec.line_num = line_num;
-    // The selector ends at the first blank. One pair per ";"-separated part
-    // as a rule is usually written ("kern.*;mail.none"): reserved, the list
-    // is not moved as it grows.
-    char* p = line;
+    // One pair per ";"-separated part as a rule is usually written
+    // ("kern.*;mail.none"): reserved, the list is not moved as it grows.
+    const char* p = line;
     size_t parts = 1;
     for (; *p != '\0' && !IsBlank(*p); ++p) {
         parts += *p == ';';
@@ -398,38 +558,30 @@ int ConfParse::ParseLine(char* line, int size, int line_num)
     if (p != line) {
         rec.pf.reserve(parts);
     }
-    int ret = DecodePRIandFilter(line);
-    if (ret == 0) {
-        while (IsBlank(*p)) {
-            ++p;
-        }
-        ParseFilename(p, rec.filename);
+    if (DecodePRIandFilter(line, &rec, nullptr) == 0) {
+        std::string_view action = RuleAction(line);
         rec.use_flag = 1;
         rec.status = 1;
+        const RuleWord* word = FindRuleWord(action);
+        if (word != nullptr) {
+            rec.log_type = word->type;
+            // The directory is that of the last $outchannel line above.
+            size_t file_len = strlen(word->file);
+            rec.filename.reserve(dir.size() + file_len);
+            rec.filename.assign(dir).append(word->file, file_len);
+        } else {
+            rec.filename.assign(action.data(), action.size());
+        }
     }
-    setLogtype(rec);
-    return ret;
+    return rec;
 }
 
-void ConfParse::NewLine()
+int ConfParse::DecodePRIandFilter(const char* line, line_t* rec, ConfParse* who)
 {
-    if (f_line.empty()) {
-        f_line.emplace_back();
-        f_rcur = 0;
-    } else if (f_line[f_rcur].use_flag == 0) {
-        // The previous rule line failed: its record is emptied and reused.
-        f_line[f_rcur] = line_t();
-    } else {
-        f_line.emplace_back();
-        f_rcur = static_cast<int>(f_line.size()) - 1;
-    }
-}
-
-int ConfParse::DecodePRIandFilter(char* line)
-{
-    line_t& rec = f_line[f_rcur];
     if (line == nullptr || line[0] == '\0' || IsBlank(line[0])) {
-        rec.pf_num = -1;
+        if (rec != nullptr) {
+            rec->pf_num = -1;
+        }
         return -1;
     }
 
@@ -437,8 +589,6 @@ int ConfParse::DecodePRIandFilter(char* line)
     bool good = false;
     int count = 0;
     for (;;) {
-        pri_and_fac_t pair;
-
         // The priority first: after the pair's first "." (a space does not
         // end this search), up to a blank, "," or ";".
         const char* q = p;
@@ -454,25 +604,36 @@ int ConfParse::DecodePRIandFilter(char* line)
         while (*q != '\0' && *q != '\t' && *q != ' ' && *q != ',' && *q != ';') {
             ++q;
         }
-        std::string pri(pri_start, q);
+        const char* pri_end = q;
         while (*q == ',' || *q == ';') {
             ++q;
         }
 
-        if (!pri.empty() && pri[0] == '!') {
-            pri.erase(0, 1);
-            pair.ignorepri = 1;
+        bool ignorepri = false;
+        if (pri_start < pri_end && *pri_start == '!') {
+            ++pri_start;
+            ignorepri = true;
         }
-        const char* decoded = pri.c_str();
-        if (pri[0] == '=') {
-            pair.singlpri = 1;
+        const char* decoded = pri_start;
+        bool singlpri = false;
+        if (decoded < pri_end && *decoded == '=') {
+            singlpri = true;
             ++decoded;
         }
-        if (DecodeSyslogName(decoded, syslogPriNames) < 0) {
-            Complain("unknown priority name \"%s\"", pri.c_str());
+        if (DecodeSyslogName(decoded, static_cast<size_t>(pri_end - decoded), syslogPriNames) < 0) {
+            if (who != nullptr) {
+                who->Complain("unknown priority name \"%.*s\"", static_cast<int>(pri_end - pri_start), pri_start);
+            }
             return -1;
         }
-        pair.pri = std::move(pri);
+        pri_and_fac_t* pair = nullptr;
+        if (rec != nullptr) {
+            rec->pf.emplace_back();
+            pair = &rec->pf.back();
+            pair->pri.assign(pri_start, pri_end);
+            pair->ignorepri = ignorepri ? 1 : 0;
+            pair->singlpri = singlpri ? 1 : 0;
+        }
 
         // Then the facility names, from the start of the pair to the ".".
         while (*p != '\0' && *p != '\t' && *p != ' ' && *p != '.' && *p != ';') {
@@ -480,25 +641,31 @@ int ConfParse::DecodePRIandFilter(char* line)
             while (*p != '\0' && *p != '\t' && *p != ' ' && *p != ',' && *p != ';' && *p != '.') {
                 ++p;
             }
-            std::string name(name_start, p);
-            if (DecodeSyslogName(name.c_str(), syslogFacNames) < 0 && name[0] != '*') {
-                Complain("error fac name");
+            size_t name_len = static_cast<size_t>(p - name_start);
+            if (DecodeSyslogName(name_start, name_len, syslogFacNames) < 0 &&
+                (name_len == 0 || name_start[0] != '*')) {
+                if (who != nullptr) {
+                    who->Complain("error fac name");
+                }
                 return -1;
             }
-            if (!pair.fac.empty()) {
-                pair.fac += ",";
+            if (pair != nullptr) {
+                if (!pair->fac.empty()) {
+                    pair->fac += ",";
+                }
+                pair->fac.append(name_start, name_len);
             }
-            pair.fac += name;
             good = true;
             while (*p == ',' || *p == ' ') {
                 ++p;
             }
         }
 
-        rec.pf.push_back(std::move(pair));
         ++count;
         if (*q == '\0' || IsBlank(*q)) {
-            rec.pf_num = count - 1;
+            if (rec != nullptr) {
+                rec->pf_num = count - 1;
+            }
             return good ? 0 : -1;
         }
         p = q;
@@ -507,15 +674,28 @@ int ConfParse::DecodePRIandFilter(char* line)
 
 int ConfParse::DecodeSyslogName(const char* name, syslogName_t* table)
 {
+    if (name == nullptr) {
+        return -1;
+    }
+    return DecodeSyslogName(name, strlen(name), table);
+}
+
+int ConfParse::DecodeSyslogName(const char* name, size_t len, syslogName_t* table)
+{
     if (name == nullptr || table == nullptr) {
         return -1;
     }
-    if (std::isdigit(static_cast<unsigned char>(name[0]))) {
-        return ToInt(name);
+    if (len > 0 && std::isdigit(static_cast<unsigned char>(name[0]))) {
+        // A number ends at the first character that is no digit, within the name.
+        char digits[kMaxDecodedName + 1];
+        size_t n = std::min(len, kMaxDecodedName);
+        memcpy(digits, name, n);
+        digits[n] = '\0';
+        return ToInt(digits);
     }
     char buf[kMaxDecodedName + 1];
     size_t n = 0;
-    for (; name[n] != '\0' && n < kMaxDecodedName; ++n) {
+    for (; n < len && name[n] != '\0' && n < kMaxDecodedName; ++n) {
         // The names are ASCII, and the service runs in the C locale, where
         // tolower changes A-Z only; inline, that costs no call per letter.
         char c = name[n];
@@ -536,44 +716,6 @@ int ConfParse::DecodeSyslogName(const char* name, syslogName_t* table)
         }
     }
     return -1;
-}
-
-int ConfParse::ParseFilename(char* str, std::string& name)
-{
-    // The action ends at a blank or at ";" (the template part is not kept);
-    // a tab does not end it.
-    size_t n = strcspn(str, "; ");
-    name.append(str, n < kMaxActionLength ? n : kMaxActionLength);
-    return 0;
-}
-
-void ConfParse::setLogtype(line_t& line)
-{
-    if (line.pf.empty()) {
-        return;
-    }
-    struct Word {
-        const char* word;
-        LOG_TYPE_LIST type;
-        const char* file;
-    };
-    // "syslog" first: an action naming both the system and the kernel log
-    // is the system log's.
-    static const Word kWords[] = {
-        {"syslog", SYS_LOG, "syslog"},       {"kern", KERN_LOG, "kern.log"},
-        {"user", USER_LOG, "user.log"},      {"uboot", UBOOT_LOG, "uboot.log"},
-        {"current", CURRENT_LOG, "current.log"},
-    };
-    for (const Word& w : kWords) {
-        if (line.filename.find(w.word) != std::string::npos) {
-            line.log_type = w.type;
-            // The directory is that of the last $outchannel line above.
-            size_t file_len = strlen(w.file);
-            line.filename.reserve(logpath.size() + file_len);
-            line.filename.assign(logpath).append(w.file, file_len);
-            return;
-        }
-    }
 }
 
 LOG_TYPE_LIST ConfParse::getLogtype(char* name)
@@ -728,9 +870,9 @@ void ConfParse::PasreInput(const char* p, int& undone, int line_num)
 
 line_t& ConfParse::GetConf(LOG_TYPE_LIST type)
 {
-    for (line_t& line : f_line) {
-        if (line.log_type == type) {
-            return line;
+    for (size_t i = 0; i < f_line.size(); ++i) {
+        if (f_line.LogType(i) == type) {
+            return f_line[i];
         }
     }
     bline = line_t();
@@ -980,12 +1122,14 @@ void ConfParse::ApplyPlan()
 
     // Rules. Only a changed rule can end up elsewhere than RuleAnchor says,
     // so only changed rules keep their anchor here.
+    // A record that was never made full was never changed either.
     std::vector<std::pair<size_t, Plan::Anchor>> rule_at;
     for (size_t r = 0; r < f_line.size(); ++r) {
-        line_t& line = f_line[r];
-        if (line.change_flag == LOG_UNCHANGE) {
+        line_t* full = f_line.FullOrNull(r);
+        if (full == nullptr || full->change_flag == LOG_UNCHANGE) {
             continue;
         }
+        line_t& line = *full;
         rule_at.emplace_back(r, plan.RuleAnchor(line));
         Plan::Anchor& at = rule_at.back().second;
         switch (line.change_flag) {
@@ -1118,7 +1262,13 @@ void ConfParse::ApplyPlan()
     // Where each old position went.
     size_t changed = 0;
     for (size_t r = 0; r < f_line.size(); ++r) {
-        line_t& line = f_line[r];
+        line_t* full = f_line.FullOrNull(r);
+        if (full == nullptr) {
+            // In its line, which the write kept as it was.
+            f_line.MoveRead(r, [&plan](int old) { return plan.Valid(old) ? plan.Moved(old, true) : old; });
+            continue;
+        }
+        line_t& line = *full;
         if (changed < rule_at.size() && rule_at[changed].first == r) {
             line.line_num = plan.Resolve(rule_at[changed].second, line.line_num);
             ++changed;
@@ -1183,12 +1333,8 @@ void ConfParse::PrintConfile()
     }
     // One line per file, whatever its size: a line per rule made a large
     // file's reading as slow as the logger.
-    int in_use = 0;
-    for (const line_t& line : f_line) {
-        in_use += line.use_flag != 0 ? 1 : 0;
-    }
-    DebugLog::Debug("file:%s logpath:%s f_num:%d rules:%zu (%d in use) channels:%zu", filename.c_str(),
-                    logpath.c_str(), f_num, f_line.size(), in_use, m_outchannel.size());
+    DebugLog::Debug("file:%s logpath:%s f_num:%d rules:%zu (%zu in use) channels:%zu", filename.c_str(),
+                    logpath.c_str(), f_num, f_line.size(), f_line.InUse(), m_outchannel.size());
 }
 
 void ConfParse::PrintInput()

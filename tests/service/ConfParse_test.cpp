@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <malloc.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -1021,4 +1023,143 @@ TEST(ConfParseRead, ALineCostsLittleMoreThanItsBytes)
     // The text and an offset per line; a string per line would cost half as
     // much again.
     EXPECT_LT(kept, kLines * (line.size() + 24)) << kept / kLines << " bytes per line of " << line.size();
+}
+
+// A rule line read costs its bytes and a small record: its pairs and its
+// action become strings only once the rule is asked for. A query asks for
+// the first rule of a log, not for every rule of the file.
+TEST(ConfParseRead, ARuleLineCostsLittleMoreThanItsBytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps its own heap";
+#endif
+    static const char* const kForms[] = {
+        "kern.*;mail.none\t-/mnt/data/log/app%zu.log;TalvexTemplate\n",
+        "mail,news.=debug /mnt/data/log/news%zu.log\n",
+        "*.!notice;auth.none\t:omfile:$syslog # %zu\n",
+        "user.err\t/mnt/data/log/user-%zu\n",
+    };
+    const size_t kLines = 20000;
+    std::string text = "$outchannel syslog,/mnt/data/log/syslog,1048576,/bin/rotate syslog\n";
+    char line[128];
+    for (size_t i = 0; i < kLines; ++i) {
+        snprintf(line, sizeof line, kForms[i % 4], i);
+        text += line;
+    }
+    auto in_use = [] {
+        struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    ConfParse conf;
+    size_t before = in_use();
+    conf.ReadConfText(text);
+    ASSERT_EQ(conf.f_line.size(), kLines);
+    EXPECT_EQ(conf.GetConf(SYS_LOG).filename, "/mnt/data/log/syslog");
+    EXPECT_EQ(conf.GetConf(CURRENT_LOG).use_flag, 0);
+    size_t kept = in_use() - before;
+    // Text, an offset and a record per line; strings and pairs per rule
+    // cost some 300 bytes a line more.
+    EXPECT_LT(kept, text.size() + kLines * 40) << (kept - text.size()) / kLines << " bytes per rule line beyond "
+                                               << text.size() / kLines;
+}
+
+// A rule's full record is made from its line whenever it is first asked
+// for: after a copy whose original is gone, a move, a write that moved its
+// line, or a second reading appended to the first, it is the record a
+// reading of the text the reader holds makes.
+TEST(ConfParseRead, RulesAskedForLateAreTheRulesOfTheirLines)
+{
+    const std::string text = "$outchannel kernlog,/a/kern.log,10,/bin/r kern\n"
+                             "kern.*\t:omfile:$kernlog;TalvexTemplate\n"
+                             "# comment\n"
+                             "mail,news.!=info;auth.none\t-/var/log/mail\n"
+                             "$outchannel userlog,/b/user.log,10,/bin/r user\n"
+                             "user.err :omfile:$userlog\n";
+    struct Case {
+        const char* name;
+        std::function<ConfParse(const std::string&)> make;
+        // The text the records must be the rules of, and the first record's line.
+        std::string want_text;
+    };
+    const std::vector<Case> cases = {
+        {"copy of a reader that is gone",
+         [](const std::string& t) {
+             auto original = std::make_unique<ConfParse>();
+             original->ReadConfText(t);
+             ConfParse copy(*original);
+             original.reset();
+             return copy;
+         },
+         text},
+        {"copy assigned, then the original read again",
+         [](const std::string& t) {
+             ConfParse original;
+             original.ReadConfText(t);
+             ConfParse copy;
+             copy = original;
+             original = ConfParse();
+             original.ReadConfText("*.* /x\n");
+             return copy;
+         },
+         text},
+        {"moved",
+         [](const std::string& t) {
+             ConfParse original;
+             original.ReadConfText(t);
+             ConfParse moved(std::move(original));
+             ConfParse again;
+             again = std::move(moved);
+             return again;
+         },
+         text},
+        {"the rule above removed by a write",
+         [](const std::string& t) {
+             ConfParse conf;
+             conf.ReadConfText(t);
+             conf.GetConf(KERN_LOG).change_flag = LOG_DEL;
+             (void) conf.ApplyPending();
+             return conf;
+         },
+         "$outchannel kernlog,/a/kern.log,10,/bin/r kern\n"
+         "# comment\n"
+         "mail,news.!=info;auth.none\t-/var/log/mail\n"
+         "$outchannel userlog,/b/user.log,10,/bin/r user\n"
+         "user.err :omfile:$userlog\n"},
+    };
+    for (const Case& c : cases) {
+        ConfParse conf = c.make(text);
+        ConfParse fresh = Parsed(c.want_text);
+        EXPECT_EQ(Joined(conf), c.want_text) << c.name;
+        // The records of the lines still there, in order.
+        std::vector<const line_t*> in_file;
+        for (const line_t& rule : conf.f_line) {
+            if (rule.status == 1) {
+                in_file.push_back(&rule);
+            }
+        }
+        ASSERT_EQ(in_file.size(), fresh.f_line.size()) << c.name;
+        for (size_t i = 0; i < in_file.size(); ++i) {
+            const line_t& got = *in_file[i];
+            const line_t& want = fresh.f_line[i];
+            EXPECT_EQ(Pairs(got), Pairs(want)) << c.name << ", rule " << i;
+            EXPECT_EQ(got.filename, want.filename) << c.name << ", rule " << i;
+            EXPECT_EQ(got.log_type, want.log_type) << c.name << ", rule " << i;
+            EXPECT_EQ(got.line_num, want.line_num) << c.name << ", rule " << i;
+            EXPECT_EQ(got.pf_num, want.pf_num) << c.name << ", rule " << i;
+        }
+    }
+
+    // A second reading appended: its rules are those of its own lines, each
+    // numbered within its reading, under the directory it read them under.
+    ConfParse twice;
+    twice.ReadConfText(text);
+    twice.ReadConfText("$outchannel syslog,/c/syslog,10,/bin/r sys\n*.info :omfile:$syslog\nkern.* /k\n");
+    ASSERT_EQ(twice.f_line.size(), 5u);
+    EXPECT_EQ(Pairs(twice.f_line[1]), "mail,news.=info!=;auth.none");
+    EXPECT_EQ(twice.f_line[2].filename, "/b/user.log");
+    EXPECT_EQ(Pairs(twice.f_line[3]), "*.info");
+    EXPECT_EQ(twice.f_line[3].filename, "/c/syslog");
+    EXPECT_EQ(twice.f_line[3].line_num, 1);
+    EXPECT_EQ(twice.f_line[4].filename, "/k");
+    EXPECT_EQ(twice.f_line[4].log_type, UNKNOW_LOG);
 }
