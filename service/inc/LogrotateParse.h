@@ -77,6 +77,12 @@ public:
     void SetWrittenHandler(WrittenHandler handler) { m_written_handler = std::move(handler); }
     // Empties the model and reads `m_filepath` again.
     void Flash();
+    // The model becomes what a new model reading `path` (stamped as
+    // LogrotateRead does) would be, its handler aside; the strings and lists
+    // it holds are used again for the new entries, so that a file read again
+    // after a small change costs next to no allocation. 0, or -1 (the model
+    // empty, as a new one whose reading failed) when it cannot be read.
+    int ReadAgain(const std::string& path, FileStamp* stamp);
 
     // Appends "<word>:<value>\n" for `type` of `*path` to `*rsp` (":notype\n"
     // for NOTYPE when the path has an entry). Returns the entry that
@@ -152,6 +158,9 @@ private:
     // Unmodelled lines after the last entry's path line, written after the
     // last block.
     std::vector<std::string> m_tail;
+    // While ReadAgain parses: the entries read before, whose storage the
+    // new entries take over in turn.
+    std::vector<param_t> m_spare;
 };
 
 #endif

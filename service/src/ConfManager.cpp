@@ -365,11 +365,11 @@ bool ConfManager::Refresh()
         FileStamp& stamp = m_read_stamps[rotation + k];
         std::string path = stamp.path;
         DebugLog::Debug("ConfManager: %s changed, read again", path.c_str());
-        LogrotateParse* fresh = new LogrotateParse();
-        fresh->LogrotateRead(path.c_str(), &stamp);
-        fresh->SetWrittenHandler(restamp);
-        delete *models[k];
-        *models[k] = fresh;
+        // Read into the model it replaces: a small change costs no new
+        // strings.
+        LogrotateParse* model = *models[k];
+        (void) model->ReadAgain(path, &stamp);
+        model->SetWrittenHandler(restamp);
     }
     return true;
 }

@@ -244,7 +244,19 @@ void LogrotateParse::ParseText(const std::string& bytes)
 
 int LogrotateParse::IsPath(std::string_view path, int data_count)
 {
-    m_param.emplace_back();
+    if (m_param.size() < m_spare.size()) {
+        // The entry read before in this place lends its storage; everything
+        // it held is cleared or assigned as a new entry's would be.
+        m_param.push_back(std::move(m_spare[m_param.size()]));
+        param_t& entry = m_param.back();
+        entry.param.clear();
+        entry.before.clear();
+        entry.body.clear();
+        entry.open_line.assign("{");
+        entry.close_line.assign("}");
+    } else {
+        m_param.emplace_back();
+    }
     param_t& entry = m_param.back();
     entry.path.assign(path.data(), path.size());
     entry.num = data_count;
@@ -329,6 +341,22 @@ int LogrotateParse::LogrotateWrite()
         m_written_handler(FileStamp::FromStat(m_filepath, written));
     }
     return 0;
+}
+
+int LogrotateParse::ReadAgain(const std::string& path, FileStamp* stamp)
+{
+    // A new model's state, the entries kept aside for their storage (the
+    // list that held them is kept for the next time).
+    m_spare.swap(m_param);
+    m_param.clear();
+    m_tail.clear();
+    m_param_num = 0;
+    m_write_failed = false;
+    std::string name = path;
+    m_filepath.clear();
+    int ret = LogrotateRead(name.c_str(), stamp);
+    m_spare.clear();
+    return ret;
 }
 
 void LogrotateParse::Flash()

@@ -610,3 +610,88 @@ TEST(LogrotateParse, RandomFilesKeepTheirTextThroughAChange)
         }
     }
 }
+
+// A model read again, whatever it held before (more entries or fewer, an
+// inline block, text outside blocks, a failed write), is the model a new
+// reading of the file makes: every entry, the text it keeps and the bytes
+// it writes, the stamp and the path.
+TEST(LogrotateParse, ReadAgainIsANewReading)
+{
+    const std::string inline_block = "# kept\n/x {\n    rotate 2\n    postrotate\n        /bin/true\n    endscript\n}\n";
+    const std::string orphan = "{\n    rotate 9\n}\n/y\n{\n    size 1k\n    compress\n}\n# tail\nstray\n";
+    const std::string many = "/a\n/b\n/c\n{\n    rotate 5\n    compress\n    missingok\n    notifempty\n"
+                             "    copytruncate\n    size 10M\n    delaycompress\n    maxage 30\n    dateext\n}\n";
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;  // empty: the file is gone
+    };
+    const std::vector<Case> cases = {
+        {"the same file", kFixture, kFixture},
+        {"a count changed", kFixture, "/a\n/b\n{\n    rotate 6\n}\n/c\n{\n    size 10M\n}\n"},
+        {"fewer entries, longer lines", many, "/a\n{\n    rotate 5 and a parameter line of some length\n}\n"},
+        {"more entries", kFixture, many},
+        {"an inline block after plain ones", kFixture, inline_block},
+        {"plain ones after an inline block", inline_block, kFixture},
+        {"an orphan block and a tail", many, orphan},
+        {"a tail read before", orphan, kFixture},
+        {"a path left without its block", "/a\n  {\n    rotate 1\n  }\n", "/a\n"},
+        {"an empty file", many, "\n"},
+        {"the file gone", many, ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.at("syslog.logrotate");
+        WriteFile(path, c.before);
+        LogrotateParse model;
+        ASSERT_EQ(model.LogrotateRead(path.c_str()), 0) << c.name;
+        if (c.after.empty()) {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        } else {
+            WriteFile(path, c.after);
+        }
+
+        FileStamp again_stamp;
+        int again = model.ReadAgain(path, &again_stamp);
+        LogrotateParse fresh;
+        FileStamp fresh_stamp;
+        int read = fresh.LogrotateRead(path.c_str(), &fresh_stamp);
+        EXPECT_EQ(again, read) << c.name;
+        EXPECT_TRUE(again_stamp == fresh_stamp) << c.name;
+        EXPECT_EQ(model.FilePath(), fresh.FilePath()) << c.name;
+        EXPECT_FALSE(model.WriteFailed()) << c.name;
+        ASSERT_EQ(model.Entries().size(), fresh.Entries().size()) << c.name;
+        for (size_t i = 0; i < fresh.Entries().size(); ++i) {
+            const param_t& got = model.Entries()[i];
+            const param_t& want = fresh.Entries()[i];
+            EXPECT_EQ(got.path, want.path) << c.name << ", entry " << i;
+            EXPECT_EQ(got.param, want.param) << c.name << ", entry " << i;
+            EXPECT_EQ(got.num, want.num) << c.name << ", entry " << i;
+            EXPECT_EQ(got.before, want.before) << c.name << ", entry " << i;
+            EXPECT_EQ(got.open_line, want.open_line) << c.name << ", entry " << i;
+            EXPECT_EQ(got.close_line, want.close_line) << c.name << ", entry " << i;
+            EXPECT_EQ(got.body, want.body) << c.name << ", entry " << i;
+        }
+        EXPECT_EQ(model.ComposeText(), fresh.ComposeText()) << c.name;
+        EXPECT_EQ(Query(model, "/a", ROTATE), Query(fresh, "/a", ROTATE)) << c.name;
+    }
+
+    // A model whose write failed (its directory vanished) is read again
+    // unmarked, from the file laid down again.
+    TempDir dir;
+    korvane_test::MakeDirs(dir.at("sub"));
+    const std::string path = dir.at("sub/f");
+    WriteFile(path, kFixture);
+    LogrotateParse model;
+    ASSERT_EQ(model.LogrotateRead(path.c_str()), 0);
+    ASSERT_EQ(korvane_test::RunShell("rm -rf '" + dir.at("sub") + "'"), 0);
+    std::string a = "/a";
+    ASSERT_EQ(model.SetLogrotateStatus(&a, ROTATE, 7), -1);
+    ASSERT_TRUE(model.WriteFailed());
+    korvane_test::MakeDirs(dir.at("sub"));
+    WriteFile(path, kFixture);
+    FileStamp stamp;
+    EXPECT_EQ(model.ReadAgain(path, &stamp), 0);
+    EXPECT_FALSE(model.WriteFailed());
+    EXPECT_EQ(Query(model, "/a", ROTATE), "rotate:5\n");
+}
