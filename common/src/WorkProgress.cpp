@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,11 +158,33 @@ std::string PackageDetail(const PackageMeasure& m)
     return ProgressBytes(m.log_bytes) + " of logs";
 }
 
+namespace {
+
+// The reply's next line from *pos on, without its line feed; false after
+// the last one. No string stream: korvanectl links this file, and a stream
+// would bring the C++ runtime's locale and stream code into every one of
+// its starts.
+bool NextLine(const std::string& text, size_t* pos, std::string* line)
+{
+    if (*pos >= text.size()) {
+        return false;
+    }
+    size_t end = text.find('\n', *pos);
+    if (end == std::string::npos) {
+        end = text.size();
+    }
+    line->assign(text, *pos, end - *pos);
+    *pos = end + 1;
+    return true;
+}
+
+}  // namespace
+
 int ParseCopyProgress(const std::string& reply, CopyProgress* out)
 {
-    std::istringstream in(reply);
+    size_t pos = 0;
     std::string line;
-    if (!std::getline(in, line) || line.compare(0, 5, "Copy:") != 0) {
+    if (!NextLine(reply, &pos, &line) || line.compare(0, 5, "Copy:") != 0) {
         return -1;
     }
     CopyProgress c;
@@ -183,7 +204,7 @@ int ParseCopyProgress(const std::string& reply, CopyProgress* out)
     }
     bool have_bytes = false;
     bool have_total = false;
-    while (std::getline(in, line)) {
+    while (NextLine(reply, &pos, &line)) {
         if (line.compare(0, 5, "Path:") == 0) {
             c.path = line.substr(5);
         } else if (line.compare(0, 6, "Bytes:") == 0) {

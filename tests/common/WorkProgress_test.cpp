@@ -94,7 +94,10 @@ TEST(WorkProgress, ReadsTheCopyStatusOfTheService)
          0, CopyProgress::kFailed, "/mnt/media", 0, 7, "/mnt/media/log: a file is in the way of the directory; kept"},
         {"Copy:done\nPath:/mnt/my media\nBytes:18446744073709551615\nTotal:1\n", 0, CopyProgress::kDone,
          "/mnt/my media", UINT64_MAX, 1, ""},
+        // The last line without its line feed, and a blank line among them.
+        {"Copy:done\nPath:/mnt/media\n\nBytes:3\nTotal:4", 0, CopyProgress::kDone, "/mnt/media", 3, 4, ""},
         // Not a copy status: *out stays as it was.
+        {"\nCopy:done\nPath:/mnt/media\nBytes:3\nTotal:4\n", -1, CopyProgress::kRunning, "kept", 1, 2, ""},
         {"", -1, CopyProgress::kRunning, "kept", 1, 2, ""},
         {"success\n", -1, CopyProgress::kRunning, "kept", 1, 2, ""},
         {"cmd error\n", -1, CopyProgress::kRunning, "kept", 1, 2, ""},
