@@ -83,7 +83,18 @@ int FileStamp::ReadStamped(const std::string& path, std::string* bytes, FileStam
     return ReadOpenFile(fd, st, true, bytes);
 }
 
-bool FileStamp::Unchanged() const { return Take(path) == *this; }
+bool FileStamp::Unchanged() const
+{
+    // The fields Take would stamp, compared in place: a kept reading is
+    // checked this way before every query, and a stamp of its own would copy
+    // the path each time.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        return !exists;
+    }
+    return exists && dev == st.st_dev && ino == st.st_ino && mode == st.st_mode && size == st.st_size &&
+           SameTime(mtime, st.st_mtim) && SameTime(ctime, st.st_ctim);
+}
 
 bool FileStamp::Settled(const timespec& when, long margin_ms) const
 {
