@@ -15,4 +15,16 @@ bool HasWord(const std::string& text, const std::string& word);
 // gives the largest int, which every size and count check refuses.
 int FirstNumber(const std::string& text);
 
+// Lower-cases A-Z in place and leaves every other byte, as tolower does in
+// the C locale the programs run in, without a call per letter (every
+// command's text passes here more than once).
+inline void LowerAscii(std::string* text)
+{
+    for (char& c : *text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+}
+
 #endif

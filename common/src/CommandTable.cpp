@@ -207,7 +207,7 @@ int CutAt(std::string* text, const std::vector<const char*>& words)
         if (end == text->size()) {
             return -2;
         }
-        *text = text->substr(end + 1);
+        text->erase(0, end + 1);
         return static_cast<int>(i);
     }
     return -1;
@@ -248,10 +248,11 @@ const CommandRow* FindRowIn(CommandType type, CommandTarget target, const std::s
 
 bool RouteText(const std::string& text, RoutedText* routed)
 {
-    std::string content = text;
-    for (char& c : content) {
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    }
+    // Cut in a buffer the thread keeps: every command is routed here, some
+    // more than once, and most are longer than a short string holds.
+    thread_local std::string content;
+    content.assign(text);
+    LowerAscii(&content);
     int type = CutAt(&content, Types());
     if (type == -2) {
         return false;
@@ -262,13 +263,14 @@ bool RouteText(const std::string& text, RoutedText* routed)
     }
     routed->type = type < 0 ? CommandType::kNone : static_cast<CommandType>(type);
     routed->target = target < 0 ? CommandTarget::kNone : static_cast<CommandTarget>(target);
-    routed->content = content;
+    routed->content.assign(content);
     return true;
 }
 
 const CommandRow* FindCommandRow(const std::string& text)
 {
-    RoutedText routed;
+    // Only the row is asked for: the routed words stay in the thread's own.
+    thread_local RoutedText routed;
     if (!RouteText(text, &routed)) {
         return nullptr;
     }

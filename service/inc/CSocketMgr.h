@@ -62,6 +62,8 @@ private:
     int m_clientnum_;
     const int MAX_CLIENT_NUMBER;
     char m_socketbuf_[1024];
+    // The request being served, as text (its buffer reused from pass to pass).
+    std::string m_request_;
     pthread_t tid;
     bool m_thread_started_;
 

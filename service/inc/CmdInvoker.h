@@ -68,6 +68,9 @@ public:
         std::function<void(const std::string& notice)> queued;
         // Who sent the command, for the audit trail.
         AuditPeer peer;
+        // When set, who sent it is looked up by this instead, and only for
+        // a command the audit trail records (a query needs no look-up).
+        std::function<AuditPeer()> peer_of;
     };
     bool Dispatch(const std::string& req, const ReplyHandler& done, const ClientHooks& hooks);
 

@@ -16,6 +16,8 @@ public:
 
     // 1 when parsed, 0 when a keyword ends the text (malformed).
     int GetCmdParserParams(std::string* cmd, CMD_INFO* cmd_info);
+    // The same; `cmd` is only read.
+    int GetCmdParserParams(const std::string& cmd, CMD_INFO* cmd_info);
     int ParserCmdType(std::string* cmd, CMD_TYPE_LIST& cmd_type);
     int ParserCmdHandleType(std::string* cmd, CMD_HANDLE_TYPE_LIST& handle_type);
 };

@@ -28,6 +28,10 @@ public:
 
     static void setLogLevel(int level);
     static int getLogLevel();
+    // True when lines of `level` are written. A caller that builds a text
+    // only for a line (a masked copy of a command) asks first, so that a
+    // line the level drops costs nothing.
+    static bool Writes(MMI_LOGLEVEL level) { return s_loglevel >= level; }
 
 private:
     DebugLog() {}

@@ -14,7 +14,9 @@ void APLogHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
     const std::string& content = cmd_info->cmd_content;
-    DebugLog::Info("%s,APLog input req = %s", "Query", MaskSecret(content).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("%s,APLog input req = %s", "Query", MaskSecret(content).c_str());
+    }
     // The first item word found decides, in the table's order, wherever it
     // stands; a forwarding command, which names a host that may hold any of
     // them, is looked at first.
@@ -70,7 +72,9 @@ void APLogHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
         DebugLog::Error("%s,cmd_info is NULL", "Set");
         return;
     }
-    DebugLog::Info("%s,APLog input req = %s", "Set", MaskSecret(cmd_info->cmd_content).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("%s,APLog input req = %s", "Set", MaskSecret(cmd_info->cmd_content).c_str());
+    }
     const korvane::CommandRow* row =
         korvane::FindRowIn(korvane::CommandType::kSet, korvane::CommandTarget::kAp, cmd_info->cmd_content);
     if (row != nullptr && row->id == korvane::CommandId::kSetApForward) {
@@ -139,7 +143,9 @@ void APLogHandler::Delete(CMD_INFO* cmd_info, std::string* rsp)
         DebugLog::Error("%s,cmd_info is NULL", "Delete");
         return;
     }
-    DebugLog::Info("%s,APLog input req = %s", "Delete", MaskSecret(cmd_info->cmd_content).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("%s,APLog input req = %s", "Delete", MaskSecret(cmd_info->cmd_content).c_str());
+    }
     // Whatever log the content names, all AP log files go.
     int deleted = ExeManager::GetInstance()->DeleteLogFile(AP_LOG);
     // A log directory that is no longer safe is left alone, and so is

@@ -236,7 +236,9 @@ int CDbusMgr::DealCmdMethodCallback(DBusMessage* msg, DBusConnection* conn)
                                                     "sendcmd takes one string: the command text"));
         return 0;
     }
-    DebugLog::Info("MethodCallback:Enter, req : %s", MaskSecret(req).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("MethodCallback:Enter, req : %s", MaskSecret(req).c_str());
+    }
     if (m_instance == nullptr) {
         SendTextReply(conn, msg, "");
         return 0;
@@ -249,9 +251,9 @@ int CDbusMgr::DealCmdMethodCallback(DBusMessage* msg, DBusConnection* conn)
     dbus_connection_ref(conn);
     CmdInvoker::ClientHooks hooks;
     hooks.peer.via = "dbus";
-    if (AuditedCommand(req)) {
-        hooks.peer = BusPeer(conn, msg);
-    }
+    // Asked of the bus (two calls) only for a command the audit trail
+    // records, while the call is in hand.
+    hooks.peer_of = [conn, msg] { return BusPeer(conn, msg); };
     (void) CmdInvoker::GetInstance()->Dispatch(
         req,
         [msg, conn](const std::string& rsp) {
@@ -298,7 +300,9 @@ int CDbusMgr::DealCmdCallback(DBusMessage* msg)
         DebugLog::Error("CDbusMgr:Argument is not string!");
         return -1;
     }
-    DebugLog::Info("SignalCallback:Enter, req : %s", MaskSecret(req).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("SignalCallback:Enter, req : %s", MaskSecret(req).c_str());
+    }
     CDbusMgr* self = m_instance;
     std::string rsp;
     if (self != nullptr) {

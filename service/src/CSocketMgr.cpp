@@ -512,12 +512,16 @@ int CSocketMgr::DealClientCmd(fd_set* socketfds)
             continue;
         }
         ssize_t n = read(fd, m_socketbuf_, sizeof m_socketbuf_);
-        // The request is exactly the bytes of this read, up to a zero byte.
-        std::string req;
+        // The request is exactly the bytes of this read, up to a zero byte;
+        // kept in a string the loop reuses, as every request passes here.
+        std::string& req = m_request_;
+        req.clear();
         if (n > 0) {
             req.assign(m_socketbuf_, strnlen(m_socketbuf_, static_cast<size_t>(n)));
         }
-        DebugLog::Info("%s : read socket(%d) is %s", "DealClientCmd", fd, MaskSecret(req).c_str());
+        if (DebugLog::Writes(MMI_LOG_INFO)) {
+            DebugLog::Info("%s : read socket(%d) is %s", "DealClientCmd", fd, MaskSecret(req).c_str());
+        }
         if (n <= 0) {
             // A client that closes its end is the normal end of a connection.
             DebugLog::Info("clienfd : %d exit!", fd);
@@ -541,9 +545,9 @@ int CSocketMgr::DealClientCmd(fd_set* socketfds)
         // Its descriptor stays open until the reply is written, whatever the
         // client does meanwhile, so the invoker's threads may look at it.
         hooks.still_waiting = [fd] { return !PeerHasClosed(fd); };
-        if (AuditedCommand(req)) {
-            hooks.peer = SocketPeer(fd);
-        }
+        // Looked up (its credentials and program) only for a command the
+        // audit trail records.
+        hooks.peer_of = [fd] { return SocketPeer(fd); };
 
         // A reply given at once is written here; one finished later on the
         // command thread goes through the reply box.

@@ -8,6 +8,7 @@
 #include "BoardPaths.h"
 #include "ComCommand.h"
 #include "CommandTable.h"
+#include "TextWords.h"
 #include "CommandWords.h"
 #include "ComInfoHandler.h"
 #include "ConfManager.h"
@@ -164,6 +165,10 @@ bool AnsweredAtOnce(const CMD_INFO& cmd_info)
     return AnsweredFromTheReading(cmd_info) && ConfManager::PrepareWithin(kAtOnceReadingBytes);
 }
 
+// What most replies of a query take (a log's six lines, its long path
+// included).
+const size_t kUsualReplyBytes = 256;
+
 // A command's text as a notice shows it: without the "korvanectl " the
 // command-line tool puts before every command.
 std::string ShownText(const std::string& text)
@@ -177,30 +182,37 @@ std::string ShownText(const std::string& text)
 CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& text, const ReplyHandler& reply_to,
                                          const ClientHooks& hooks)
 {
-    DebugLog::Info("Enter CmdInvoker:DistrCommand req = %s", MaskSecret(text).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("Enter CmdInvoker:DistrCommand req = %s", MaskSecret(text).c_str());
+    }
     // "dryrun COMMAND": the plan of a command that changes something; a
     // query, or a text that is no command, answers as itself.
-    std::string req = text;
+    std::string planned_text;
     bool json = false;
-    bool plan = SplitPlanWord(text, &req, &json) && AuditedCommand(req);
+    const bool planned = SplitPlanWord(text, &planned_text, &json);
+    const std::string& req = planned ? planned_text : text;
+    // Looked up once: the command table's row decides both.
+    const bool audited = AuditedCommand(req);
+    const bool plan = planned && audited;
     // A command that changes something leaves its audit line once its
-    // client has the reply; a plan changes nothing.
-    ReplyHandler done = reply_to;
+    // client has the reply; a plan changes nothing. Any other reply goes to
+    // the caller's handler as it is, without a copy of it.
+    ReplyHandler wrapped;
     if (plan) {
-        done = [reply_to, json](const std::string& rsp) { reply_to(PlanReply(ReplyOnlyPlan(rsp), json)); };
-    } else if (AuditedCommand(req)) {
+        wrapped = [reply_to, json](const std::string& rsp) { reply_to(PlanReply(ReplyOnlyPlan(rsp), json)); };
+    } else if (audited) {
         AuditClock clock;
-        AuditPeer peer = hooks.peer;
-        done = [reply_to, req, peer, clock](const std::string& rsp) {
+        AuditPeer peer = hooks.peer_of ? hooks.peer_of() : hooks.peer;
+        wrapped = [reply_to, req, peer, clock](const std::string& rsp) {
             reply_to(rsp);
             AuditCommand(peer, req, rsp, clock.Ms());
         };
     }
-    std::string cmd = req;
+    const ReplyHandler& done = wrapped ? wrapped : reply_to;
     CMD_INFO cmd_info;
     cmd_info.cmd_type = CMD_TYPE_COMMON;
     cmd_info.handle_type = CMD_HANDLE_TYPE_COM;
-    if (m_cmdparser_->GetCmdParserParams(&cmd, &cmd_info) != 1) {
+    if (m_cmdparser_->GetCmdParserParams(req, &cmd_info) != 1) {
         // Written whatever the diagnostic level: a malformed command is
         // always worth a record.
         SendDiagnostic(LOG_USER | LOG_ERR, "cmd format error:%s", MaskSecret(req).c_str());
@@ -268,10 +280,10 @@ CmdInvoker::RouteTaken CmdInvoker::Route(const std::string& text, const ReplyHan
 
 std::string CmdInvoker::ArgumentRefusal(const std::string& req)
 {
-    std::string text = req;
-    for (char& c : text) {
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    }
+    // Lower-cased into a buffer the thread keeps: every command passes here.
+    thread_local std::string text;
+    text.assign(req);
+    LowerAscii(&text);
     CommandWords::Reroute r = CommandWords::FindReroute(text);
     if (r.word == nullptr) {
         return "";
@@ -331,6 +343,8 @@ std::string CmdInvoker::RunAtOnce(CMD_INFO* cmd_info)
     // Command objects of its own: the invoker's belong to the queued command.
     // A query thread's reading is its own too (one per thread).
     QueryCommand query(handler);
+    // Room for the usual reply at once, not grown line by line.
+    reply.reserve(kUsualReplyBytes);
     query.execute(cmd_info, &reply);
     // The reading of a query may be kept for the next command.
     ConfManager::EndCommand(true);
@@ -531,8 +545,10 @@ void CmdInvoker::Submit(BaseCommand* basecommand, CMD_INFO* cmd_info, std::strin
 int CmdInvoker::HandleCommand(CMD_INFO* cmd_info, std::string* rsp)
 {
     DebugLog::Info("Enter CmdInvoker:HandleCommand");
-    DebugLog::Info("HandleCommand req = %s, cmd_type=%d, cmd_handle_type= %d",
-                   MaskSecret(cmd_info->cmd_content).c_str(), cmd_info->cmd_type, cmd_info->handle_type);
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("HandleCommand req = %s, cmd_type=%d, cmd_handle_type= %d",
+                       MaskSecret(cmd_info->cmd_content).c_str(), cmd_info->cmd_type, cmd_info->handle_type);
+    }
     switch (cmd_info->cmd_type) {
     case CMD_TYPE_QUERY:
         Submit(m_query_, cmd_info, rsp);

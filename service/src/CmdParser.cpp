@@ -1,8 +1,10 @@
 #include "CmdParser.h"
 
 #include <cctype>
+#include <utility>
 
 #include "CommandTable.h"
+#include "TextWords.h"
 #include "DebugLog.h"
 #include "MaskSecret.h"
 
@@ -29,7 +31,7 @@ int CutAtKeyword(std::string* cmd, const std::vector<const char*>& words, const 
         if (end == cmd->size()) {
             return 0;
         }
-        *cmd = cmd->substr(end + 1);
+        cmd->erase(0, end + 1);
         *value = values[i];
         return 1;
     }
@@ -46,7 +48,9 @@ int CmdParser::ParserCmdType(std::string* cmd, CMD_TYPE_LIST& cmd_type)
         return 0;
     }
     cmd_type = static_cast<CMD_TYPE_LIST>(value);
-    DebugLog::Debug("ParserCmdType: cmd = %s", MaskSecret(*cmd).c_str());
+    if (DebugLog::Writes(MMI_LOG_DEBUG)) {
+        DebugLog::Debug("ParserCmdType: cmd = %s", MaskSecret(*cmd).c_str());
+    }
     return 1;
 }
 
@@ -57,18 +61,25 @@ int CmdParser::ParserCmdHandleType(std::string* cmd, CMD_HANDLE_TYPE_LIST& handl
         return 0;
     }
     handle_type = static_cast<CMD_HANDLE_TYPE_LIST>(value);
-    DebugLog::Debug("ParserCmdHandleType: cmd = %s", MaskSecret(*cmd).c_str());
+    if (DebugLog::Writes(MMI_LOG_DEBUG)) {
+        DebugLog::Debug("ParserCmdHandleType: cmd = %s", MaskSecret(*cmd).c_str());
+    }
     return 1;
 }
 
 int CmdParser::GetCmdParserParams(std::string* cmd, CMD_INFO* cmd_info)
 {
+    return GetCmdParserParams(*cmd, cmd_info);
+}
+
+int CmdParser::GetCmdParserParams(const std::string& cmd, CMD_INFO* cmd_info)
+{
     DebugLog::Info("Enter GetCmdParserParams");
-    std::string text = *cmd;
-    for (char& c : text) {
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    std::string text = cmd;
+    LowerAscii(&text);
+    if (DebugLog::Writes(MMI_LOG_DEBUG)) {
+        DebugLog::Debug("GetCmdParserParams: transform_cmd = %s", MaskSecret(text).c_str());
     }
-    DebugLog::Debug("GetCmdParserParams: transform_cmd = %s", MaskSecret(text).c_str());
 
     CMD_TYPE_LIST cmd_type = CMD_TYPE_COMMON;
     if (ParserCmdType(&text, cmd_type) == 0) {
@@ -81,9 +92,9 @@ int CmdParser::GetCmdParserParams(std::string* cmd, CMD_INFO* cmd_info)
     DebugLog::Debug("GetCmdParserParams: cmd_type=%d, cmd_handle_type= %d", cmd_type, handle_type);
     cmd_info->cmd_type = cmd_type;
     cmd_info->handle_type = handle_type;
-    cmd_info->cmd_content = text;
     // The content is the tail of the text, and lower-casing keeps every
     // byte where it is.
-    cmd_info->cmd_content_typed = cmd->substr(cmd->size() - text.size());
+    cmd_info->cmd_content_typed.assign(cmd, cmd.size() - text.size(), std::string::npos);
+    cmd_info->cmd_content = std::move(text);
     return 1;
 }

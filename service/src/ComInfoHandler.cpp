@@ -32,7 +32,9 @@ void ComInfoHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
     const std::string& content = cmd_info->cmd_content;
-    DebugLog::Info("%s,ComInfo input req = %s", "Query", MaskSecret(content).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("%s,ComInfo input req = %s", "Query", MaskSecret(content).c_str());
+    }
     // Query words must match the whole content.
     const korvane::CommandRow* row = RowFor(korvane::CommandType::kQuery, content);
     if (Is(row, korvane::CommandId::kQuerySystem)) {
@@ -62,7 +64,9 @@ void ComInfoHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
         DebugLog::Error("%s,cmd_info is NULL", "Set");
         return;
     }
-    DebugLog::Info("%s,ComInfo input req = %s", "Set", MaskSecret(cmd_info->cmd_content).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("%s,ComInfo input req = %s", "Set", MaskSecret(cmd_info->cmd_content).c_str());
+    }
     if (Is(RowFor(korvane::CommandType::kSet, cmd_info->cmd_content), korvane::CommandId::kSetDefault)) {
         rsp->append(ExeManager::GetInstance()->ResetRsyslog() == 0 ? "success\n" : "fail\n");
     } else {
@@ -77,7 +81,9 @@ void ComInfoHandler::Delete(CMD_INFO* cmd_info, std::string* rsp)
         DebugLog::Error("%s,cmd_info is NULL", "Delete");
         return;
     }
-    DebugLog::Info("%s,ComInfo input req = %s", "Delete", MaskSecret(cmd_info->cmd_content).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("%s,ComInfo input req = %s", "Delete", MaskSecret(cmd_info->cmd_content).c_str());
+    }
     if (!Is(RowFor(korvane::CommandType::kDelete, cmd_info->cmd_content), korvane::CommandId::kDeleteAll)) {
         DebugLog::Error("Delete: not find log file");
         rsp->append("cmd error\n");
@@ -111,7 +117,9 @@ void ComInfoHandler::Common(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
     const std::string& content = cmd_info->cmd_content;
-    DebugLog::Info("%s,ComInfo input req = %s", "Common", MaskSecret(content).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("%s,ComInfo input req = %s", "Common", MaskSecret(content).c_str());
+    }
 
     // "system" decides alone: without start, stop or restart it fails.
     const korvane::CommandRow* row = RowFor(korvane::CommandType::kNone, content);
@@ -137,10 +145,14 @@ void ComInfoHandler::Common(CMD_INFO* cmd_info, std::string* rsp)
         }
     } else if (korvane::FindWordIn(korvane::CommandType::kNone, korvane::CommandTarget::kNone, content) ==
                korvane::RowOf(korvane::CommandId::kRestartSystem).word) {
-        DebugLog::Debug("cmd %s not support", MaskSecret(content).c_str());
+        if (DebugLog::Writes(MMI_LOG_DEBUG)) {
+            DebugLog::Debug("cmd %s not support", MaskSecret(content).c_str());
+        }
         ret = -1;
     } else {
-        DebugLog::Debug("cmd %s not support", MaskSecret(content).c_str());
+        if (DebugLog::Writes(MMI_LOG_DEBUG)) {
+            DebugLog::Debug("cmd %s not support", MaskSecret(content).c_str());
+        }
         rsp->append("cmd error\n");
         return;
     }

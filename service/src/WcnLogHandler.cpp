@@ -13,7 +13,9 @@ void WcnLogHandler::Query(CMD_INFO* cmd_info, std::string* rsp)
         return;
     }
     const std::string& content = cmd_info->cmd_content;
-    DebugLog::Info("%s,WCNLog input req = %s", "Query", MaskSecret(content).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("%s,WCNLog input req = %s", "Query", MaskSecret(content).c_str());
+    }
     const korvane::CommandRow* row =
         korvane::FindRowIn(korvane::CommandType::kQuery, korvane::CommandTarget::kWcn, content);
     if (row != nullptr && row->id == korvane::CommandId::kQueryWcnStatus) {
@@ -32,7 +34,9 @@ void WcnLogHandler::Set(CMD_INFO* cmd_info, std::string* rsp)
         DebugLog::Error("%s,cmd_info is NULL", "Set");
         return;
     }
-    DebugLog::Info("%s,WcnLog input req = %s", "Set", MaskSecret(cmd_info->cmd_content).c_str());
+    if (DebugLog::Writes(MMI_LOG_INFO)) {
+        DebugLog::Info("%s,WcnLog input req = %s", "Set", MaskSecret(cmd_info->cmd_content).c_str());
+    }
     std::string cmd_s = cmd_info->cmd_content;
     int reboot_flag = 0;
     int num = ConfManager::FindNumInString(&cmd_s);
