@@ -9,6 +9,9 @@
 #include <string>
 #include <sys/select.h>
 #include <sys/types.h>
+#include <vector>
+
+#include "CmdInvoker.h"
 
 // The service's command socket server: a UNIX stream socket at
 // "/run/korvaneservice_socket" (under the device root), up to 20 clients, one
@@ -87,6 +90,15 @@ private:
     // displaced at the client limit, until their reply is written.
     std::set<int> m_busy_;
     std::shared_ptr<ReplyBox> m_replies_;
+
+    // What the command invoker is handed for a client's commands (where its
+    // reply goes, how to learn whether it still waits, who it is), made
+    // once per descriptor number.
+    struct ClientCalls;
+    std::vector<std::unique_ptr<ClientCalls>> m_calls_;
+    ClientCalls& CallsOf(int fd);
+    const CmdInvoker::ReplyHandler& ReplyTo(int fd);
+    const CmdInvoker::ClientHooks& HooksOf(int fd);
 
     std::string m_socket_group_;
     // The group's id once the socket carries it; kNoSocketGroup: root only.

@@ -320,6 +320,9 @@ void* CSocketMgr::AcceptAndRWThread(void* arg)
 int CSocketMgr::HandleAcceptandRW()
 {
     DebugLog::Info("Enter CSocketMgr:HandleAcceptandRW");
+    // What the clients' commands were handed names the loop's thread: a
+    // loop started again makes them afresh.
+    m_calls_.clear();
     int maxfd = -1;
     while (m_running_ > 0) {
         fd_set readfds;
@@ -501,6 +504,59 @@ void CSocketMgr::SendReply(int fd, const std::string& rsp)
     }
 }
 
+struct CSocketMgr::ClientCalls {
+    CmdInvoker::ReplyHandler reply_to;
+    CmdInvoker::ClientHooks hooks;
+};
+
+CSocketMgr::ClientCalls& CSocketMgr::CallsOf(int fd)
+{
+    // Made once per descriptor number (below FD_SETSIZE, as every client
+    // is) and kept: they name nothing but the descriptor, so a client that
+    // gets the number of one gone takes them over as they are. Every
+    // request would otherwise build them anew, its reply handler on the heap.
+    if (m_calls_.size() <= static_cast<size_t>(fd)) {
+        m_calls_.resize(static_cast<size_t>(fd) + 1);
+    }
+    std::unique_ptr<ClientCalls>& calls = m_calls_[static_cast<size_t>(fd)];
+    if (calls) {
+        return *calls;
+    }
+    calls.reset(new ClientCalls);
+    // A reply given at once is written here; one finished later on the
+    // command thread goes through the reply box, which a command still
+    // running keeps alive when the server is gone.
+    const std::thread::id loop = std::this_thread::get_id();
+    std::shared_ptr<ReplyBox> box = m_replies_;
+    calls->reply_to = [this, fd, loop, box](const std::string& rsp) {
+        if (std::this_thread::get_id() == loop) {
+            SendReply(fd, rsp);
+        } else {
+            box->Post(fd, rsp);
+        }
+    };
+    // A client that asks (by the address it bound) is told at once when
+    // its command has to wait behind other work.
+    // Its address is looked at only then: most commands are answered
+    // without a wait, and a look per request is a system call each.
+    calls->hooks.queued = [this, fd](const std::string& notice) {
+        if (PeerAsksForQueueNotices(fd)) {
+            SendReply(fd, notice);
+        }
+    };
+    // Its descriptor stays open until the reply is written, whatever the
+    // client does meanwhile, so the invoker's threads may look at it.
+    calls->hooks.still_waiting = [fd] { return !PeerHasClosed(fd); };
+    // Looked up (its credentials and program) only for a command the
+    // audit trail records.
+    calls->hooks.peer_of = [fd] { return SocketPeer(fd); };
+    return *calls;
+}
+
+const CmdInvoker::ReplyHandler& CSocketMgr::ReplyTo(int fd) { return CallsOf(fd).reply_to; }
+
+const CmdInvoker::ClientHooks& CSocketMgr::HooksOf(int fd) { return CallsOf(fd).hooks; }
+
 int CSocketMgr::DealClientCmd(fd_set* socketfds)
 {
     DebugLog::Debug("Enter CSocketMgr:DealClientCmd");
@@ -532,37 +588,7 @@ int CSocketMgr::DealClientCmd(fd_set* socketfds)
             continue;
         }
 
-        // A client that asks (by the address it bound) is told at once when
-        // its command has to wait behind other work.
-        // Its address is looked at only then: most commands are answered
-        // without a wait, and a look per request is a system call each.
-        CmdInvoker::ClientHooks hooks;
-        hooks.queued = [this, fd](const std::string& notice) {
-            if (PeerAsksForQueueNotices(fd)) {
-                SendReply(fd, notice);
-            }
-        };
-        // Its descriptor stays open until the reply is written, whatever the
-        // client does meanwhile, so the invoker's threads may look at it.
-        hooks.still_waiting = [fd] { return !PeerHasClosed(fd); };
-        // Looked up (its credentials and program) only for a command the
-        // audit trail records.
-        hooks.peer_of = [fd] { return SocketPeer(fd); };
-
-        // A reply given at once is written here; one finished later on the
-        // command thread goes through the reply box.
-        const std::thread::id loop = std::this_thread::get_id();
-        std::shared_ptr<ReplyBox> box = m_replies_;
-        bool answered = CmdInvoker::GetInstance()->Dispatch(
-            req,
-            [this, fd, loop, box](const std::string& rsp) {
-                if (std::this_thread::get_id() == loop) {
-                    SendReply(fd, rsp);
-                } else {
-                    box->Post(fd, rsp);
-                }
-            },
-            hooks);
+        bool answered = CmdInvoker::GetInstance()->Dispatch(req, ReplyTo(fd), HooksOf(fd));
         if (!answered) {
             m_busy_.insert(fd);
         }

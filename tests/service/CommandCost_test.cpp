@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
 
 #include "BoardTree.h"
+#include "CSocketMgr.h"
+#include "ServiceClient.h"
+#include "TestSupport.h"
 #include "CacheKnobs.h"
 #include "CmdInvoker.h"
 #include "ConfManager.h"
@@ -24,11 +28,19 @@ namespace {
 // Heap allocations made by the thread that counts, while it counts.
 thread_local bool t_counting = false;
 thread_local long t_allocations = 0;
+// Heap allocations made by every thread but the ones left out, while
+// g_counting_others is set: the socket server's, whose thread is its own.
+std::atomic<bool> g_counting_others{false};
+std::atomic<long> g_others_allocations{0};
+thread_local bool t_left_out = false;
 
 void* Allocate(std::size_t size)
 {
     if (t_counting) {
         ++t_allocations;
+    }
+    if (g_counting_others.load(std::memory_order_relaxed) && !t_left_out) {
+        g_others_allocations.fetch_add(1, std::memory_order_relaxed);
     }
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) {
@@ -106,6 +118,64 @@ TEST(CommandCost, KeptQueriesAtTheShippedLevelAllocateOnlyForTheirWordsAndReply)
         EXPECT_LE(n, c.most) << "allocations on the front-end's thread";
     }
 
+    DebugLog::setLogLevel(MMI_LOG_NONE);
+    ConfManager::FreeInstance();
+    ExeManager::FreeInstance();
+    korvane_test::SetSettleTime(2000);
+}
+
+// The same queries through the socket server: what its thread adds to the
+// invoker's work per request (the request's text, the reply handler, the
+// client's look-ups) is reused from request to request, not made anew.
+TEST(CommandCost, SocketServerAddsNoAllocationPerRequestToTheQuery)
+{
+    SetDiagnosticSocket("/nonexistent/korvane-test-no-logger");
+    DebugLog::setLogLevel(MMI_LOG_WARN);
+    korvane_test::BoardTree board;
+    korvane_test::SetSettleTime(0);
+    korvane_test::MakeDirs(board.at("run"));
+    std::unique_ptr<CSocketMgr> server(new CSocketMgr());
+    ASSERT_EQ(server->StartWork(), 0);
+    t_left_out = true;  // the client's own work is not the server's
+
+    struct Case {
+        const char* request;
+        const char* reply_starts;
+    };
+    const Case kCases[] = {
+        {"korvanectl query ap kernlog", "Status:enable\nPath:"},
+        {"korvanectl query ap control", ""},
+        {"korvanectl query version", "Rsyslog:"},
+    };
+    korvane_test::ServiceClient client(board.at("run/korvaneservice_socket"));
+    ASSERT_TRUE(client.connected());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.request);
+        for (int i = 0; i < 3; ++i) {  // the reading is made and kept
+            ASSERT_TRUE(client.Send(c.request));
+            ASSERT_NE(client.Read(2000, 50), "");
+        }
+        const int kRequests = 20;
+        long fewest = -1;
+        for (int i = 0; i < kRequests; ++i) {
+            g_others_allocations = 0;
+            g_counting_others = true;
+            ASSERT_TRUE(client.Send(c.request));
+            std::string reply = client.Read(2000, 20);
+            g_counting_others = false;
+            EXPECT_EQ(reply.compare(0, strlen(c.reply_starts), c.reply_starts), 0) << reply;
+            if (fewest < 0 || g_others_allocations < fewest) {
+                fewest = g_others_allocations;
+            }
+        }
+        // The invoker's own, for the same query on this thread.
+        std::string reply;
+        long invoker = AllocationsOf(c.request, 5, &reply);
+        EXPECT_LE(fewest, invoker) << "allocations of the socket server per request, the invoker's " << invoker;
+    }
+
+    t_left_out = false;
+    server.reset();
     DebugLog::setLogLevel(MMI_LOG_NONE);
     ConfManager::FreeInstance();
     ExeManager::FreeInstance();
