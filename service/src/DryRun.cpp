@@ -12,8 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "BoardPaths.h"
 #include "DebugLog.h"
 #include "DevicePath.h"
@@ -561,15 +559,126 @@ std::string PlanText(const Plan& plan)
     return text + "reply:\n" + plan.reply;
 }
 
+namespace {
+
+// Appends `text` as a JSON string. Bytes that are no UTF-8 are shown as
+// U+FFFD, not refused: one for a byte that starts nothing, one for a
+// sequence cut short (the byte that cut it is read again on its own), one
+// for a sequence the text ends in. Control characters are escaped; every
+// other character, DEL and the multi-byte ones included, goes as it is.
+void AppendJsonString(std::string* out, const std::string& text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    out->push_back('"');
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            switch (c) {
+            case '"':
+                out->append("\\\"");
+                break;
+            case '\\':
+                out->append("\\\\");
+                break;
+            case '\b':
+                out->append("\\b");
+                break;
+            case '\t':
+                out->append("\\t");
+                break;
+            case '\n':
+                out->append("\\n");
+                break;
+            case '\f':
+                out->append("\\f");
+                break;
+            case '\r':
+                out->append("\\r");
+                break;
+            default:
+                if (c < 0x20) {
+                    const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                    out->append(escaped, sizeof escaped);
+                } else {
+                    out->push_back(static_cast<char>(c));
+                }
+            }
+            ++i;
+            continue;
+        }
+        // The length of the sequence `c` starts and the range of its second
+        // byte, which rules out overlong forms, surrogates and code points
+        // past U+10FFFF.
+        size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        }
+        if (length == 0) {
+            out->append(kReplacement);
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k < length && i + k < n; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if (next < low || next > high) {
+                break;
+            }
+            low = 0x80;
+            high = 0xBF;
+        }
+        if (k == length) {
+            out->append(text, i, length);
+        } else {
+            out->append(kReplacement);
+        }
+        i += k;
+    }
+    out->push_back('"');
+}
+
+void AppendJsonStrings(std::string* out, const std::vector<std::string>& texts)
+{
+    out->push_back('[');
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            out->push_back(',');
+        }
+        AppendJsonString(out, texts[i]);
+    }
+    out->push_back(']');
+}
+
+}  // namespace
+
+// The members in the order of their names, with no blanks, on one line.
 std::string PlanJson(const Plan& plan)
 {
-    nlohmann::json j;
-    j["files"] = nlohmann::json::array();
-    for (const PlannedFile& f : plan.files) {
-        j["files"].push_back({{"path", f.path}, {"diff", f.diff}});
+    std::string out = "{\"files\":[";
+    for (size_t i = 0; i < plan.files.size(); ++i) {
+        out += i > 0 ? ",{\"diff\":" : "{\"diff\":";
+        AppendJsonString(&out, plan.files[i].diff);
+        out += ",\"path\":";
+        AppendJsonString(&out, plan.files[i].path);
+        out += '}';
     }
-    j["run"] = plan.run;
-    j["reply"] = plan.reply;
-    // Bytes that are no UTF-8 are shown, not refused.
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    out += "],\"reply\":";
+    AppendJsonString(&out, plan.reply);
+    out += ",\"run\":";
+    AppendJsonStrings(&out, plan.run);
+    out += "}\n";
+    return out;
 }
