@@ -137,6 +137,8 @@ private:
     // The file a log's rotation entry is keyed by: its directory (no-sync
     // mark removed) and file name; for the last log the path as given.
     static std::string LogFilePath(LOG_TYPE_LIST type, const std::string& dir);
+    // A rule file's target without the leading "-" (no sync) mark.
+    static std::string WithoutNoSyncMark(const std::string& path);
 
     // Whether every file the instance was read from is as it was read, and
     // whether they had settled before the reading began.
