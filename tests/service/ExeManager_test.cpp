@@ -1,5 +1,6 @@
 // rsyslog control and log file maintenance on a small device root whose init
 // scripts record their calls.
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -789,6 +790,38 @@ TEST_F(ExeManagerTest, RunTime)
         EXPECT_TRUE(rsp == c.reply || rsp == c.reply_a_second_later) << c.name << ": " << rsp;
     }
     EXPECT_EQ(exe()->GetLogRunTime(nullptr), -1);
+}
+
+TEST_F(ExeManagerTest, AStandInRsyslogdIsTheBoardsFromItsStart)
+{
+    // The test below takes the stand-in for the board's rsyslogd as soon as
+    // it was started: by then /proc must show its arguments, not only its
+    // name. Many starts, from several threads at once: the moment between
+    // the two is short, and longer on a busy machine.
+    const int kThreads = 6;
+    const int kStarts = 100;
+    std::atomic<int> started{0};
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int start = 0; start < kStarts; ++start) {
+                korvane_test::ChildGuard rsyslogd(
+                    korvane_test::StartRsyslogdStandIn({"-f", RsyslogConfPath(board.root())}));
+                if (rsyslogd.pid() > 0) {
+                    ++started;
+                    taken += RsyslogWatch::IsRsyslogd(rsyslogd.pid()) ? 1 : 0;
+                }
+                rsyslogd.Stop(SIGKILL);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(started, kThreads * kStarts);
+    EXPECT_EQ(taken, started) << "of " << started << " stand-ins just started, " << started - taken
+                              << " were not taken for the board's rsyslogd";
 }
 
 TEST_F(ExeManagerTest, RunningMeansALiveRsyslogdBehindThePidFile)

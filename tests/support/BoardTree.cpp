@@ -31,9 +31,20 @@ pid_t StartRsyslogdStandIn(const std::vector<std::string>& args)
     std::vector<std::string> argv = {std::string(KORVANE_BINARY_DIR) + "/tests/standin/rsyslogd"};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = StartProgram(argv);
-    // Until the child's exec, /proc shows the test program under its pid.
-    if (pid > 0 && !WaitUntil([&] { return ReadFile("/proc/" + std::to_string(pid) + "/comm") == "rsyslogd\n"; },
-                              5, 1)) {
+    // Until the child's exec, /proc shows the test program under its pid;
+    // and during the exec the new name comes before the arguments (the
+    // kernel names the process, then lays out its stack): an empty
+    // cmdline under the name "rsyslogd" for a while, which the service
+    // takes for a rsyslogd of another board. Returned once /proc shows the
+    // whole command line.
+    std::string want;
+    for (const std::string& a : argv) {
+        want += a + '\0';
+    }
+    const std::string proc = "/proc/" + std::to_string(pid) + "/";
+    if (pid > 0 &&
+        !WaitUntil([&] { return ReadFile(proc + "comm") == "rsyslogd\n" && ReadFile(proc + "cmdline") == want; }, 5,
+                   1)) {
         (void) EndProcess(pid, SIGKILL);
         return -1;
     }
