@@ -60,7 +60,9 @@ unsigned long DroppedDiagnostics();
 // Lines in the backlog, not yet taken by the logger.
 unsigned long PendingDiagnostics();
 
-// Where the lines go: "/dev/log" unless a test names another socket.
+// Where the lines go: "/dev/log" unless a test names another socket ("" for
+// the default again); DiagnosticSocket tells the one named last.
 void SetDiagnosticSocket(const std::string& path);
+std::string DiagnosticSocket();
 
 #endif

@@ -15,10 +15,17 @@
 #include <thread>
 #include <unistd.h>
 
+// Defined by the test programs alone (tests/support/PrivateDiagnostics.cpp),
+// to keep their lines off the host's logger: the socket the lines go to
+// while no other was named, asked at every connection by each copy of this
+// code in the program (libkorvanesocket's own included).
+extern "C" const char* korvane_test_diagnostic_socket() __attribute__((weak));
+
 namespace {
 
 std::mutex g_lock;
-std::string g_socket_path = "/dev/log";
+// The socket named by SetDiagnosticSocket, "" for the default.
+std::string g_socket_path;
 int g_fd = -1;
 unsigned long g_dropped = 0;
 // Audit lines dropped since the last one got through: counted apart from the
@@ -67,11 +74,15 @@ int Connect()
     }
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
-    if (g_socket_path.size() >= sizeof addr.sun_path) {
+    std::string path = g_socket_path;
+    if (path.empty()) {
+        path = korvane_test_diagnostic_socket != nullptr ? korvane_test_diagnostic_socket() : "/dev/log";
+    }
+    if (path.size() >= sizeof addr.sun_path) {
         (void) close(fd);
         return -1;
     }
-    g_socket_path.copy(addr.sun_path, g_socket_path.size());
+    path.copy(addr.sun_path, path.size());
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         (void) close(fd);
         return -1;
@@ -318,4 +329,10 @@ void SetDiagnosticSocket(const std::string& path)
     DropBacklog();
     g_socket_path = path;
     g_stalled = false;
+}
+
+std::string DiagnosticSocket()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_socket_path;
 }

@@ -70,6 +70,7 @@ class Diagnostics : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        m_before = DiagnosticSocket();
         SetDiagnosticSocket(m_socket);
         SetDiagnosticLevel(kDiagWarn);
         // A count left by an earlier test goes out before this one starts.
@@ -77,7 +78,8 @@ protected:
         SendDiagnostic(LOG_INFO, "start");
         ASSERT_EQ(DroppedDiagnostics(), 0u);
     }
-    void TearDown() override { SetDiagnosticSocket("/dev/log"); }
+    // Where the program's lines went before (never the host's /dev/log).
+    void TearDown() override { SetDiagnosticSocket(m_before); }
 
     static void WaitForNoBacklog()
     {
@@ -90,6 +92,7 @@ protected:
 
     korvane_test::TempDir m_dir;
     const std::string m_socket = m_dir.at("log");
+    std::string m_before;
 };
 
 TEST_F(Diagnostics, LinesLookLikeSyslogAndFollowTheLevel)

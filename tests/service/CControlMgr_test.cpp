@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "CControlMgr.h"
 #include "DebugLog.h"
@@ -53,7 +54,14 @@ TEST(CControlMgr, IniDecidesTheDiagnosticLevel)
 
 TEST(KorvaneServiceProgram, ExitStatuses)
 {
-    const std::string kService = std::string(KORVANE_BINARY_DIR) + "/bin/korvane-service";
+    // The program runs with a /dev/log of its own, whose lines are kept in
+    // the test's directory.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a mount namespace with its own /dev/log";
+    }
+    TempDir logs;
+    const std::string kService = std::string(KORVANE_BINARY_DIR) + "/tests/devlog-watch --keep-status --lines " +
+                                 logs.at("lines") + " -- " + KORVANE_BINARY_DIR + "/bin/korvane-service";
     TempDir dir;
     // With any argument the front-ends start and the program ends at once.
     korvane_test::MakeDirs(dir.at("run"));
@@ -71,4 +79,7 @@ TEST(KorvaneServiceProgram, ExitStatuses)
                          "/etc/korvaneservice/system.ini either\n"
                          "korvane-service: is KORVANE_ROOT=" + empty.path() +
                          " a device root? (platform/host/korvane-sandbox DIR create lays one out)\n");
+    // The diagnostic log says so too.
+    EXPECT_NE(korvane_test::ReadFile(logs.at("lines")).find("korvane-service: [tid:"), std::string::npos);
+    EXPECT_NE(korvane_test::ReadFile(logs.at("lines")).find("CreateSocketServer Error"), std::string::npos);
 }

@@ -110,6 +110,9 @@ pid_t Spawn(const SyslogCapture& capture, const std::function<int()>& body, std:
         std::string err = PrivateDev(capture.socket_path(), stage);
         // A fresh connection to the new /dev/log on the first record.
         closelog();
+        if (err.empty()) {
+            SendDiagnosticsToOwnDevLog();
+        }
         (void) write(pipefd[1], err.c_str(), err.size() + 1);
         (void) close(pipefd[1]);
         if (!err.empty()) {

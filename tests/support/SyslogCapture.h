@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PrivateDiagnostics.h"
 #include "Process.h"
 #include "ServiceClient.h"
 #include "TestSupport.h"
@@ -87,6 +88,7 @@ inline LogCapture CaptureLog(const std::function<void()>& fn)
             }
         });
         closelog();  // reconnect to the test socket, whatever the parent had
+        SendDiagnosticsToOwnDevLog();
         fn();
         fflush(stdout);
         done = true;

@@ -1,0 +1,64 @@
+#include "PrivateDiagnostics.h"
+
+#include <atomic>
+#include <cstdarg>
+
+#include "Diagnostics.h"
+
+namespace {
+
+// /dev/null is no directory: connecting fails at once (ENOTDIR), and nobody
+// can ever create a socket there.
+const char kNowhere[] = "/dev/null/log";
+
+std::atomic<const char*> g_default_socket{kNowhere};
+
+}  // namespace
+
+// Where the diagnostics go while a test names no socket (Diagnostics.cpp
+// asks every time it connects).
+extern "C" const char* korvane_test_diagnostic_socket() { return g_default_socket.load(); }
+
+namespace korvane_test {
+
+const char* NowhereSocket() { return kNowhere; }
+
+void KeepDiagnosticsPrivate() { g_default_socket = kNowhere; }
+
+void SendDiagnosticsToOwnDevLog() { g_default_socket = "/dev/log"; }
+
+}  // namespace korvane_test
+
+// The C library's syslog(3) writes to /dev/log whatever a test program
+// wants. Defined here, in every test program (the main pulls this file in),
+// these take the place of the C library's for the program and every
+// library it loads: a line goes where the diagnostic lines go, formatted as
+// syslog(3) without openlog formats it ("%m" included: the C library's
+// printf knows it), never waiting on a logger.
+extern "C" {
+
+void vsyslog(int priority, const char* format, va_list args) { VSendDiagnostic(priority, format, args); }
+
+void syslog(int priority, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VSendDiagnostic(priority, format, args);
+    va_end(args);
+}
+
+// The same, as code built with _FORTIFY_SOURCE calls them.
+void __vsyslog_chk(int priority, int /*flag*/, const char* format, va_list args)
+{
+    VSendDiagnostic(priority, format, args);
+}
+
+void __syslog_chk(int priority, int /*flag*/, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VSendDiagnostic(priority, format, args);
+    va_end(args);
+}
+
+}  // extern "C"

@@ -1,0 +1,29 @@
+#ifndef KORVANE_TEST_PRIVATEDIAGNOSTICS_H
+#define KORVANE_TEST_PRIVATEDIAGNOSTICS_H
+
+#include <string>
+
+namespace korvane_test {
+
+// The diagnostic lines of a test program go nowhere unless a test captures
+// them: the host's /dev/log never sees one. Every test program's main calls
+// KeepDiagnosticsPrivate (support/TestMain.cpp,
+// support/QuietServiceLogMain.cpp), which links in what follows: from the
+// program's start, the diagnostics of the code under test - those of
+// libkorvanesocket's own copy of that code too - and the program's
+// syslog(3) calls (the manager's log) go to NowhereSocket() while a test
+// names no other socket, so a line costs what it costs on a board whose
+// logger is not running: it is dropped and counted.
+void KeepDiagnosticsPrivate();
+
+// A socket name no process can ever bind (a name under /dev/null).
+const char* NowhereSocket();
+
+// For a process whose /dev/log is a socket of the test (the child of
+// CaptureLog or SpawnWithOwnDevLog, in a mount namespace of its own): the
+// lines go to /dev/log from now on.
+void SendDiagnosticsToOwnDevLog();
+
+}  // namespace korvane_test
+
+#endif
