@@ -4,9 +4,9 @@
 //   devlog-watch [--lines FILE] [--keep-status] -- COMMAND [ARG...]
 //
 // The command runs in a mount namespace of its own whose /dev holds the
-// host's device nodes, directories and links as they are, and in place of
-// "log" a datagram socket of this program (the host's /dev is never
-// changed, and need not have a log socket at all). Whatever the command and
+// host's device nodes, directories and links as they are (ptmx a link to
+// pts/ptmx), and in place of "log" a datagram socket of this program (the
+// host's /dev is never changed, and need not have a log socket at all). Whatever the command and
 // its children send to /dev/log - through syslog(3) or any other way - lands
 // here instead of in the host's logger. Each line is printed on standard
 // error with the program that sent it, and written to FILE when one is
@@ -90,6 +90,15 @@ bool LayOutDev(const std::string& stage, const std::string& socket_path)
         struct stat st;
         if (lstat(source.c_str(), &st) != 0) {
             continue;  // gone meanwhile
+        }
+        if (name == "ptmx") {
+            // The pseudo-terminal multiplexer finds its terminals beside
+            // it, which a node bound alone has not: the one of the devpts
+            // instance, as in a container.
+            if (symlink("pts/ptmx", target.c_str()) != 0) {
+                ok = Fail("link " + target);
+            }
+            continue;
         }
         if (S_ISLNK(st.st_mode)) {
             char to[4096];
