@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "PrivateDiagnostics.h"
 #include "Process.h"
 #include "SandboxBoard.h"
 #include "ShellQuote.h"
@@ -204,7 +205,7 @@ TEST_F(ManagerBoard, LineMenuThroughAPipe)
               "9\n"                    // Data scence
               "1\n2\n3\n0\n0\n0\n"     // Log switch > AP log switch > Userlog switch off, back to log
               "0\n0\n");               // the top menu, exit
-    int status = RunShell("timeout 120 env " + Tool("exec " + ShellQuote(kManager)) +
+    int status = RunShell(korvane_test::WithoutHostLog() + "timeout 120 env " + Tool("exec " + ShellQuote(kManager)) +
                           " command < " + ShellQuote(At("input")) + " > " + ShellQuote(At("out")) + " 2>&1");
     std::string out = ReadFile(At("out"));
     EXPECT_EQ(status, 0) << out;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ManagerConfirm.h"
+#include "PrivateDiagnostics.h"
 #include "SandboxBoard.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
@@ -183,7 +184,8 @@ TEST_F(ManagerConfirm, LineMenuDeletesAtOnceAsBefore)
 {
     // log > Log file function > AP log delete, back to the top, exit.
     WriteFile(At("input"), "1\n6\n1\n0\n0\n0\n");
-    int status = RunShell("KORVANE_ROOT=" + ShellQuote(Root()) + " timeout 120 " + ShellQuote(kManager) +
+    int status = RunShell("KORVANE_ROOT=" + ShellQuote(Root()) + " " + korvane_test::WithoutHostLog() +
+                          "timeout 120 " + ShellQuote(kManager) +
                           " command < " + ShellQuote(At("input")) + " > " + ShellQuote(At("out")) + " 2>&1");
     std::string out = ReadFile(At("out"));
     EXPECT_EQ(status, 0) << out;

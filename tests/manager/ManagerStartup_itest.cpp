@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "PrivateDiagnostics.h"
 #include "ScriptedService.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
@@ -39,7 +40,8 @@ protected:
     Outcome Run(const std::string& args, const std::string& input)
     {
         WriteFile(m_dir.at("input"), input);
-        std::string cmd = "KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " timeout 90 " + ShellQuote(kManager) + " " +
+        std::string cmd = "KORVANE_ROOT=" + ShellQuote(m_dir.path()) + " " + korvane_test::WithoutHostLog() +
+                          "timeout 90 " + ShellQuote(kManager) + " " +
                           args + " < " + ShellQuote(m_dir.at("input")) + " > " + ShellQuote(m_dir.at("out")) +
                           " 2> " + ShellQuote(m_dir.at("err"));
         auto start = std::chrono::steady_clock::now();

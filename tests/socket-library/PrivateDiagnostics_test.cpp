@@ -34,8 +34,7 @@ TEST(PrivateDiagnostics, LinesReachADevLogOnlyOnceTheTestAsksForThem)
         std::vector<std::string> want;
     };
     const Case kCases[] = {
-        {"a test that captures them gets all three", true,
-         {"program's own captured", "syslog(3) captured", "SendandWaitResponse : req or rsp is NULL!"}},
+        {"a test that captures them gets all three", true, {"program's own captured", "syslog(3) captured", "SendandWaitResponse : req or rsp is NULL!"}},
         {"a test that does not: none, though /dev/log is there", false, {}},
     };
     for (const Case& c : kCases) {

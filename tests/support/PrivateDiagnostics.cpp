@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <unistd.h>
 
 #include "Diagnostics.h"
 
@@ -26,6 +27,11 @@ const char* NowhereSocket() { return kNowhere; }
 void KeepDiagnosticsPrivate() { g_default_socket = kNowhere; }
 
 void SendDiagnosticsToOwnDevLog() { g_default_socket = "/dev/log"; }
+
+std::string WithoutHostLog()
+{
+    return geteuid() == 0 ? std::string(KORVANE_BINARY_DIR) + "/tests/devlog-watch --keep-status -- " : "";
+}
 
 }  // namespace korvane_test
 

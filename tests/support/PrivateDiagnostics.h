@@ -24,6 +24,13 @@ const char* NowhereSocket();
 // lines go to /dev/log from now on.
 void SendDiagnosticsToOwnDevLog();
 
+// For a program a test starts itself (korvane-manager, korvane-service,
+// tmux), rather than on a sandbox board: the shell words to put in front of
+// its command ("devlog-watch --keep-status -- "), which run it in a mount
+// namespace whose /dev/log leads nowhere; "" where that cannot be made (not
+// root).
+std::string WithoutHostLog();
+
 }  // namespace korvane_test
 
 #endif

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Command.h"
+#include "PrivateDiagnostics.h"
 #include "Process.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
@@ -31,7 +32,10 @@ TmuxScreen::TmuxScreen(const std::string& command, int cols, int rows) : m_rows(
     m_socket = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tmux-" + std::to_string(getuid()) +
                "/" + name;
     m_tmux = "tmux -L " + name + " -f /dev/null";
-    m_started = RunShell(m_tmux + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
+    // The server, and the program on its screen, in a mount namespace
+    // whose /dev/log leads nowhere: what they send to syslog(3) - the
+    // manager's log, tmux's utempter - stays off the host's logger.
+    m_started = RunShell(WithoutHostLog() + m_tmux + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
                          ShellQuote(command)) == 0;
 }
 
