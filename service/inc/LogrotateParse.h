@@ -2,6 +2,7 @@
 #define KORVANE_LOGROTATEPARSE_H
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,6 +90,8 @@ public:
     // answered, or the end of `m_param`.
     std::vector<param_t>::iterator GetLogrotateStatus(std::string* path, PARAM_TYPE_LIST type,
                                                       std::string* rsp);
+    // GetLogrotateStatus for each kind in turn, the path taken as it is.
+    void AppendStatuses(std::string_view path, std::initializer_list<PARAM_TYPE_LIST> types, std::string* rsp);
     // Sets (num >= 0) or removes (num < 0) the parameter of `type` for
     // `*path`; the changed path moves to a block of its own at the end of the
     // file. A path without an entry gets a new block when there is a line to
@@ -136,11 +139,28 @@ public:
     const std::string& FilePath() const { return m_filepath; }
 
 private:
-    // Appends an entry for a path line read after `data_count` blocks.
-    int IsPath(std::string_view path, int data_count);
-    // Appends a parameter line to the entries [first, last); the last of
-    // them takes the line itself.
-    int IsParam(std::string_view para, size_t first, size_t last);
+    // GetLogrotateStatus answering the index of the entry (the list's size
+    // for none).
+    size_t AppendStatus(std::string_view path, PARAM_TYPE_LIST type, std::string* rsp);
+    // Reads the file `name` whole (stamped when `stamp` is given): 0, or -1
+    // with a complaint unless a read limit refused it.
+    int ReadBytes(const std::string& name, FileStamp* stamp, std::string* bytes);
+    // Takes the file's new bytes when they differ from `m_text` in one
+    // parameter line only, that line changed in place (the model then is
+    // their reading, `m_text` the bytes): whether it did.
+    bool TakeLineChange(std::string& bytes);
+    // Reads the file `name` into the entries from `first` on (ParseInto):
+    // 0, or -1 with the model unchanged.
+    int ReadInto(const std::string& name, FileStamp* stamp, size_t first);
+    // Parses file bytes into the entries from `first` on: an entry already
+    // in a place a new one takes lends it its strings and lists; the entries
+    // and parameter lines of the earlier reading not used again go.
+    void ParseInto(std::string_view bytes, size_t first);
+    // Makes the entry at `at` (the end of the list, or one lent for reuse)
+    // that of a path line read after `data_count` blocks.
+    param_t& IsPath(std::string_view path, int data_count, size_t at);
+    // Gives the entries [first, last) a parameter line each.
+    void IsParam(std::string_view para, size_t first, size_t last);
     // CopyConf on the model only: 0 (with *added set when an entry was
     // appended), or -1 when the source has no entry.
     int CopyEntry(const std::string& sourcepath, const std::string& destpath, bool* added);
@@ -158,9 +178,23 @@ private:
     // Unmodelled lines after the last entry's path line, written after the
     // last block.
     std::vector<std::string> m_tail;
-    // While ReadAgain parses: the entries read before, whose storage the
-    // new entries take over in turn.
-    std::vector<param_t> m_spare;
+    // While a reading parses: the parameter lines given so far to each
+    // entry read, from the entry at m_fill_base on.
+    std::vector<size_t> m_fill;
+    size_t m_fill_base = 0;
+    // The bytes of the last reading or write, while the model is exactly
+    // their reading (nothing appended or changed since), and where each
+    // parameter line of theirs lies: the lines [at, ...) given as line
+    // `index` to the entries [first, last).
+    std::string m_text;
+    bool m_text_current = false;
+    struct ParamLine {
+        size_t at;
+        size_t first;
+        size_t last;
+        size_t index;
+    };
+    std::vector<ParamLine> m_param_lines;
 };
 
 #endif

@@ -25,15 +25,11 @@
 
 namespace {
 
-void AppendRotation(LogrotateParse* model, const std::string& key, std::initializer_list<PARAM_TYPE_LIST> kinds,
+void AppendRotation(LogrotateParse* model, std::string_view key, std::initializer_list<PARAM_TYPE_LIST> kinds,
                     std::string* rsp)
 {
-    std::string k = key;
-    for (PARAM_TYPE_LIST kind : kinds) {
-        model->GetLogrotateStatus(&k, kind, rsp);
-    }
+    model->AppendStatuses(key, kinds, rsp);
 }
-
 
 }  // namespace
 
@@ -423,7 +419,17 @@ void ConfManager::GetLogStatus(LOG_TYPE_LIST type, std::string* status)
         DebugLog::Error("not find logtype:%d", type);
         return;
     }
-    AppendRotation(m_logrotate, LogFilePath(type, dir), {SIZE, ROTATE, COMPRESS}, status);
+    if (type == LAST_LOG) {
+        AppendRotation(m_logrotate, dir, {SIZE, ROTATE, COMPRESS}, status);
+        return;
+    }
+    // The rotation entry's key (LogFilePath) made in the directory's string
+    // itself: no string of its own.
+    if (dir[0] == '-') {
+        dir.erase(0, 1);
+    }
+    dir.append(ConfParseList::LogTypetoString(type));
+    AppendRotation(m_logrotate, dir, {SIZE, ROTATE, COMPRESS}, status);
 }
 
 void ConfManager::GetLogControlStatus(LOG_TYPE_LIST log_type, std::string* rsp)

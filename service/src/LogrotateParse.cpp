@@ -1,6 +1,8 @@
 #include "LogrotateParse.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <syslog.h>
 #include <utility>
 
@@ -16,7 +18,7 @@ const char kIndent[] = "    ";
 
 // Lines holding one of these words are never the line of a kind: they name
 // other options ("delaycompress") or scripts that merely mention a word.
-const char* const kNotAParam[] = {"delaycompress", "prerotate", "postrotate", "logrotate"};
+const std::string_view kNotAParam[] = {"delaycompress", "prerotate", "postrotate", "logrotate"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -59,27 +61,90 @@ bool OpensItsBlock(std::string_view path)
     return end != std::string_view::npos && path[end] == '{';
 }
 
-// The parameter line of `type` in a block: the first line that holds the
-// kind's search word and none of the words of other options.
-std::vector<std::string>::iterator FindParamLine(std::vector<std::string>& params,
-                                                 const std::string& word)
+// The search word of a kind, empty for a kind without one.
+std::string_view KindWord(PARAM_TYPE_LIST type)
 {
-    for (auto it = params.begin(); it != params.end(); ++it) {
-        if (IsIgnorable(*it) || it->find(word) == std::string::npos) {
+    switch (type) {
+    case COMPRESS:
+        return "compress";
+    case SIZE:
+        return "size";
+    case ROTATE:
+        return "rotate";
+    case ENCRYTED:
+        return "encryted";
+    default:
+        return {};
+    }
+}
+
+// The parameter line of `type` in a block: the first line that holds the
+// kind's search word and none of the words of other options; null when none
+// does.
+const std::string* FindParamLine(const std::vector<std::string>& params, std::string_view word)
+{
+    for (const std::string& line : params) {
+        if (IsIgnorable(line) || line.find(word) == std::string::npos) {
             continue;
         }
         bool other = false;
-        for (const char* w : kNotAParam) {
-            if (it->find(w) != std::string::npos) {
+        for (std::string_view w : kNotAParam) {
+            if (line.find(w) != std::string::npos) {
                 other = true;
                 break;
             }
         }
         if (!other) {
-            return it;
+            return &line;
         }
     }
-    return params.end();
+    return nullptr;
+}
+
+std::vector<std::string>::iterator FindParamLine(std::vector<std::string>& params, std::string_view word)
+{
+    const std::string* line = FindParamLine(static_cast<const std::vector<std::string>&>(params), word);
+    return line == nullptr ? params.end() : params.begin() + (line - params.data());
+}
+
+// Makes `kept` hold `text`, leaving it alone when it already does: a file
+// read again after a small change finds most of its lines as they were.
+void Keep(std::string& kept, std::string_view text)
+{
+    if (std::string_view(kept) != text) {
+        kept.assign(text.data(), text.size());
+    }
+}
+
+// The length of the text two texts begin with, and of the text they end
+// with (at most `limit`), compared a block at a time.
+const size_t kCompareBlock = 64;
+
+size_t CommonPrefix(std::string_view a, std::string_view b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i + kCompareBlock <= n && memcmp(a.data() + i, b.data() + i, kCompareBlock) == 0) {
+        i += kCompareBlock;
+    }
+    while (i < n && a[i] == b[i]) {
+        i++;
+    }
+    return i;
+}
+
+size_t CommonSuffix(std::string_view a, std::string_view b, size_t limit)
+{
+    size_t i = 0;
+    while (i + kCompareBlock <= limit &&
+           memcmp(a.data() + a.size() - i - kCompareBlock, b.data() + b.size() - i - kCompareBlock, kCompareBlock) ==
+               0) {
+        i += kCompareBlock;
+    }
+    while (i < limit && a[a.size() - 1 - i] == b[b.size() - 1 - i]) {
+        i++;
+    }
+    return i;
 }
 
 void AppendLines(std::string* out, const std::vector<std::string>& lines)
@@ -104,19 +169,38 @@ int LogrotateParse::LogrotateRead(const char* filename, FileStamp* stamp)
         DebugLog::Error("LogrotateParse::LogrotateRead: filename is null");
         return -1;
     }
-    std::string bytes;
-    std::string name = filename;
-    int got = stamp != nullptr ? FileStamp::ReadStamped(name, &bytes, stamp) : ReadWholeFile(name, &bytes);
+    const std::string name = filename;
+    return ReadInto(name, stamp, m_param.size());
+}
+
+int LogrotateParse::ReadBytes(const std::string& name, FileStamp* stamp, std::string* bytes)
+{
+    int got = stamp != nullptr ? FileStamp::ReadStamped(name, bytes, stamp) : ReadWholeFile(name, bytes);
     if (got != 0) {
         // A file refused under a read limit is read again where the
         // reading may take long: no complaint here.
         if (!ReadLimit::Exceeded()) {
-            DebugLog::Error("open fail:%s", filename);
+            DebugLog::Error("open fail:%s", name.c_str());
         }
         return -1;
     }
-    m_filepath = std::move(name);
-    ParseText(bytes);
+    return 0;
+}
+
+int LogrotateParse::ReadInto(const std::string& name, FileStamp* stamp, size_t first)
+{
+    std::string bytes;
+    if (ReadBytes(name, stamp, &bytes) != 0) {
+        return -1;
+    }
+    m_filepath = name;
+    ParseInto(bytes, first);
+    if (first == 0) {
+        m_text.swap(bytes);
+        m_text_current = true;
+    } else {
+        m_text_current = false;
+    }
     return 0;
 }
 
@@ -126,6 +210,12 @@ int LogrotateParse::LogrotateRead(const char* filename, FileStamp* stamp)
 // the brace lines of the entries, or in `m_tail`.
 void LogrotateParse::ParseText(const std::string& bytes)
 {
+    ParseInto(bytes, m_param.size());
+    m_text_current = false;
+}
+
+void LogrotateParse::ParseInto(std::string_view all, size_t first)
+{
     enum State {
         OUTSIDE,
         INSIDE,  // in a block that belongs to the paths read since the last "}"
@@ -134,15 +224,21 @@ void LogrotateParse::ParseText(const std::string& bytes)
     };
     State state = OUTSIDE;
     int blocks_closed = 0;
+    // Entries [first, count) are the ones read so far; entries past them
+    // are the ones read before in their place, lending their storage.
+    size_t count = first;
     // Entries read since the last "}": the owners of the next block.
-    size_t owners = m_param.size();
+    size_t owners = count;
+    m_fill.clear();
+    m_fill_base = first;
+    m_param_lines.clear();
     std::vector<std::string> loose;
     loose.swap(m_tail);
     std::vector<std::string> orphan;
 
     auto close_block = [&]() {
         blocks_closed++;
-        owners = m_param.size();
+        owners = count;
         state = OUTSIDE;
     };
 
@@ -153,7 +249,6 @@ void LogrotateParse::ParseText(const std::string& bytes)
         // rather than the list grown (and every entry moved) four times.
         m_param.reserve(8);
     }
-    const std::string_view all(bytes);
     size_t start = 0;
     while (start < all.size()) {
         size_t nl = all.find('\n', start);
@@ -162,23 +257,25 @@ void LogrotateParse::ParseText(const std::string& bytes)
         switch (state) {
         case INSIDE:
             if (At(line, SkipSpaces(line)) == '}') {
-                for (size_t i = owners; i < m_param.size(); i++) {
-                    m_param[i].close_line.assign(line.data(), line.size());
+                for (size_t i = owners; i < count; i++) {
+                    Keep(m_param[i].close_line, line);
                 }
                 close_block();
             } else {
                 // Every other line belongs to the block as read: options,
                 // comments, and script commands that start with "/", which
                 // are not log paths.
-                IsParam(line, owners, m_param.size());
+                m_param_lines.push_back(
+                    {static_cast<size_t>(line.data() - all.data()), owners, count, m_fill[owners - first]});
+                IsParam(line, owners, count);
             }
             continue;
         case INLINE:
             if (StartsWith(line, '}')) {
-                m_param.back().close_line.assign(line.data(), line.size());
+                Keep(m_param[count - 1].close_line, line);
                 close_block();
             } else {
-                m_param.back().body.emplace_back(line);
+                m_param[count - 1].body.emplace_back(line);
             }
             continue;
         case ORPHAN:
@@ -213,19 +310,19 @@ void LogrotateParse::ParseText(const std::string& bytes)
             loose.emplace_back(line);
         } else if (c == '/') {
             m_param_num++;
-            IsPath(line.substr(i), blocks_closed);
-            m_param.back().before.swap(loose);
+            param_t& entry = IsPath(line.substr(i), blocks_closed, count++);
+            entry.before.swap(loose);
             loose.clear();
-            if (OpensItsBlock(m_param.back().path)) {
+            if (OpensItsBlock(entry.path)) {
                 state = INLINE;
             }
         } else if (c == '{') {
-            if (owners == m_param.size()) {
+            if (owners == count) {
                 orphan.emplace_back(line);
                 state = ORPHAN;
             } else {
-                for (size_t k = owners; k < m_param.size(); k++) {
-                    m_param[k].open_line.assign(line.data(), line.size());
+                for (size_t k = owners; k < count; k++) {
+                    Keep(m_param[k].open_line, line);
                 }
                 state = INSIDE;
             }
@@ -240,41 +337,51 @@ void LogrotateParse::ParseText(const std::string& bytes)
         loose.insert(loose.end(), orphan.begin(), orphan.end());
     }
     m_tail.swap(loose);
+    // The lines and entries read before that this reading did not use go.
+    for (size_t k = first; k < count; k++) {
+        std::vector<std::string>& params = m_param[k].param;
+        params.erase(params.begin() + static_cast<std::ptrdiff_t>(m_fill[k - first]), params.end());
+    }
+    m_param.erase(m_param.begin() + static_cast<std::ptrdiff_t>(count), m_param.end());
 }
 
-int LogrotateParse::IsPath(std::string_view path, int data_count)
+param_t& LogrotateParse::IsPath(std::string_view path, int data_count, size_t at)
 {
-    if (m_param.size() < m_spare.size()) {
-        // The entry read before in this place lends its storage; everything
-        // it held is cleared or assigned as a new entry's would be.
-        m_param.push_back(std::move(m_spare[m_param.size()]));
-        param_t& entry = m_param.back();
-        entry.param.clear();
+    m_fill.push_back(0);
+    if (at == m_param.size()) {
+        m_param.emplace_back();
+    } else {
+        // The entry read before in this place lends its storage: everything
+        // it held is cleared or assigned as a new entry's would be, its
+        // parameter lines assigned in turn as the new ones are read.
+        param_t& entry = m_param[at];
         entry.before.clear();
         entry.body.clear();
-        entry.open_line.assign("{");
-        entry.close_line.assign("}");
-    } else {
-        m_param.emplace_back();
+        Keep(entry.open_line, "{");
+        Keep(entry.close_line, "}");
     }
-    param_t& entry = m_param.back();
-    entry.path.assign(path.data(), path.size());
+    param_t& entry = m_param[at];
+    Keep(entry.path, path);
     entry.num = data_count;
-    return 0;
+    return entry;
 }
 
-int LogrotateParse::IsParam(std::string_view para, size_t first, size_t last)
+void LogrotateParse::IsParam(std::string_view para, size_t first, size_t last)
 {
-    last = std::min(last, m_param.size());
     for (size_t i = first; i < last; i++) {
         std::vector<std::string>& params = m_param[i].param;
-        if (params.empty()) {
-            // A block holds a handful of lines: one allocation, not four.
-            params.reserve(8);
+        size_t& filled = m_fill[i - m_fill_base];
+        if (filled < params.size()) {
+            Keep(params[filled], para);
+        } else {
+            if (params.empty()) {
+                // A block holds a handful of lines: one allocation, not four.
+                params.reserve(8);
+            }
+            params.emplace_back(para);
         }
-        params.emplace_back(para);
+        filled++;
     }
-    return 0;
 }
 
 // A group of adjacent entries with the same number is written as its path
@@ -331,12 +438,13 @@ int LogrotateParse::LogrotateWrite()
         Flash();
         return -1;
     }
-    // The model becomes what was written, parsed from the bytes in hand:
-    // the file just written is not read again.
-    m_param.clear();
+    // The model becomes what was written, parsed from the bytes in hand
+    // into the entries it held: the file just written is not read again.
     m_tail.clear();
     m_param_num = 0;
-    ParseText(text);
+    ParseInto(text, 0);
+    m_text.swap(text);
+    m_text_current = true;
     if (m_written_handler) {
         m_written_handler(FileStamp::FromStat(m_filepath, written));
     }
@@ -345,18 +453,65 @@ int LogrotateParse::LogrotateWrite()
 
 int LogrotateParse::ReadAgain(const std::string& path, FileStamp* stamp)
 {
-    // A new model's state, the entries kept aside for their storage (the
-    // list that held them is kept for the next time).
-    m_spare.swap(m_param);
-    m_param.clear();
+    // A new model's state; the entries stay for their storage, the new
+    // entries read into them in turn.
+    m_write_failed = false;
+    std::string bytes;
+    if (ReadBytes(path, stamp, &bytes) != 0) {
+        m_param.clear();
+        m_tail.clear();
+        m_param_num = 0;
+        m_filepath.clear();
+        m_text_current = false;
+        return -1;
+    }
+    m_filepath = path;
+    if (m_text_current && TakeLineChange(bytes)) {
+        return 0;
+    }
     m_tail.clear();
     m_param_num = 0;
-    m_write_failed = false;
-    std::string name = path;
-    m_filepath.clear();
-    int ret = LogrotateRead(name.c_str(), stamp);
-    m_spare.clear();
-    return ret;
+    ParseInto(bytes, 0);
+    m_text.swap(bytes);
+    m_text_current = true;
+    return 0;
+}
+
+bool LogrotateParse::TakeLineChange(std::string& bytes)
+{
+    const std::string_view old(m_text);
+    const std::string_view now(bytes);
+    const size_t same_start = CommonPrefix(old, now);
+    if (same_start == old.size() && same_start == now.size()) {
+        return true;
+    }
+    const size_t same_end = CommonSuffix(old, now, std::min(old.size(), now.size()) - same_start);
+    // The line the change begins in, and where it ends in each text: the
+    // change must lie within that one line in both.
+    const size_t begin = same_start == 0 ? 0 : old.rfind('\n', same_start - 1) + 1;
+    size_t old_end = old.find('\n', same_start);
+    old_end = old_end == std::string_view::npos ? old.size() : old_end;
+    size_t now_end = now.find('\n', same_start);
+    now_end = now_end == std::string_view::npos ? now.size() : now_end;
+    if (old_end < old.size() - same_end || now_end < now.size() - same_end) {
+        return false;
+    }
+    // Only a parameter line that stays one leaves the rest of the reading
+    // as it was: a block's lines are told apart by their "}" alone.
+    auto at = std::lower_bound(m_param_lines.begin(), m_param_lines.end(), begin,
+                               [](const ParamLine& l, size_t offset) { return l.at < offset; });
+    const std::string_view line = now.substr(begin, now_end - begin);
+    if (at == m_param_lines.end() || at->at != begin || At(line, SkipSpaces(line)) == '}') {
+        return false;
+    }
+    for (size_t k = at->first; k < at->last; ++k) {
+        m_param[k].param[at->index].assign(line.data(), line.size());
+    }
+    for (auto later = at + 1; later != m_param_lines.end(); ++later) {
+        later->at = later->at + now.size() - old.size();
+    }
+    m_text.swap(bytes);
+    return true;
 }
 
 void LogrotateParse::Flash()
@@ -370,36 +525,50 @@ void LogrotateParse::Flash()
 std::vector<param_t>::iterator LogrotateParse::GetLogrotateStatus(std::string* path, PARAM_TYPE_LIST type,
                                                                   std::string* rsp)
 {
-    std::string word;
-    if (type != NOTYPE) {
-        TypeToString(type, -2, word);
-        if (word.empty()) {
-            rsp->append("not support type!");
-            return m_param.end();
-        }
+    return m_param.begin() + static_cast<std::ptrdiff_t>(AppendStatus(*path, type, rsp));
+}
+
+void LogrotateParse::AppendStatuses(std::string_view path, std::initializer_list<PARAM_TYPE_LIST> types,
+                                    std::string* rsp)
+{
+    for (PARAM_TYPE_LIST type : types) {
+        (void) AppendStatus(path, type, rsp);
     }
-    rsp->append(word).append(":");
-    for (auto it = m_param.begin(); it != m_param.end(); ++it) {
-        if (it->path != *path) {
+}
+
+size_t LogrotateParse::AppendStatus(std::string_view path, PARAM_TYPE_LIST type, std::string* rsp)
+{
+    std::string_view word = KindWord(type);
+    if (type != NOTYPE && word.empty()) {
+        DebugLog::Error("unsupport type:%d", static_cast<int>(type));
+        rsp->append("not support type!");
+        return m_param.size();
+    }
+    rsp->append(word.data(), word.size()).push_back(':');
+    for (size_t k = 0; k < m_param.size(); ++k) {
+        const param_t& entry = m_param[k];
+        if (entry.path != path) {
             continue;
         }
         if (type == NOTYPE) {
             rsp->append("notype\n");
-            return it;
+            return k;
         }
-        auto line = FindParamLine(it->param, word);
-        if (line == it->param.end()) {
+        const std::string* line = FindParamLine(entry.param, word);
+        if (line == nullptr) {
             continue;
         }
         if (type == SIZE || type == ROTATE) {
-            rsp->append(std::to_string(FirstNumber(*line))).append("\n");
+            char digits[16];
+            auto end = std::to_chars(digits, digits + sizeof digits, FirstNumber(*line)).ptr;
+            rsp->append(digits, static_cast<size_t>(end - digits)).push_back('\n');
         } else {
             rsp->append(line->find("no") != std::string::npos ? "0\n" : "1\n");
         }
-        return it;
+        return k;
     }
     rsp->append("0\n");
-    return m_param.end();
+    return m_param.size();
 }
 
 int LogrotateParse::SetLogrotateStatus(std::string* path, PARAM_TYPE_LIST type, int num)
@@ -418,6 +587,7 @@ int LogrotateParse::SetLogrotateStatus(std::string* path, PARAM_TYPE_LIST type, 
     if (found != m_param.end()) {
         entry = *found;
         // The text kept before the entry stays where it is.
+        m_text_current = false;
         auto next = m_param.erase(found);
         std::vector<std::string>& heir = next != m_param.end() ? next->before : m_tail;
         heir.insert(heir.begin(), entry.before.begin(), entry.before.end());
@@ -463,6 +633,7 @@ int LogrotateParse::AddLogrotateConf(const param_t* param)
 
 void LogrotateParse::AppendEntry(const param_t& param)
 {
+    m_text_current = false;
     param_t entry = param;
     entry.num = m_param.empty() ? 1 : m_param.back().num + 1;
     // Text after the last entry stays before the new one.
@@ -480,6 +651,7 @@ int LogrotateParse::DelLogrotateConf(std::string* path)
 
 bool LogrotateParse::DropEntries(const std::string& path)
 {
+    m_text_current = false;
     std::vector<std::string> pending;
     std::vector<param_t> kept;
     bool dropped = false;

@@ -695,3 +695,195 @@ TEST(LogrotateParse, ReadAgainIsANewReading)
     EXPECT_FALSE(model.WriteFailed());
     EXPECT_EQ(Query(model, "/a", ROTATE), "rotate:5\n");
 }
+
+namespace {
+
+// Whether two models hold the same entries, text and bytes to write.
+::testing::AssertionResult SameModel(const LogrotateParse& got, const LogrotateParse& want)
+{
+    if (got.Entries().size() != want.Entries().size()) {
+        return ::testing::AssertionFailure() << got.Entries().size() << " entries, not " << want.Entries().size();
+    }
+    for (size_t i = 0; i < want.Entries().size(); ++i) {
+        const param_t& g = got.Entries()[i];
+        const param_t& w = want.Entries()[i];
+        if (g.path != w.path || g.param != w.param || g.num != w.num || g.before != w.before ||
+            g.open_line != w.open_line || g.close_line != w.close_line || g.body != w.body) {
+            return ::testing::AssertionFailure() << "entry " << i << " differs";
+        }
+    }
+    if (got.ComposeText() != want.ComposeText()) {
+        return ::testing::AssertionFailure() << "writes '" << got.ComposeText() << "', not '" << want.ComposeText()
+                                             << "'";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// A file edited after it was read (a line changed in place, a character of
+// it, a line added or removed, the last line feed gone), read again into the
+// model once or twice in a row, after a reading or after a write, is what a
+// new reading of the file makes, and a setting then writes the same bytes.
+TEST(LogrotateParse, ReadAgainAfterAnEditIsANewReading)
+{
+    const std::vector<std::string> kLines = {
+        "/a",
+        "/b",
+        "  /a",
+        "/x {",
+        "{",
+        "  {",
+        "}",
+        "  }",
+        "",
+        "# note",
+        "    rotate 5",
+        "    rotate 6",
+        "    size 1M",
+        "    size 10M",
+        "\tcompress",
+        "    nocompress",
+        "    postrotate",
+        "    endscript",
+        "    copytruncate",
+        "    missingok",
+        std::string(40, 'z'),
+    };
+    unsigned seed = 2027;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    auto random_line = [&]() { return kLines[next() % kLines.size()]; };
+    // One edit of the text's lines; `feed` is whether the text ends in a
+    // line feed.
+    auto edit = [&](std::vector<std::string>& lines, bool& feed) {
+        const size_t at = lines.empty() ? 0 : next() % lines.size();
+        switch (lines.empty() ? 2 : next() % 6) {
+        case 0:
+            lines[at] = random_line();
+            break;
+        case 1: {
+            std::string& line = lines[at];
+            const char kChars[] = "0123456789 }{/#x";
+            if (line.empty()) {
+                line.push_back(kChars[next() % 16]);
+            } else {
+                line[next() % line.size()] = kChars[next() % 16];
+            }
+            break;
+        }
+        case 2:
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), random_line());
+            break;
+        case 3:
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+        case 4:
+            feed = !feed;
+            break;
+        default:
+            lines.back() += random_line();
+            break;
+        }
+    };
+    auto join = [](const std::vector<std::string>& lines, bool feed) {
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            text += lines[i];
+            if (i + 1 < lines.size() || feed) {
+                text += "\n";
+            }
+        }
+        return text;
+    };
+    TempDir dir;
+    const std::string path = dir.at("syslog.logrotate");
+    const std::string copy = dir.at("copy.logrotate");
+    // Edits in a row where a line's new length puts a later line where
+    // another one began, one that turns a parameter line into the end of
+    // its block, and a change undone.
+    const std::vector<std::vector<std::string>> kChains = {
+        {"/a\n{\n    rotate 5 and more\n    size 1M\n    compress\n}\n",
+         "/a\n{\n    rot5 \n    size 1M\n    compress\n}\n", "/a\n{\n    rot5 \n    size 1M\n    nocompress\n}\n",
+         "/a\n{\n    rot5 \n    size 2M\n    nocompress\n}\n"},
+        {"/a\n/b\n{\n    rotate 5\n    size 1M\n}\n/c\n{\n    rotate 1\n}\n",
+         "/a\n/b\n{\n    rotate 55555555555\n    size 1M\n}\n/c\n{\n    rotate 1\n}\n",
+         "/a\n/b\n{\n    rotate 55555555555\n    }\n}\n/c\n{\n    rotate 1\n}\n",
+         "/a\n/b\n{\n    rotate 55555555555\n    }\n}\n/c\n{\n    rotate 2\n}\n"},
+        {"/a\n{\n    rotate 5\n}\n", "/a\n{\n    rotate 6\n}\n", "/a\n{\n    rotate 5\n}\n"},
+    };
+    for (const auto& chain : kChains) {
+        WriteFile(path, chain[0]);
+        LogrotateParse model;
+        ASSERT_EQ(model.LogrotateRead(path.c_str()), 0);
+        for (size_t e = 1; e < chain.size(); e++) {
+            WriteFile(path, chain[e]);
+            FileStamp stamp;
+            ASSERT_EQ(model.ReadAgain(path, &stamp), 0);
+            LogrotateParse fresh;
+            ASSERT_EQ(fresh.LogrotateRead(path.c_str()), 0);
+            ASSERT_TRUE(SameModel(model, fresh)) << "'" << chain[e] << "'";
+        }
+    }
+    for (int round = 0; round < 1500; round++) {
+        // A board-like file of blocks, or random lines.
+        std::vector<std::string> lines;
+        if (round % 2 == 0) {
+            for (const char* p : {"/a", "/b", "/c"}) {
+                lines.push_back(p);
+                if (next() % 3 == 0) {
+                    lines.push_back("/d");
+                }
+                lines.insert(lines.end(), {"{", "    size 10M", "    rotate 5", "    compress", "}"});
+            }
+        } else {
+            const int count = static_cast<int>(next() % 14);
+            for (int l = 0; l < count; l++) {
+                lines.push_back(random_line());
+            }
+        }
+        bool feed = next() % 4 != 0;
+        WriteFile(path, join(lines, feed));
+        LogrotateParse model;
+        ASSERT_EQ(model.LogrotateRead(path.c_str()), 0);
+        if (round % 3 == 0) {
+            // The model then is what it wrote.
+            std::string a = "/a";
+            (void) model.SetLogrotateStatus(&a, ROTATE, 3);
+            LogrotateParse written;
+            ASSERT_EQ(written.LogrotateRead(path.c_str()), 0);
+            ASSERT_TRUE(SameModel(model, written)) << "round " << round << ", the write";
+            lines.clear();
+            const std::string text = ReadFile(path);
+            size_t start = 0;
+            while (start < text.size()) {
+                size_t nl = text.find('\n', start);
+                lines.push_back(text.substr(start, nl - start));
+                start = nl + 1;
+            }
+            feed = true;
+        }
+        const int edits = 1 + static_cast<int>(next() % 2);
+        for (int e = 0; e < edits; e++) {
+            edit(lines, feed);
+            const std::string text = join(lines, feed);
+            WriteFile(path, text);
+            FileStamp stamp;
+            ASSERT_EQ(model.ReadAgain(path, &stamp), 0);
+            LogrotateParse fresh;
+            ASSERT_EQ(fresh.LogrotateRead(path.c_str()), 0);
+            ASSERT_TRUE(SameModel(model, fresh)) << "round " << round << ", edit " << e << ": '" << text << "'";
+        }
+        // A setting of the model read again writes what the new reading's
+        // writes.
+        WriteFile(copy, ReadFile(path));
+        LogrotateParse fresh;
+        ASSERT_EQ(fresh.LogrotateRead(copy.c_str()), 0);
+        std::string b = "/b";
+        (void) model.SetLogrotateStatus(&b, SIZE, 7);
+        (void) fresh.SetLogrotateStatus(&b, SIZE, 7);
+        ASSERT_EQ(ReadFile(path), ReadFile(copy)) << "round " << round;
+    }
+}
