@@ -413,7 +413,9 @@ void ConfManager::GetLogStatus(LOG_TYPE_LIST type, std::string* status)
         *status = std::string("Status:") + (running ? "enable" : "disable") + "\n" + "Path:" + dir + "\n";
         return;
     }
+    // Room for the log's directory and the file name the key adds to it.
     std::string dir;
+    dir.reserve(128);
     m_confParseList->GetLogStatus(type, status, &dir);
     if (dir.empty()) {
         DebugLog::Error("not find logtype:%d", type);
