@@ -590,25 +590,30 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
     }
 
     // The query right after a real change of a file: new content renamed
-    // into place (syslog's rotation 5 and 6 in turn: the same size, a new
-    // inode), a pause of 5 or 50 ms (a board's next command does not come
-    // in the same microsecond: the caches and the scheduler as it then
-    // finds them), then the query. Change and pause are outside the clock,
-    // and the plain read gets the very same. Every query must make a new
-    // reading.
+    // into place (a new inode), a pause of 5 or 50 ms (a board's next
+    // command does not come in the same microsecond: the caches and the
+    // scheduler as it then finds them), then the query. Change and pause are
+    // outside the clock, and the plain read gets the very same. Every query
+    // must make a new reading. The judged change moves the file's lines
+    // (syslog's rotation 5 and 6 in turn, and a line added before it), so
+    // that the whole file is parsed again; a change of one value in place,
+    // which the service takes without a whole parse, is a reference row.
     const std::string board_rotate = kvbench::ReadFileOrEmpty(rotate_file);
-    std::string changed_rotate = board_rotate;
-    const size_t rotate_at = changed_rotate.find("rotate 5\n");
+    std::string one_value_rotate = board_rotate;
+    const size_t rotate_at = one_value_rotate.find("rotate 5\n");
     if (rotate_at == std::string::npos) {
         Fail("no \"rotate 5\" in " + rotate_file);
     }
-    changed_rotate[rotate_at + 7] = '6';
+    one_value_rotate[rotate_at + 7] = '6';
+    std::string moved_rotate = one_value_rotate;
+    moved_rotate.insert(moved_rotate.rfind('\n', rotate_at) + 1, "# changed by the bench\n");
+    const std::string* changed_rotate = &moved_rotate;
     bool changed = false;
     auto fresh_after = [&](double pause_us, int n, const std::function<void()>& op) {
         double total = 0;
         for (int i = 0; i < n; ++i) {
             changed = !changed;
-            if (kvbench::RewriteFile(rotate_file, changed ? changed_rotate : board_rotate) != 0) {
+            if (kvbench::RewriteFile(rotate_file, changed ? *changed_rotate : board_rotate) != 0) {
                 Fail("cannot rewrite " + rotate_file);
             }
             kvbench::SleepUs(pause_us);
@@ -645,6 +650,10 @@ void BenchInProcess(const Options& o, const Sizes& z, kvbench::Table& table)
     Pair g1_fresh50 = fresh_pair(50000, n_long, judged_level);
     AddPair(table, g1_fresh50, "G1 fresh: the query 50 ms after a file was rewritten",
             "line-by-line read of the same files, same rewrite and pause", "us", "<= 1.5", true, 1.5);
+    changed_rotate = &one_value_rotate;
+    AddReference(table, fresh_pair(50000, n_long, judged_level),
+                 "the same 50 ms after one value was changed in place (no line moved)", "us");
+    changed_rotate = &moved_rotate;
     // The earlier figure: the file only touched (no new content), the
     // queries back to back.
     {
