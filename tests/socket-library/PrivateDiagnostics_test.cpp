@@ -4,10 +4,19 @@
 #include <gtest/gtest.h>
 #include <syslog.h>
 
+#include <csignal>
+#include <glob.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Command.h"
 #include "Diagnostics.h"
 #include "KorvaneSocket.h"
 #include "PrivateDiagnostics.h"
+#include "Process.h"
+#include "ShellQuote.h"
 #include "SyslogCapture.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -75,6 +84,62 @@ TEST(PrivateDiagnostics, ATestThatNamesASocketGetsTheLinesThereAndGivesItBack)
     SendDiagnostic(LOG_ERR, "nowhere again");
     EXPECT_LT(recv(sock, buf, sizeof buf, MSG_DONTWAIT), 0);
     (void) close(sock);
+}
+
+// The stages devlog-watch --nowhere leaves under /tmp (none, when done).
+size_t NowhereStages()
+{
+    glob_t g = {};
+    size_t n = glob("/tmp/devlog-nowhere.*", 0, nullptr, &g) == 0 ? g.gl_pathc : 0;
+    globfree(&g);
+    return n;
+}
+
+// A program a test starts itself, under WithoutHostLog: whatever it sends
+// to /dev/log reaches no logger - not even the watch that the whole test
+// run may be under - and it stays the program the test started.
+TEST(WithoutHostLog, LinesOfAProgramTheTestStartsReachNoLogger)
+{
+    if (korvane_test::WithoutHostLog().empty()) {
+        GTEST_SKIP() << "needs root for a mount namespace without /dev/log";
+    }
+    const std::string watch = std::string(KORVANE_BINARY_DIR) + "/tests/devlog-watch";
+    struct Case {
+        const char* name;
+        std::string command;  // run by sh under WithoutHostLog
+        int status;           // its status, kept
+    };
+    const Case kCases[] = {
+        {"logger(1) to /dev/log", "logger -t kv-nowhere -u /dev/log hello; exit 3", 3},
+        {"a child in the background", "logger -t kv-nowhere hello & wait; exit 0", 0},
+        {"a /dev/log made by hand", "test ! -e /dev/log && test -c /dev/null && test -e /dev/ptmx", 0},
+    };
+    for (const Case& c : kCases) {
+        korvane_test::CommandResult r = korvane_test::RunCommand(
+            watch + " -- " + korvane_test::WithoutHostLog() + "/bin/sh -c " + ShellQuote(c.command));
+        EXPECT_EQ(r.status, c.status) << c.name << "\n"
+                                      << r.err;
+        EXPECT_EQ(r.err.find("line from"), std::string::npos) << c.name << "\n"
+                                                              << r.err;
+    }
+
+    // The pid the test holds is the program's: the signal it sends is the
+    // one the program gets, and /tmp keeps no stage of the namespace.
+    korvane_test::TempDir dir;
+    const size_t stages = NowhereStages();
+    pid_t pid = korvane_test::StartProgram(korvane_test::WithoutHostLog(
+        {"/bin/sh", "-c", "echo $$ > " + ShellQuote(dir.at("pid")) + "; exec sleep 30"}));
+    korvane_test::ChildGuard guard(pid);
+    ASSERT_GT(pid, 0);
+    const std::string said = dir.at("pid");
+    ASSERT_TRUE(korvane_test::WaitUntil([&] {
+        const std::string text = korvane_test::ReadFile(said);
+        return !text.empty() && text.back() == '\n';
+    }));
+    EXPECT_EQ(atoi(korvane_test::ReadFile(said).c_str()), pid);
+    int status = guard.Stop(SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(NowhereStages(), stages);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // line that arrived there.
 //
 //   devlog-watch [--lines FILE] [--keep-status] -- COMMAND [ARG...]
+//   devlog-watch --nowhere -- COMMAND [ARG...]
 //
 // The command runs in a mount namespace of its own whose /dev holds the
 // host's device nodes, directories and links as they are (ptmx a link to
@@ -16,6 +17,12 @@
 // namespace could not be made: it needs root). With --keep-status, for a
 // test that runs a program with a log of its own: the command's status
 // whatever arrived, and nothing printed but the errors of this program.
+//
+// With --nowhere, for a program a test starts and signals itself: the
+// namespace's /dev has no "log" at all, so a line is dropped by its sender
+// as on a board whose logger is not running, and this program becomes the
+// command (same pid, same status, signals reach it) instead of waiting on
+// it.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -67,8 +74,8 @@ bool Fail(const std::string& what)
 }
 
 // Copies the host's /dev into `stage`: every entry but "log" bound (or, for
-// a link, made again) in place, then the socket as "log". Runs in the
-// child's own namespace.
+// a link, made again) in place, then the socket as "log" (no "log" when
+// `socket_path` is empty). Runs in the child's own namespace.
 bool LayOutDev(const std::string& stage, const std::string& socket_path)
 {
     if (mkdir(stage.c_str(), 0755) != 0 ||
@@ -116,8 +123,10 @@ bool LayOutDev(const std::string& stage, const std::string& socket_path)
     }
     (void) closedir(dev);
     std::string log = stage + "/log";
-    if (!ok || close(open(log.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666)) != 0 ||
-        mount(socket_path.c_str(), log.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    if (ok && socket_path.empty()) {
+        // nothing in place of "log"
+    } else if (!ok || close(open(log.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666)) != 0 ||
+               mount(socket_path.c_str(), log.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         return ok ? Fail("bind the log socket") : false;
     }
     if (mount(stage.c_str(), "/dev", nullptr, MS_MOVE, nullptr) != 0) {
@@ -135,12 +144,41 @@ void RemoveDir()
     }
 }
 
+// --nowhere: this process takes a namespace whose /dev has no log and
+// becomes the command.
+int RunWithNoLog(char** command)
+{
+    char stage_template[] = "/tmp/devlog-nowhere.XXXXXX";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        Fail("a mount namespace of its own");
+        return 125;
+    }
+    if (mkdtemp(stage_template) == nullptr) {
+        Fail("mkdtemp");
+        return 125;
+    }
+    std::string stage = std::string(stage_template) + "/dev";
+    bool laid_out = LayOutDev(stage, "");
+    // Moved onto /dev (or never mounted), the stage leaves empty
+    // directories behind; the host's /tmp keeps none of them.
+    (void) umount2(stage.c_str(), MNT_DETACH);
+    (void) rmdir(stage.c_str());
+    (void) rmdir(stage_template);
+    if (!laid_out) {
+        return 125;
+    }
+    execvp(command[0], command);
+    Fail(std::string("exec ") + command[0]);
+    return 127;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::string lines_path;
     bool keep_status = false;
+    bool nowhere = false;
     int first = 1;
     for (; first < argc; ++first) {
         std::string arg = argv[first];
@@ -148,6 +186,8 @@ int main(int argc, char** argv)
             lines_path = argv[++first];
         } else if (arg == "--keep-status") {
             keep_status = true;
+        } else if (arg == "--nowhere") {
+            nowhere = true;
         } else if (arg == "--") {
             ++first;
             break;
@@ -156,8 +196,12 @@ int main(int argc, char** argv)
         }
     }
     if (first >= argc) {
-        fprintf(stderr, "usage: devlog-watch [--lines FILE] [--keep-status] -- COMMAND [ARG...]\n");
+        fprintf(stderr, "usage: devlog-watch [--lines FILE] [--keep-status] -- COMMAND [ARG...]\n"
+                        "       devlog-watch --nowhere -- COMMAND [ARG...]\n");
         return 2;
+    }
+    if (nowhere) {
+        return RunWithNoLog(argv + first);
     }
 
     char dir_template[] = "/tmp/devlog-watch.XXXXXX";

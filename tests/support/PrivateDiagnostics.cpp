@@ -30,7 +30,15 @@ void SendDiagnosticsToOwnDevLog() { g_default_socket = "/dev/log"; }
 
 std::string WithoutHostLog()
 {
-    return geteuid() == 0 ? std::string(KORVANE_BINARY_DIR) + "/tests/devlog-watch --keep-status -- " : "";
+    return geteuid() == 0 ? std::string(KORVANE_BINARY_DIR) + "/tests/devlog-watch --nowhere -- " : "";
+}
+
+std::vector<std::string> WithoutHostLog(std::vector<std::string> argv)
+{
+    if (geteuid() == 0) {
+        argv.insert(argv.begin(), {std::string(KORVANE_BINARY_DIR) + "/tests/devlog-watch", "--nowhere", "--"});
+    }
+    return argv;
 }
 
 }  // namespace korvane_test

@@ -2,6 +2,7 @@
 #define KORVANE_TEST_PRIVATEDIAGNOSTICS_H
 
 #include <string>
+#include <vector>
 
 namespace korvane_test {
 
@@ -26,10 +27,15 @@ void SendDiagnosticsToOwnDevLog();
 
 // For a program a test starts itself (korvane-manager, korvane-service,
 // tmux), rather than on a sandbox board: the shell words to put in front of
-// its command ("devlog-watch --keep-status -- "), which run it in a mount
-// namespace whose /dev/log leads nowhere; "" where that cannot be made (not
-// root).
+// its command ("devlog-watch --nowhere -- "), which run it in a mount
+// namespace whose /dev has no log, so its lines are dropped as on a board
+// whose logger is not running; "" where that cannot be made (not root).
+// The program keeps its pid, its status and its signals.
 std::string WithoutHostLog();
+
+// The same for a program started from its words (StartProgram,
+// RunProgram): `argv` with devlog-watch in front when root.
+std::vector<std::string> WithoutHostLog(std::vector<std::string> argv);
 
 }  // namespace korvane_test
 
