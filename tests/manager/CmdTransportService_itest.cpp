@@ -6,6 +6,7 @@
 
 #include "../socket-library/SocketTestSupport.h"
 #include "CmdMap.h"
+#include "PrivateDiagnostics.h"
 #include "TestSupport.h"
 
 using korvane_test::MakeDirs;
@@ -23,7 +24,7 @@ TEST(CmdTransportService, RealServiceAnswersThroughTheTransport)
     TempDir dir;
     MakeDirs(dir.at("run"));
     std::string socket_path = dir.at("run/korvaneservice_socket");
-    ChildGuard service(StartProgram({KORVANE_BINARY_DIR "/bin/korvane-service"}, {"KORVANE_ROOT=" + dir.path()},
+    ChildGuard service(StartProgram(korvane_test::WithoutHostLog({KORVANE_BINARY_DIR "/bin/korvane-service"}), {"KORVANE_ROOT=" + dir.path()},
                                     dir.at("service.log")));
     ASSERT_TRUE(WaitForFile(socket_path)) << ReadFile(dir.at("service.log"));
 

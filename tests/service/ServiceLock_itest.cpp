@@ -12,6 +12,7 @@
 #include "Command.h"
 #include "Process.h"
 #include "SandboxBoard.h"
+#include "PrivateDiagnostics.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
@@ -74,8 +75,9 @@ TEST(ServiceLock, ConcurrentStartsGiveOneServiceAndASecondOneEnds)
     EndServicesOf leftovers{root};
     ASSERT_TRUE(board.ok()) << board.start_output();
 
+    // The services run beside the host: their lines go nowhere.
     const std::string init = "KORVANE_ROOT=" + ShellQuote(root) + " KORVANE_BIN_DIR=" +
-                             ShellQuote(korvane_test::BinDir()) + " " +
+                             ShellQuote(korvane_test::BinDir()) + " " + korvane_test::WithoutHostLog() +
                              ShellQuote(root + "/etc/init.d/korvane-service-init");
     korvane_test::CommandResult three =
         RunCommand("pids=; for i in 1 2 3; do " + init + " start & pids=\"$pids $!\"; done; fails=0; "
@@ -98,7 +100,8 @@ TEST(ServiceLock, ConcurrentStartsGiveOneServiceAndASecondOneEnds)
     // One started beside it, not by the script: it ends at once, saying
     // who holds the board.
     korvane_test::CommandResult second =
-        korvane_test::RunProgram({korvane_test::BinDir() + "/korvane-service"}, {"KORVANE_ROOT=" + root});
+        korvane_test::RunProgram(korvane_test::WithoutHostLog({korvane_test::BinDir() + "/korvane-service"}),
+                                 {"KORVANE_ROOT=" + root});
     EXPECT_EQ(second.status, 255);
     EXPECT_EQ(second.err, "korvane-service: another korvane-service runs on this board (pid " +
                               std::to_string(services[0]) + ", holding " + root +
