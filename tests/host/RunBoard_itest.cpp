@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Command.h"
+#include "PrivateDiagnostics.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
@@ -26,8 +27,11 @@ TEST(RunBoard, PassesOptionsAndStopsTheBoardPromptlySayingSo)
     TempDir dir;
     const std::string root = dir.at("b");
     auto start = std::chrono::steady_clock::now();
-    CommandResult r = RunCommand("echo 0 | timeout 120 bash " + ShellQuote(kSource + "/scripts/run-board") + " " +
-                                 ShellQuote(root) + " --no-modem command 2>&1");
+    // The manager it opens runs beside the host, not in the service's
+    // namespace: its lines go nowhere.
+    CommandResult r = RunCommand("echo 0 | timeout 120 " + korvane_test::WithoutHostLog() + "bash " +
+                                 ShellQuote(kSource + "/scripts/run-board") + " " + ShellQuote(root) +
+                                 " --no-modem command 2>&1");
     double seconds = korvane_test::SecondsSince(start);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("modem-sim: stopped\n"), std::string::npos) << "--no-modem did not reach the start\n" << r.out;
