@@ -8,6 +8,7 @@
 #include "CControlMgr.h"
 #include "DebugLog.h"
 #include "Command.h"
+#include "PrivateDiagnostics.h"
 #include "TestSupport.h"
 
 using korvane_test::ScopedRoot;
@@ -56,8 +57,8 @@ TEST(KorvaneServiceProgram, ExitStatuses)
 {
     // The program runs with a /dev/log of its own, whose lines are kept in
     // the test's directory.
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root for a mount namespace with its own /dev/log";
+    if (!korvane_test::PrivateMountNamespaces()) {
+        GTEST_SKIP() << "needs a mount namespace with its own /dev/log (root, not in a plain chroot)";
     }
     TempDir logs;
     const std::string kService = std::string(KORVANE_BINARY_DIR) + "/tests/devlog-watch --keep-status --lines " +

@@ -101,7 +101,7 @@ size_t NowhereStages()
 TEST(WithoutHostLog, LinesOfAProgramTheTestStartsReachNoLogger)
 {
     if (korvane_test::WithoutHostLog().empty()) {
-        GTEST_SKIP() << "needs root for a mount namespace without /dev/log";
+        GTEST_SKIP() << "needs a mount namespace without /dev/log (root, not in a plain chroot)";
     }
     const std::string watch = std::string(KORVANE_BINARY_DIR) + "/tests/devlog-watch";
     struct Case {

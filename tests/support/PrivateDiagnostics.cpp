@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Diagnostics.h"
@@ -28,14 +31,33 @@ void KeepDiagnosticsPrivate() { g_default_socket = kNowhere; }
 
 void SendDiagnosticsToOwnDevLog() { g_default_socket = "/dev/log"; }
 
+bool PrivateMountNamespaces()
+{
+    // Asked once, of a child: root is not enough in a plain chroot, whose
+    // "/" is no mount point and cannot be made private.
+    static const bool available = [] {
+        if (geteuid() != 0) {
+            return false;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            bool made = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            _exit(made ? 0 : 1);
+        }
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return available;
+}
+
 std::string WithoutHostLog()
 {
-    return geteuid() == 0 ? std::string(KORVANE_BINARY_DIR) + "/tests/devlog-watch --nowhere -- " : "";
+    return PrivateMountNamespaces() ? std::string(KORVANE_BINARY_DIR) + "/tests/devlog-watch --nowhere -- " : "";
 }
 
 std::vector<std::string> WithoutHostLog(std::vector<std::string> argv)
 {
-    if (geteuid() == 0) {
+    if (PrivateMountNamespaces()) {
         argv.insert(argv.begin(), {std::string(KORVANE_BINARY_DIR) + "/tests/devlog-watch", "--nowhere", "--"});
     }
     return argv;

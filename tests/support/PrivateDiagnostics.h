@@ -25,16 +25,21 @@ const char* NowhereSocket();
 // lines go to /dev/log from now on.
 void SendDiagnosticsToOwnDevLog();
 
+// Whether this process may make a mount namespace with a private "/" (root,
+// and not in a plain chroot).
+bool PrivateMountNamespaces();
+
 // For a program a test starts itself (korvane-manager, korvane-service,
 // tmux), rather than on a sandbox board: the shell words to put in front of
 // its command ("devlog-watch --nowhere -- "), which run it in a mount
 // namespace whose /dev has no log, so its lines are dropped as on a board
-// whose logger is not running; "" where that cannot be made (not root).
+// whose logger is not running; "" where that cannot be made (not root, or
+// a plain chroot).
 // The program keeps its pid, its status and its signals.
 std::string WithoutHostLog();
 
 // The same for a program started from its words (StartProgram,
-// RunProgram): `argv` with devlog-watch in front when root.
+// RunProgram): `argv` with devlog-watch in front where it can be made.
 std::vector<std::string> WithoutHostLog(std::vector<std::string> argv);
 
 }  // namespace korvane_test
